@@ -1,0 +1,5 @@
+#include "common/common.h"
+
+void resize_image(const QByteArray &, const QString &)
+{
+}

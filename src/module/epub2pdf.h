@@ -1,0 +1,38 @@
+// Conversion engine: one EPUB file in, one PDF file out; book metadata and
+// cover. Free functions over plain values; failures that end a conversion
+// are thrown as std::runtime_error whose what() is the failure's own text.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+// Document information given to the PDF writers.
+struct PdfInfo {
+    QString title;   // empty: no /Title
+    QString author;  // empty: no /Author
+    bool rtl = false;  // /ViewerPreferences /Direction /R2L
+};
+
+// Ordered metadata map (Dublin Core element name -> text), in the fixed
+// order of the element names.
+using MetaMap = QList<QPair<QString, QString>>;
+
+// Value of `key` in `meta`, or a null QString when absent.
+QString meta_value(const MetaMap &meta, const QString &key);
+
+// --- Conversion driver and image-book writer --------------------------------
+void convert(const QString &infile, const QString &outfile);
+void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info = PdfInfo());
+QString getFileMd5(const QString &filepath);
+void rmdir(const QString &directory);
+
+// --- Page-list branch ----------------------------------------------------------
+QStringList parse_nav_xhtml(const QString &file_path);
+QStringList parse_ncx(const QString &file_path);
+QString get_xhtml_src(const QString &xhtmlfile);
+void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info = PdfInfo());
+
+// --- Book metadata and cover ---------------------------------------------------
+MetaMap epubMeta(const QString &epub_path, const QString &cover_path);
