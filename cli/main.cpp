@@ -1,0 +1,5 @@
+// Command-line converter.
+int main()
+{
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Helpers shared by the engine's source files; not part of its interface.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QPDF;
+struct PdfInfo;
+
+namespace engine {
+
+// While a conversion runs on this thread, paths built from references inside
+// the book count only when they lie inside its temporary folder. Outside a
+// conversion (functions called on their own) every path counts.
+class ContainmentScope {
+public:
+    explicit ContainmentScope(const QString &root);
+    ~ContainmentScope();
+    ContainmentScope(const ContainmentScope &) = delete;
+    ContainmentScope &operator=(const ContainmentScope &) = delete;
+
+private:
+    QString previous_;
+};
+
+// True when `path`, with "." and ".." resolved, lies inside the current
+// temporary folder (always true outside a conversion).
+bool is_contained(const QString &path);
+
+// `folder` joined with `ref`. When the result names no file, the
+// percent-decoded reference is tried once (hrefs are URLs: a blank is %20);
+// if that names a file it is returned instead. The result is cleaned of
+// "." and ".." steps.
+QString join_ref(const QString &folder, const QString &ref);
+
+// True when `path` names an existing regular file inside the temporary folder.
+bool is_usable_file(const QString &path);
+
+// Reads a whole file that must be valid UTF-8 text. Throws std::runtime_error
+// with the failure's text when it cannot be read or decoded.
+QString read_utf8_file(const QString &path);
+
+}  // namespace engine

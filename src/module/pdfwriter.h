@@ -1,0 +1,19 @@
+// Writing a finished PDF document: document information, determinism and an
+// all-or-nothing file replace.
+#pragma once
+
+#include <QString>
+
+class QPDF;
+struct PdfInfo;
+
+namespace engine {
+
+// Sets the document information from `info` (Title, Author, Producer, no
+// dates; /Direction /R2L when right-to-left) and writes `pdf` to a temporary
+// file beside `outfile`, renamed onto `outfile` only when complete. The same
+// document always gives the same bytes. Throws std::runtime_error on failure,
+// leaving no temporary file behind.
+void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info);
+
+}  // namespace engine
