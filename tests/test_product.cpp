@@ -1,0 +1,332 @@
+// Settings file, folders, log records and translation lookup.
+#include "common/product.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+#include <spdlog/logger.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Whole-line form of one record.
+const QRegularExpression kRecord(QStringLiteral(
+    R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3}\]-\[(DEBUG|ERROR)\]-\[FILE: ([^\]]+)\]-\[FUNC: ([^\]]+)\]-\[LINE: (\d+)\]-\[MSG: (.*)\]$)"));
+
+// Answers only in the one context that every text is looked up in.
+class FakeTranslator : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        if (QByteArray(context) == "@default" && QByteArray(source) == "Add")
+            return QString::fromUtf8("\xe8\xbf\xbd\xe5\x8a\xa0");
+        return QString();
+    }
+};
+
+}  // namespace
+
+class TestProduct : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir logDir_;
+    QString logFile_;
+
+    QStringList logLines() const
+    {
+        logger->flush();
+        const QString text = QString::fromUtf8(readAll(logFile_));
+        return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(logDir_.isValid());
+        logger = create_logger(QStringLiteral("Vellumark"), logDir_.path());
+        logFile_ = QDir(logDir_.path()).filePath(log_file_name(QStringLiteral("Vellumark")));
+        QVERIFY(QFileInfo::exists(logFile_));
+    }
+
+    void logFileName()
+    {
+        const QDate today = QDate::currentDate();
+        QCOMPARE(log_file_name(QStringLiteral("Vellumark")),
+                 QStringLiteral("Vellumark%1.%2.log").arg(today.year()).arg(today.month(), 2, 10, QLatin1Char('0')));
+    }
+
+    void settingsFile_data()
+    {
+        QTest::addColumn<QByteArray>("before");  // null: no file
+        QTest::addColumn<QString>("defaultOutput");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("outputRead");
+        QTest::addColumn<bool>("loadError");
+
+        QTest::newRow("first start") << QByteArray() << QStringLiteral("/home/u/TallowmereVellumark")
+                                     << QByteArray(R"({"app_language": "", "outputpath": "/home/u/TallowmereVellumark"})")
+                                     << QStringLiteral("/home/u/TallowmereVellumark") << false;
+        QTest::newRow("non-ascii and astral")
+            << QByteArray(R"({"app_language": "language_ja", "outputpath": "/home/u/B\u00fccher/\u6f2b\u753b/\ud83d\ude00"})")
+            << QStringLiteral("/d")
+            << QByteArray(R"({"app_language": "language_ja", "outputpath": "/home/u/B\u00fccher/\u6f2b\u753b/\ud83d\ude00"})")
+            << QString::fromUtf8("/home/u/B\xc3\xbc" "cher/\xe6\xbc\xab\xe7\x94\xbb/\xf0\x9f\x98\x80") << false;
+        QTest::newRow("raw utf-8 becomes escapes")
+            << QByteArray("{\"outputpath\": \"/m/\xe6\xbc\xab\"}") << QStringLiteral("/d")
+            << QByteArray(R"({"app_language": "", "outputpath": "/m/\u6f2b"})")
+            << QString::fromUtf8("/m/\xe6\xbc\xab") << false;
+        QTest::newRow("windows backslashes doubled")
+            << QByteArray(R"({"outputpath": "C:\\Users\\u\\Out", "app_language": ""})") << QStringLiteral("/d")
+            << QByteArray(R"({"app_language": "", "outputpath": "C:\\Users\\u\\Out"})")
+            << QStringLiteral("C:\\Users\\u\\Out") << false;
+        QTest::newRow("extra keys dropped")
+            << QByteArray(R"({"old_key": [1, 2], "outputpath": "/a", "theme": "dark"})") << QStringLiteral("/d")
+            << QByteArray(R"({"app_language": "", "outputpath": "/a"})") << QStringLiteral("/a") << false;
+        QTest::newRow("known key of another type kept")
+            << QByteArray(R"({"app_language": "", "outputpath": 5})") << QStringLiteral("/d")
+            << QByteArray(R"({"app_language": "", "outputpath": 5})") << QStringLiteral("/d") << false;
+        QTest::newRow("nested value kept")
+            << QByteArray(R"({"outputpath": {"a":[true,null,1.5]}})") << QStringLiteral("/d")
+            << QByteArray(R"({"app_language": "", "outputpath": {"a": [true, null, 1.5]}})") << QStringLiteral("/d") << false;
+        QTest::newRow("invalid json") << QByteArray(R"({"outputpath": "/a",)") << QStringLiteral("/d")
+                                      << QByteArray(R"({"app_language": "", "outputpath": "/d"})") << QStringLiteral("/d")
+                                      << true;
+        QTest::newRow("top level not an object") << QByteArray(R"(["/a"])") << QStringLiteral("/d")
+                                                 << QByteArray(R"({"app_language": "", "outputpath": "/d"})")
+                                                 << QStringLiteral("/d") << true;
+        QTest::newRow("byte-order mark skipped")
+            << QByteArray("\xEF\xBB\xBF{\"outputpath\": \"/kept\"}") << QStringLiteral("/d")
+            << QByteArray(R"({"app_language": "", "outputpath": "/kept"})") << QStringLiteral("/kept") << false;
+        QTest::newRow("control characters")
+            << QByteArray(R"({"outputpath": "/a\tb\u0001\u007f"})") << QStringLiteral("/d")
+            << QByteArray(R"({"outputpath": "/a\tb\u0001\u007f"})").replace("{", R"({"app_language": "", )")
+            << QStringLiteral("/a\tb\x01\x7f") << false;
+    }
+
+    void settingsFile()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, defaultOutput);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, outputRead);
+        QFETCH(bool, loadError);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config"));
+        if (!before.isNull())
+            writeAll(path, before);
+        const int linesBefore = logLines().size();
+
+        Configuration store(path, {{QStringLiteral("app_language"), QString()},
+                                   {QStringLiteral("outputpath"), defaultOutput}});
+        QCOMPARE(readAll(path), after);
+
+        Configuration *previous = conf;
+        conf = &store;
+        QCOMPARE(conf_text(QStringLiteral("outputpath"), defaultOutput), outputRead);
+        conf = previous;
+
+        const QStringList newLines = logLines().mid(linesBefore);
+        if (loadError) {
+            QCOMPARE(newLines.size(), 1);
+            const auto m = kRecord.match(newLines.first());
+            QVERIFY(m.hasMatch());
+            QCOMPARE(m.captured(1), QStringLiteral("ERROR"));
+            QVERIFY2(m.captured(5).startsWith(QStringLiteral("Failed to load configuration: ")), qPrintable(newLines.first()));
+            QVERIFY(m.captured(5).size() > QStringLiteral("Failed to load configuration: ").size());
+        } else {
+            QCOMPARE(newLines, QStringList());
+        }
+    }
+
+    void writeSavesAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("config"));
+        Configuration store(path, {{QStringLiteral("app_language"), QString()}, {QStringLiteral("outputpath"), QStringLiteral("/d")}});
+        store.set(QStringLiteral("outputpath"), QString::fromUtf8("/n\xc3\xa9w"));
+        QCOMPARE(readAll(path), QByteArray(R"({"app_language": "", "outputpath": "/n\u00e9w"})"));
+        QCOMPARE(store.value(QStringLiteral("outputpath")).toString(), QString::fromUtf8("/n\xc3\xa9w"));
+        // Nothing but the settings file is left in the folder.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("config")});
+    }
+
+    void failedSaveKeepsValue()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing/config"));
+        const int linesBefore = logLines().size();
+        Configuration store(path, {{QStringLiteral("app_language"), QString()}, {QStringLiteral("outputpath"), QStringLiteral("/d")}});
+        store.set(QStringLiteral("outputpath"), QStringLiteral("/new"));
+        QCOMPARE(store.value(QStringLiteral("outputpath")).toString(), QStringLiteral("/new"));
+        const QStringList newLines = logLines().mid(linesBefore);
+        QCOMPARE(newLines.size(), 2);  // the save at construction and the one after set
+        for (const QString &line : newLines)
+            QVERIFY2(kRecord.match(line).captured(5).startsWith(QStringLiteral("Failed to write configuration: ")), qPrintable(line));
+        // Once the folder exists, the next save brings the value to the file.
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("missing"))));
+        QVERIFY(store.save());
+        QCOMPARE(readAll(path), QByteArray(R"({"app_language": "", "outputpath": "/new"})"));
+    }
+
+    void foldersMade()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.filePath(QStringLiteral("home"));
+        const QString confRoot = dir.filePath(QStringLiteral("appdata"));
+        // A plain file stands where the output folder belongs.
+        QVERIFY(QDir().mkpath(home));
+        writeAll(home + QStringLiteral("/TallowmereVellumark"), "not a folder");
+
+        Vellumark product(home, confRoot);
+        QCOMPARE(QDir::fromNativeSeparators(product.confpath), confRoot + QStringLiteral("/.TallowmereVellumark"));
+        QCOMPARE(QDir::fromNativeSeparators(product.outputpath), home + QStringLiteral("/TallowmereVellumark"));
+        QCOMPARE(QDir::fromNativeSeparators(product.conf_file), confRoot + QStringLiteral("/.TallowmereVellumark/config"));
+        QCOMPARE(QDir::fromNativeSeparators(product.coverpath), confRoot + QStringLiteral("/.TallowmereVellumark/cover"));
+        QVERIFY(QFileInfo(product.confpath).isDir());
+        QVERIFY(QFileInfo(product.outputpath).isDir());
+        QVERIFY(QFileInfo(product.coverpath).isDir());
+    }
+
+    void folderFailureStopsTheRest()
+    {
+        QTemporaryDir dir;
+        const QString home = dir.filePath(QStringLiteral("home"));
+        // The configuration root lies below a plain file: its folder cannot be made.
+        writeAll(dir.filePath(QStringLiteral("blocker")), "x");
+        const QString confRoot = dir.filePath(QStringLiteral("blocker/appdata"));
+
+        Vellumark product(home, confRoot);
+        QVERIFY(!QFileInfo::exists(product.confpath));
+        QVERIFY(!QFileInfo::exists(product.outputpath));
+        QVERIFY(!QFileInfo::exists(home));
+        QVERIFY(!QFileInfo::exists(product.coverpath));
+    }
+
+    void productIdentity()
+    {
+        QTemporaryDir dir;
+        Vellumark product(dir.path(), dir.path());
+        QCOMPARE(product.title, QStringLiteral("Tallowmere Vellumark v1.0.1.44"));
+        QCOMPARE(product.icon, QStringLiteral(":/images/product.ico"));
+        QCOMPARE(product.input_exts, QStringList{QStringLiteral(".epub")});
+        QCOMPARE(product.filter_add, QStringLiteral("Epub Books(*.epub)"));
+        QCOMPARE(product.productUrl, product.website + QStringLiteral("vellumark.html"));
+        QVERIFY(product.link_new_version.endsWith(QStringLiteral("/software.json")));
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+        QCOMPARE(product.productId, QString());
+#endif
+    }
+
+    void recordFormat()
+    {
+        const int linesBefore = logLines().size();
+        const int line = __LINE__ + 1;
+        LOG_DEBUG(QString::fromUtf8("Program start. \xe6\xbc\xab"));
+        LOG_ERROR(QStringLiteral("Failed to do it: because"));
+        const QStringList lines = logLines().mid(linesBefore);
+        QCOMPARE(lines.size(), 2);
+        const auto m = kRecord.match(lines.at(0));
+        QVERIFY2(m.hasMatch(), qPrintable(lines.at(0)));
+        QCOMPARE(m.captured(1), QStringLiteral("DEBUG"));
+        QCOMPARE(m.captured(2), QStringLiteral("test_product.cpp"));
+        QCOMPARE(m.captured(3), QStringLiteral("recordFormat"));
+        QCOMPARE(m.captured(4).toInt(), line);
+        QCOMPARE(m.captured(5), QString::fromUtf8("Program start. \xe6\xbc\xab"));
+        const auto e = kRecord.match(lines.at(1));
+        QVERIFY2(e.hasMatch(), qPrintable(lines.at(1)));
+        QCOMPARE(e.captured(1), QStringLiteral("ERROR"));
+        QCOMPARE(e.captured(4).toInt(), line + 1);
+        // LF endings on this platform, no CR.
+        QVERIFY(!readAll(logFile_).contains('\r'));
+    }
+
+    void recordsFromThreadsNeverInterleave()
+    {
+        const int linesBefore = logLines().size();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([t] {
+                for (int i = 0; i < 1000; ++i)
+                    LOG_DEBUG(QStringLiteral("thread %1 record %2 ").arg(t).arg(i) + QString(40, QLatin1Char('x')));
+            });
+        }
+        for (auto &th : threads)
+            th.join();
+        const QStringList lines = logLines().mid(linesBefore);
+        QCOMPARE(lines.size(), 4000);
+        QSet<QString> seen;
+        for (const QString &l : lines) {
+            const auto m = kRecord.match(l);
+            QVERIFY2(m.hasMatch(), qPrintable(l));
+            seen.insert(m.captured(5));
+        }
+        QCOMPARE(seen.size(), 4000);
+    }
+
+    void logFileUnavailable()
+    {
+        QTemporaryDir dir;
+        writeAll(dir.filePath(QStringLiteral("blocker")), "x");
+        // The folder cannot exist; the logger still works through standard error.
+        auto l = create_logger(QStringLiteral("Vellumark"), dir.filePath(QStringLiteral("blocker/logs")));
+        QVERIFY(l);
+        QCOMPARE(l->sinks().size(), size_t(1));
+        l->debug("still fine");
+    }
+
+    void translation_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("english keeps the source") << QStringLiteral("language_en") << QStringLiteral("Add");
+        QTest::newRow("system language translates") << QString() << QString::fromUtf8("\xe8\xbf\xbd\xe5\x8a\xa0");
+        QTest::newRow("japanese translates") << QStringLiteral("language_ja") << QString::fromUtf8("\xe8\xbf\xbd\xe5\x8a\xa0");
+    }
+
+    void translation()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        Configuration store(dir.filePath(QStringLiteral("config")),
+                            {{QStringLiteral("app_language"), language}, {QStringLiteral("outputpath"), QStringLiteral("/d")}});
+        FakeTranslator translator;
+        QCoreApplication::installTranslator(&translator);
+        Configuration *previous = conf;
+        conf = &store;
+        QCOMPARE(::tr("Add"), expected);
+        QCOMPARE(tr_ui("uiMain", "Add", nullptr), expected);
+        QCOMPARE(::tr("Open"), QStringLiteral("Open"));
+        conf = previous;
+        QCoreApplication::removeTranslator(&translator);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProduct)
+#include "test_product.moc"
