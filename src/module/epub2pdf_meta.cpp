@@ -1,7 +1,184 @@
 // Book metadata and cover, read straight from the archive.
 #include "module/epub2pdf.h"
 
-MetaMap epubMeta(const QString &, const QString &)
+#include "common/common.h"
+#include "module/xmldoc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <libxml/tree.h>
+
+#include <zip.h>
+
+#include <stdexcept>
+
+namespace {
+
+const char *const CONTAINER_NS = "urn:oasis:names:tc:opendocument:xmlns:container";
+const char *const OPF_NS = "http://www.idpf.org/2007/opf";
+const char *const DC_NS = "http://purl.org/dc/elements/1.1/";
+
+// Dublin Core 1.1 elements (without contributor), in the order of the map.
+const char *const DC_NAMES[] = {"title",      "creator", "subject", "description", "publisher",
+                                "date",       "type",    "format",  "identifier",  "source",
+                                "language",   "relation", "coverage", "rights"};
+
+// Members larger than this are not read into memory (a damaged or hostile
+// archive may claim any size).
+const zip_uint64_t MAX_MEMBER_SIZE = 64u * 1024u * 1024u;
+
+class Archive {
+public:
+    explicit Archive(const QString &path)
+    {
+        int error = 0;
+        za_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        if (!za_) {
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, error);
+            const std::string text = zip_error_strerror(&ze);
+            zip_error_fini(&ze);
+            throw std::runtime_error("Cannot open " + path.toStdString() + ": " + text);
+        }
+    }
+    ~Archive()
+    {
+        if (za_)
+            zip_discard(za_);
+    }
+    Archive(const Archive &) = delete;
+    Archive &operator=(const Archive &) = delete;
+
+    // Index of the member named exactly `name`, or -1.
+    zip_int64_t locate(const QString &name) const
+    {
+        if (name.isEmpty())
+            return -1;
+        return zip_name_locate(za_, name.toUtf8().constData(), 0);
+    }
+
+    QByteArray read(zip_int64_t index) const
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            throw std::runtime_error(zip_strerror(za_));
+        if (st.size > MAX_MEMBER_SIZE)
+            throw std::runtime_error("Member too large");
+        zip_file_t *zf = zip_fopen_index(za_, static_cast<zip_uint64_t>(index), 0);
+        if (!zf)
+            throw std::runtime_error(zip_strerror(za_));
+        QByteArray bytes(static_cast<qsizetype>(st.size), Qt::Uninitialized);
+        zip_uint64_t done = 0;
+        while (done < st.size) {
+            const zip_int64_t n = zip_fread(zf, bytes.data() + done, st.size - done);
+            if (n <= 0) {
+                const std::string text = zip_file_strerror(zf);
+                zip_fclose(zf);
+                throw std::runtime_error(n < 0 ? text : std::string("Member is truncated"));
+            }
+            done += static_cast<zip_uint64_t>(n);
+        }
+        // Closing reports a checksum mismatch of a damaged member.
+        if (zip_fclose(zf) != 0)
+            throw std::runtime_error("Member is damaged");
+        return bytes;
+    }
+
+private:
+    zip_t *za_ = nullptr;
+};
+
+// The member that a cover href designates when the plain joining names none:
+// "." and ".." steps resolved inside the archive, then percent escapes decoded.
+zip_int64_t locate_resolved(const Archive &archive, const QString &joined)
 {
-    return {};
+    const QString clean = QDir::cleanPath(joined);
+    if (clean.startsWith(QLatin1String("../")) || clean == QLatin1String("..") || clean.startsWith(QLatin1Char('/')))
+        return -1;
+    zip_int64_t index = archive.locate(clean);
+    if (index >= 0)
+        return index;
+    const QString decoded = QUrl::fromPercentEncoding(clean.toUtf8());
+    if (decoded != clean)
+        index = archive.locate(QDir::cleanPath(decoded));
+    return index;
+}
+
+}  // namespace
+
+MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
+{
+    MetaMap meta;
+    try {
+        const Archive archive(epub_path);
+
+        const zip_int64_t container_index = archive.locate(QStringLiteral("META-INF/container.xml"));
+        if (container_index < 0)
+            return meta;
+        const engine::XmlDocument container =
+            engine::XmlDocument::parseXml(archive.read(container_index), QStringLiteral("META-INF/container.xml"));
+        const auto rootfiles = container.select(QStringLiteral("/*/c:rootfiles/c:rootfile"),
+                                                {{QStringLiteral("c"), QLatin1String(CONTAINER_NS)}});
+        if (rootfiles.isEmpty())
+            return meta;
+        QString full_path = engine::attribute(rootfiles.first(), "full-path");
+        if (full_path.isEmpty())
+            return meta;
+        full_path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const zip_int64_t opf_index = archive.locate(full_path);
+        if (opf_index < 0)
+            return meta;
+        const int slash = full_path.lastIndexOf(QLatin1Char('/'));
+        const QString base = slash < 0 ? QString() : full_path.left(slash + 1);
+
+        const engine::XmlDocument opf = engine::XmlDocument::parseXml(archive.read(opf_index), full_path);
+        const QList<QPair<QString, QString>> ns = {{QStringLiteral("dc"), QLatin1String(DC_NS)},
+                                                   {QStringLiteral("opf"), QLatin1String(OPF_NS)}};
+        for (const char *name : DC_NAMES) {
+            const auto elements = opf.select(QStringLiteral("//dc:") + QLatin1String(name), ns);
+            if (elements.isEmpty())
+                continue;
+            QStringList texts;
+            for (xmlNodePtr element : elements)
+                texts.append(engine::leading_text(element));
+            meta.append({QLatin1String(name), texts.join(QLatin1Char(','))});
+        }
+
+        if (cover_path.isEmpty())
+            return meta;
+
+        QString cover_id;
+        for (xmlNodePtr m : opf.select(QStringLiteral("/*/opf:metadata/opf:meta"), ns)) {
+            if (engine::attribute(m, "name") == QLatin1String("cover")) {
+                cover_id = engine::attribute(m, "content");
+                break;
+            }
+        }
+        xmlNodePtr cover_item = nullptr;
+        const auto items = opf.select(QStringLiteral("/*/opf:manifest/opf:item"), ns);
+        for (xmlNodePtr item : items) {
+            const bool match = cover_id.isEmpty() ? engine::attribute(item, "properties") == QLatin1String("cover-image")
+                                                  : engine::attribute(item, "id") == cover_id;
+            if (match) {
+                cover_item = item;
+                break;
+            }
+        }
+        const QString href = engine::attribute(cover_item, "href");
+        if (href.isEmpty())
+            return meta;
+        const QString cover_name = QString(base + href).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        zip_int64_t cover_index = archive.locate(cover_name);
+        if (cover_index < 0)
+            cover_index = locate_resolved(archive, cover_name);
+        if (cover_index < 0)
+            return meta;
+        resize_image(archive.read(cover_index), cover_path);
+    } catch (const std::exception &) {
+        // Whatever was collected is the answer; reading metadata never fails.
+    }
+    return meta;
 }

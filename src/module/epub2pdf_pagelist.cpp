@@ -1,22 +1,185 @@
 // Page-list branch: page files listed by the navigation document or the NCX,
 // and the PDF page merge.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
 #include "module/epub2pdf.h"
 
-QStringList parse_nav_xhtml(const QString &)
+#include "common/product.h"
+#include "module/engine_internal.h"
+#include "module/pdfwriter.h"
+#include "module/xmldoc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <libxml/tree.h>
+
+#include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+const char *const NCX_NS = "http://www.daisy.org/z3986/2005/ncx/";
+
+// Above this many page files the sources are reopened on every read instead
+// of being held open, so that a long book cannot run out of file handles.
+const int KEEP_FILES_OPEN_LIMIT = 200;
+
+std::runtime_error failure(const QString &text)
 {
-    return {};
+    return std::runtime_error(text.toStdString());
 }
 
-QStringList parse_ncx(const QString &)
+QString folder_of(const QString &path)
 {
-    return {};
+    return QFileInfo(path).path();
 }
 
-QString get_xhtml_src(const QString &)
+QString cut_fragment(const QString &ref)
 {
-    return {};
+    const int hash = ref.indexOf(QLatin1Char('#'));
+    return hash < 0 ? ref : ref.left(hash);
 }
 
-void merge_pdf(const QStringList &, const QString &, const PdfInfo &)
+// Reads the page behind `page_path` and appends its page file to `list`
+// unless that path is already there.
+void add_page_file(const QString &page_path, QStringList &list)
 {
+    const QString src = get_xhtml_src(page_path);
+    if (src.isEmpty())
+        return;
+    const QString pdf = engine::join_ref(folder_of(page_path), src);
+    if (!list.contains(pdf))
+        list.append(pdf);
+}
+
+}  // namespace
+
+QStringList parse_nav_xhtml(const QString &file_path)
+{
+    const QString text = engine::read_utf8_file(file_path);
+    const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), file_path);
+
+    xmlNodePtr page_list = nullptr;
+    for (xmlNodePtr nav : engine::descendants_named(reinterpret_cast<xmlNodePtr>(html.doc()), "nav")) {
+        if (engine::attribute(nav, "epub:type") == QLatin1String("page-list")) {
+            page_list = nav;
+            break;
+        }
+    }
+
+    QStringList list;
+    if (!page_list)
+        return list;
+    const QString folder = folder_of(file_path);
+    for (xmlNodePtr li : engine::descendants_named(page_list, "li")) {
+        xmlNodePtr a = engine::first_descendant_named(li, "a");
+        if (!a)
+            continue;
+        const QString href = engine::attribute(a, "href");
+        if (href.isNull())
+            throw failure("Page-list link without href in " + file_path);
+        add_page_file(engine::join_ref(folder, cut_fragment(href)), list);
+    }
+    return list;
+}
+
+QStringList parse_ncx(const QString &file_path)
+{
+    QFile file(file_path);
+    if (!engine::is_usable_file(file_path) || !file.open(QIODevice::ReadOnly))
+        throw failure("Cannot open " + file_path + ": " +
+                      (QFileInfo(file_path).isDir() ? QStringLiteral("is a folder") : file.errorString()));
+    const engine::XmlDocument ncx = engine::XmlDocument::parseXml(file.readAll(), file_path);
+    file.close();
+
+    const QString folder = folder_of(file_path);
+    QStringList list;
+    const auto points = ncx.select(QStringLiteral("//ncx:navPoint"), {{QStringLiteral("ncx"), QLatin1String(NCX_NS)}});
+    for (xmlNodePtr point : points) {
+        xmlNodePtr content = engine::first_child_element(point, "content", NCX_NS);
+        if (!content)
+            throw failure("Navigation point without content in " + file_path);
+        try {
+            const QString src = engine::attribute(content, "src");
+            if (src.isNull())
+                throw failure("Navigation point content without src in " + file_path);
+            add_page_file(engine::join_ref(folder, cut_fragment(src)), list);
+        } catch (const std::exception &e) {
+            LOG_ERROR(QStringLiteral("Failed to parse ncx: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    return list;
+}
+
+QString get_xhtml_src(const QString &xhtmlfile)
+{
+    const QString text = engine::read_utf8_file(xhtmlfile);
+    const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), xhtmlfile);
+    if (xmlNodePtr img = engine::first_descendant_named(reinterpret_cast<xmlNodePtr>(html.doc()), "img")) {
+        const QString src = engine::attribute(img, "src");
+        if (!src.isEmpty())
+            return src;
+    }
+    static const QRegularExpression background(QStringLiteral("(?<=background-image:\\surl\\().*(?=\\);)"));
+    const QRegularExpressionMatch match = background.match(text);
+    if (match.hasMatch())
+        return match.captured(0);
+    return QString();
+}
+
+void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info)
+{
+    QPDF out;
+    out.emptyPDF();
+    QPDFPageDocumentHelper out_pages(out);
+    const bool keep_open = pdfs.size() <= KEEP_FILES_OPEN_LIMIT;
+    QSet<QString> seen;
+
+    for (const QString &path : pdfs) {
+        if (!engine::is_usable_file(path))
+            continue;
+        const QString digest = getFileMd5(path);
+        if (digest.isEmpty())
+            continue;
+        if (!seen.contains(digest)) {
+            try {
+                // Copied pages keep a reference to their source file (not to
+                // the QPDF object) and read their stream data at write time.
+                auto source = std::make_unique<QPDF>();
+                source->setSuppressWarnings(true);
+                const QByteArray name = QFile::encodeName(path);
+                std::shared_ptr<ClosedFileInputSource> closed;
+                if (keep_open) {
+                    source->processFile(name.constData());
+                } else {
+                    closed = std::make_shared<ClosedFileInputSource>(name.constData());
+                    closed->stayOpen(true);
+                    source->processInputSource(closed);
+                }
+                for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*source).getAllPages())
+                    out_pages.addPage(page, false);
+                if (closed)
+                    closed->stayOpen(false);
+                for (const QPDFExc &warning : source->getWarnings())
+                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
+            } catch (const std::exception &e) {
+                throw failure("Cannot read page file " + path + " as PDF: " + QString::fromUtf8(e.what()));
+            }
+        }
+        seen.insert(digest);
+    }
+
+    // One distinct page file (or none) is not a book of pages.
+    if (seen.size() > 1)
+        engine::write_pdf_file(out, outpdf, info);
 }

@@ -1,0 +1,241 @@
+#include "module/xmldoc.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <climits>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+void init_libxml()
+{
+    // Thread-safe one-time initialisation (books are read on worker threads).
+    static const bool ready = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)ready;
+}
+
+QString from_xml(const xmlChar *text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+}
+
+const xmlChar *to_xml(const char *text)
+{
+    return reinterpret_cast<const xmlChar *>(text);
+}
+
+int checked_size(const QByteArray &bytes, const QString &name)
+{
+    if (bytes.size() > INT_MAX)
+        throw std::runtime_error(("Document too large: " + name).toStdString());
+    return static_cast<int>(bytes.size());
+}
+
+// Appends the character data of `node`'s children up to the first element.
+// Returns true when an element was met (reading stops there).
+bool collect_leading_text(xmlNodePtr first, xmlDocPtr doc, QString &out, int depth)
+{
+    for (xmlNodePtr child = first; child; child = child->next) {
+        switch (child->type) {
+        case XML_ELEMENT_NODE:
+            return true;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            out += from_xml(child->content);
+            break;
+        case XML_ENTITY_REF_NODE: {
+            // Only entities declared inside the document carry text: external
+            // ones are never loaded, so they contribute nothing.
+            xmlEntityPtr ent = xmlGetDocEntity(doc, child->name);
+            if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && depth < 16) {
+                if (collect_leading_text(ent->children, doc, out, depth + 1))
+                    return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Pre-order walk without recursion, so that deeply nested markup cannot
+// exhaust the stack.
+void collect_named(xmlNodePtr top, const xmlChar *name, QList<xmlNodePtr> &out, bool first_only)
+{
+    if (!top)
+        return;
+    xmlNodePtr node = top->children;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (xmlStrcasecmp(node->name, name) == 0) {
+                out.append(node);
+                if (first_only)
+                    return;
+            }
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node && node != top && !node->next)
+            node = node->parent;
+        if (!node || node == top)
+            return;
+        node = node->next;
+    }
+}
+
+}  // namespace
+
+XmlDocument::~XmlDocument()
+{
+    if (doc_)
+        xmlFreeDoc(doc_);
+}
+
+XmlDocument::XmlDocument(XmlDocument &&other) noexcept : doc_(other.doc_)
+{
+    other.doc_ = nullptr;
+}
+
+XmlDocument &XmlDocument::operator=(XmlDocument &&other) noexcept
+{
+    if (this != &other) {
+        if (doc_)
+            xmlFreeDoc(doc_);
+        doc_ = other.doc_;
+        other.doc_ = nullptr;
+    }
+    return *this;
+}
+
+XmlDocument XmlDocument::parseXml(const QByteArray &bytes, const QString &name)
+{
+    init_libxml();
+    const int size = checked_size(bytes, name);
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        throw std::runtime_error("Out of memory while parsing XML");
+    // No XML_PARSE_NOENT (it would load external entities), no DTDLOAD, no
+    // DTDVALID/DTDATTR; NONET as a second lock. libxml2's own limits against
+    // entity expansion stay on (no XML_PARSE_HUGE).
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    const QByteArray url = name.toUtf8();
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.constData(), size, url.constData(), nullptr, options);
+    if (!doc || !ctxt->wellFormed) {
+        QString message = ctxt->lastError.message ? from_xml(reinterpret_cast<const xmlChar *>(ctxt->lastError.message)).trimmed()
+                                                  : QStringLiteral("not well-formed");
+        if (ctxt->lastError.line > 0)
+            message += QStringLiteral(" (line %1)").arg(ctxt->lastError.line);
+        if (doc)
+            xmlFreeDoc(doc);
+        xmlFreeParserCtxt(ctxt);
+        throw std::runtime_error(("Cannot parse " + name + ": " + message).toStdString());
+    }
+    xmlFreeParserCtxt(ctxt);
+    return XmlDocument(doc);
+}
+
+XmlDocument XmlDocument::parseHtml(const QByteArray &utf8, const QString &name)
+{
+    init_libxml();
+    const int size = checked_size(utf8, name);
+    if (size == 0)
+        return XmlDocument();
+    const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER;
+    const QByteArray url = name.toUtf8();
+    return XmlDocument(htmlReadMemory(utf8.constData(), size, url.constData(), "UTF-8", options));
+}
+
+xmlNodePtr XmlDocument::root() const
+{
+    return doc_ ? xmlDocGetRootElement(doc_) : nullptr;
+}
+
+QList<xmlNodePtr> XmlDocument::select(const QString &xpath, const QList<QPair<QString, QString>> &namespaces,
+                                      xmlNodePtr context) const
+{
+    QList<xmlNodePtr> result;
+    if (!doc_)
+        return result;
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
+    if (!ctx)
+        throw std::runtime_error("Out of memory while evaluating XPath");
+    for (const auto &ns : namespaces)
+        xmlXPathRegisterNs(ctx, to_xml(ns.first.toUtf8().constData()), to_xml(ns.second.toUtf8().constData()));
+    if (context)
+        ctx->node = context;
+    const QByteArray expr = xpath.toUtf8();
+    xmlXPathObjectPtr obj = xmlXPathEvalExpression(to_xml(expr.constData()), ctx);
+    if (!obj) {
+        xmlXPathFreeContext(ctx);
+        throw std::runtime_error(("Invalid XPath: " + xpath).toStdString());
+    }
+    if (obj->type == XPATH_NODESET && obj->nodesetval) {
+        for (int i = 0; i < obj->nodesetval->nodeNr; ++i)
+            result.append(obj->nodesetval->nodeTab[i]);
+    }
+    xmlXPathFreeObject(obj);
+    xmlXPathFreeContext(ctx);
+    return result;
+}
+
+QString attribute(xmlNodePtr node, const char *name)
+{
+    if (!node)
+        return QString();
+    xmlChar *value = xmlGetNoNsProp(node, to_xml(name));
+    if (!value)
+        return QString();
+    QString text = from_xml(value);
+    xmlFree(value);
+    if (text.isNull())
+        text = QLatin1String("");
+    return text;
+}
+
+QString leading_text(xmlNodePtr element)
+{
+    QString out = QLatin1String("");
+    if (element)
+        collect_leading_text(element->children, element->doc, out, 0);
+    return out;
+}
+
+QList<xmlNodePtr> descendants_named(xmlNodePtr node, const char *name)
+{
+    QList<xmlNodePtr> out;
+    collect_named(node, to_xml(name), out, false);
+    return out;
+}
+
+xmlNodePtr first_descendant_named(xmlNodePtr node, const char *name)
+{
+    QList<xmlNodePtr> out;
+    collect_named(node, to_xml(name), out, true);
+    return out.isEmpty() ? nullptr : out.first();
+}
+
+xmlNodePtr first_child_element(xmlNodePtr node, const char *name, const char *ns)
+{
+    for (xmlNodePtr child = node ? node->children : nullptr; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, to_xml(name)) && child->ns &&
+            xmlStrEqual(child->ns->href, to_xml(ns)))
+            return child;
+    }
+    return nullptr;
+}
+
+}  // namespace engine

@@ -1,0 +1,73 @@
+// Small owning wrappers over libxml2 for the engine: parsing XML and HTML with
+// safe options, namespace-aware XPath queries and a few tree helpers.
+//
+// Parsing never loads a DTD, never loads or substitutes an external entity
+// and never touches the network. Predefined entities, character references
+// and entities declared inside the document's own subset resolve.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+
+struct _xmlDoc;
+struct _xmlNode;
+using xmlDocPtr = _xmlDoc *;
+using xmlNodePtr = _xmlNode *;
+
+namespace engine {
+
+class XmlDocument {
+public:
+    XmlDocument() = default;
+    ~XmlDocument();
+    XmlDocument(XmlDocument &&other) noexcept;
+    XmlDocument &operator=(XmlDocument &&other) noexcept;
+    XmlDocument(const XmlDocument &) = delete;
+    XmlDocument &operator=(const XmlDocument &) = delete;
+
+    // Parses well-formed XML. Throws std::runtime_error with the parser's
+    // message (and `name`, used in messages only) when it is not well formed.
+    static XmlDocument parseXml(const QByteArray &bytes, const QString &name);
+    // Parses with the lenient HTML parser (names folded to lower case, no
+    // namespaces: "epub:type" is a plain attribute name). `utf8` must be
+    // UTF-8 text. Never fails on bad markup; throws only when libxml2 gives
+    // no document at all.
+    static XmlDocument parseHtml(const QByteArray &utf8, const QString &name);
+
+    xmlDocPtr doc() const { return doc_; }
+    xmlNodePtr root() const;
+
+    // Nodes selected by `xpath` in document order, evaluated with `context`
+    // (the document when null) and the given prefix -> namespace bindings.
+    // Throws std::runtime_error for an expression libxml2 rejects.
+    QList<xmlNodePtr> select(const QString &xpath, const QList<QPair<QString, QString>> &namespaces = {},
+                             xmlNodePtr context = nullptr) const;
+
+private:
+    explicit XmlDocument(xmlDocPtr doc) : doc_(doc) {}
+    xmlDocPtr doc_ = nullptr;
+};
+
+// Value of the attribute `name` that has no namespace, or a null QString when
+// the element has none.
+QString attribute(xmlNodePtr node, const char *name);
+
+// Character data directly inside `element` up to its first child element:
+// text, CDATA and the text of entities declared in the document. Not trimmed.
+QString leading_text(xmlNodePtr element);
+
+// The elements below `node` (not itself) in document order whose lower-case
+// name is `name` (for documents from the HTML parser).
+QList<xmlNodePtr> descendants_named(xmlNodePtr node, const char *name);
+// The first such element, or null.
+xmlNodePtr first_descendant_named(xmlNodePtr node, const char *name);
+
+// First direct child element of `node` with local name `name` in namespace
+// `ns`, or null.
+xmlNodePtr first_child_element(xmlNodePtr node, const char *name, const char *ns);
+
+}  // namespace engine
