@@ -1,0 +1,40 @@
+#include "logcapture.h"
+
+#include "common/product.h"
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+LogCapture::LogCapture() : stream_(std::make_shared<std::ostringstream>()), previous_(logger)
+{
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_);
+    auto capture = std::make_shared<spdlog::logger>("capture", sink);
+    capture->set_pattern("%l|%v");
+    capture->set_level(spdlog::level::trace);
+    capture->flush_on(spdlog::level::trace);
+    logger = capture;
+}
+
+LogCapture::~LogCapture()
+{
+    logger = previous_;
+}
+
+QStringList LogCapture::records() const
+{
+    QStringList lines = QString::fromStdString(stream_->str()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return lines;
+}
+
+QStringList LogCapture::errors(const QString &prefix) const
+{
+    QStringList out;
+    const QString head = QStringLiteral("error|") + prefix;
+    for (const QString &line : records())
+        if (line.startsWith(head))
+            out.append(line.mid(6));
+    return out;
+}
