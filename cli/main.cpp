@@ -1,5 +1,92 @@
-// Command-line converter.
-int main()
+// Command-line converter: one EPUB book in, one PDF out, through the same
+// engine call that the application makes.
+#include "meta_command.h"
+#include "module/epub2pdf.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void print_err(const QString &text)
 {
-    return 0;
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    if (!text.endsWith(QLatin1Char('\n')))
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int usage(const QCommandLineParser &parser, const QString &error = QString())
+{
+    if (!error.isEmpty())
+        print_err(error);
+    print_err(parser.helpText());
+    return 2;
+}
+
+int convert_command(const QString &infile, const QString &outfile)
+{
+    QString failure;
+    try {
+        convert(infile, outfile);
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown failure");
+    }
+    // Judged as the application judges a conversion: by the file.
+    if (QFileInfo(outfile).isFile()) {
+        if (!failure.isEmpty())
+            print_err(failure);
+        return 0;
+    }
+    print_err(failure.isEmpty() ? QStringLiteral("no output") : failure);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vellumark-convert"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1.44"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Converts an EPUB picture book into one PDF file."));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help_option = parser.addHelpOption();
+    const QCommandLineOption version_option = parser.addVersionOption();
+    const QCommandLineOption meta_option(QStringLiteral("meta"),
+                                         QStringLiteral("Print the metadata of BOOK.epub as JSON; write its cover "
+                                                        "thumbnail to COVER.jpg when given."));
+    parser.addOption(meta_option);
+    parser.addPositionalArgument(QStringLiteral("BOOK.epub"), QStringLiteral("The book to convert."));
+    parser.addPositionalArgument(QStringLiteral("OUT.pdf"), QStringLiteral("The PDF to write."));
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usage(parser, parser.errorText());
+    if (parser.isSet(help_option)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version_option)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+
+    const QStringList args = parser.positionalArguments();
+    if (parser.isSet(meta_option)) {
+        if (args.isEmpty() || args.size() > 2)
+            return usage(parser, QStringLiteral("--meta takes BOOK.epub and an optional COVER.jpg"));
+        return meta_command(args.at(0), args.value(1));
+    }
+    if (args.size() != 2)
+        return usage(parser, QStringLiteral("Expected BOOK.epub and OUT.pdf"));
+    return convert_command(args.at(0), args.at(1));
 }

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QStringList>
+
 class QPDF;
 struct PdfInfo;
 
@@ -39,5 +41,24 @@ bool is_usable_file(const QString &path);
 // Reads a whole file that must be valid UTF-8 text. Throws std::runtime_error
 // with the failure's text when it cannot be read or decoded.
 QString read_utf8_file(const QString &path);
+
+// A ZIP member name made safe to unpack: separators unified to "/", a drive
+// ("C:"), leading separators and "." and ".." steps dropped. Empty when
+// nothing is left.
+QString safe_member_path(const QString &name);
+
+// Unpacks every member of the ZIP archive `infile` below `folder`, keeping
+// the folder structure. Throws std::runtime_error when the archive or a
+// member cannot be read or written.
+void unpack_epub(const QString &infile, const QString &folder);
+
+// Title, creator and page direction of a package document (empty when the
+// document is not well-formed XML).
+PdfInfo read_pdf_info(const QByteArray &opf);
+
+// Picture references of one extension in a package document's text, in
+// text order: what follows href=" up to the first ".<ext>" (case ignored)
+// within the same double-quoted value.
+QStringList picture_hrefs(const QString &opf_text, const QString &ext);
 
 }  // namespace engine

@@ -1,5 +1,28 @@
 // Conversion driver and image-book writer.
+#define POINTERHOLDER_TRANSITION 4  // qpdf: std::shared_ptr throughout
 #include "module/epub2pdf.h"
+
+#include "common/product.h"
+#include "module/engine_internal.h"
+#include "module/image_pages.h"
+#include "module/pdfwriter.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <qpdf/QPDF.hh>
+#include <zip.h>
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
 
 QString meta_value(const MetaMap &meta, const QString &key)
 {
@@ -10,19 +33,318 @@ QString meta_value(const MetaMap &meta, const QString &key)
     return QString();
 }
 
-void convert(const QString &, const QString &)
+namespace {
+
+[[noreturn]] void fail(const QString &text)
 {
+    throw std::runtime_error(text.toStdString());
 }
 
-void images2pdf(const QStringList &, const QString &, const PdfInfo &)
+// ---------------------------------------------------------------------------
+// Unpacking
+
+QString zip_code_text(int code)
 {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
 }
 
-QString getFileMd5(const QString &)
+}  // namespace
+
+namespace engine {
+
+QString safe_member_path(const QString &name)
 {
-    return {};
+    QString rest = name;
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // A drive ("C:") in front of the name.
+    if (rest.size() >= 2 && rest.at(1) == QLatin1Char(':') && rest.at(0).isLetter())
+        rest.remove(0, 2);
+    QStringList kept;
+    for (const QString &step : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (step == QLatin1String(".") || step == QLatin1String(".."))
+            continue;
+        kept.append(step);
+    }
+    return kept.join(QLatin1Char('/'));
 }
 
-void rmdir(const QString &)
+void unpack_epub(const QString &infile, const QString &folder)
 {
+    int code = 0;
+    zip_t *za = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
+    if (!za)
+        fail("Cannot open " + infile + " as a ZIP archive: " + zip_code_text(code));
+    struct Closer {
+        zip_t *za;
+        ~Closer() { zip_discard(za); }
+    } closer{za};
+
+    const QDir root(folder);
+    std::vector<char> buf(256 * 1024);
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        if (!raw)
+            fail("Cannot read " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+        const QString name = QString::fromUtf8(raw);
+        const QString rel = safe_member_path(name);
+        if (rel.isEmpty())
+            continue;
+        const QString target = root.filePath(rel);
+        if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
+            if (!root.mkpath(rel))
+                fail("Cannot unpack " + name + " from " + infile);
+            continue;
+        }
+        const QString parent = QFileInfo(rel).path();
+        if (parent != QLatin1String(".") && !root.mkpath(parent))
+            fail("Cannot unpack " + name + " from " + infile);
+
+        zip_file_t *zf = zip_fopen_index(za, zip_uint64_t(i), 0);
+        if (!zf)
+            fail("Cannot unpack " + name + " from " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+        struct FileCloser {
+            zip_file_t *zf;
+            ~FileCloser() { zip_fclose(zf); }
+        } file_closer{zf};
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail("Cannot unpack " + name + " from " + infile + ": " + out.errorString());
+        for (;;) {
+            const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+            if (got < 0)
+                fail("Cannot unpack " + name + " from " + infile + ": " + QString::fromLocal8Bit(zip_file_strerror(zf)));
+            if (got == 0)
+                break;
+            if (out.write(buf.data(), got) != got)
+                fail("Cannot unpack " + name + " from " + infile + ": " + out.errorString());
+        }
+        if (!out.flush())
+            fail("Cannot unpack " + name + " from " + infile + ": " + out.errorString());
+    }
+}
+
+}  // namespace engine
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Finding the documents
+
+struct Located {
+    QString tocfile;
+    QString navfile;
+    QString opffile;
+};
+
+// Walks the folder in name order so that the same book always finds the
+// same documents. Only regular files count: a folder named like a document
+// is not one.
+void walk(const QString &folder, Located &found)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                   QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
+            walk(entry.filePath(), found);
+            continue;
+        }
+        if (!entry.isFile())
+            continue;
+        const QString name = entry.fileName();
+        if (name.endsWith(QLatin1String(".ncx"), Qt::CaseInsensitive))
+            found.tocfile = entry.filePath();
+        if (name.compare(QLatin1String("nav.xhtml"), Qt::CaseInsensitive) == 0)
+            found.navfile = entry.filePath();
+        if (name.endsWith(QLatin1String(".opf"), Qt::CaseInsensitive))
+            found.opffile = entry.filePath();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Document information from the package document
+
+QString node_text(xmlNode *node)
+{
+    xmlChar *content = xmlNodeGetContent(node);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(content)).simplified();
+    xmlFree(content);
+    return text;
+}
+
+void scan_opf(xmlNode *node, PdfInfo &info, bool &have_title, bool &have_creator)
+{
+    static const xmlChar DC[] = "http://purl.org/dc/elements/1.1/";
+    for (xmlNode *n = node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        const bool dc = n->ns && xmlStrEqual(n->ns->href, DC);
+        if (dc && !have_title && xmlStrEqual(n->name, BAD_CAST "title")) {
+            info.title = node_text(n);
+            have_title = true;
+        } else if (dc && !have_creator && xmlStrEqual(n->name, BAD_CAST "creator")) {
+            info.author = node_text(n);
+            have_creator = true;
+        } else if (xmlStrEqual(n->name, BAD_CAST "spine")) {
+            xmlChar *dir = xmlGetProp(n, BAD_CAST "page-progression-direction");
+            if (dir) {
+                info.rtl = xmlStrEqual(dir, BAD_CAST "rtl");
+                xmlFree(dir);
+            }
+        }
+        scan_opf(n->children, info, have_title, have_creator);
+    }
+}
+
+}  // namespace
+
+namespace engine {
+
+PdfInfo read_pdf_info(const QByteArray &opf)
+{
+    PdfInfo info;
+    xmlDoc *doc = xmlReadMemory(opf.constData(), opf.size(), "package.opf", "UTF-8",
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return info;
+    bool have_title = false;
+    bool have_creator = false;
+    scan_opf(xmlDocGetRootElement(doc), info, have_title, have_creator);
+    xmlFreeDoc(doc);
+    return info;
+}
+
+QStringList picture_hrefs(const QString &opf_text, const QString &ext)
+{
+    // Text right after href=" up to the first ".<ext>", inside one
+    // double-quoted value.
+    const QRegularExpression re(QStringLiteral("(?<=href=\")[^\"\\r\\n]*?\\.") + QRegularExpression::escape(ext),
+                                QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    auto it = re.globalMatch(opf_text);
+    while (it.hasNext())
+        found.append(it.next().captured(0));
+    return found;
+}
+
+}  // namespace engine
+
+void convert(const QString &infile, const QString &outfile)
+{
+    QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumark-XXXXXX")));
+    if (!temp.isValid())
+        fail("Cannot make a temporary folder: " + temp.errorString());
+    temp.setAutoRemove(false);
+    const QString root = temp.path();
+    // The folder goes on every path out, failures included.
+    struct Remover {
+        QString path;
+        ~Remover() { rmdir(path); }
+    } remover{root};
+
+    const QFileInfo in(infile);
+    if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive))
+        engine::unpack_epub(infile, root);
+
+    engine::ContainmentScope scope(root);
+    Located found;
+    walk(root, found);
+
+    // Page-file list. Its failures matter only when no picture group
+    // qualifies and the list is needed.
+    QStringList filelist;
+    std::exception_ptr pagelist_failure;
+    QString pagelist_text;
+    try {
+        if (!found.navfile.isEmpty())
+            filelist = parse_nav_xhtml(found.navfile);
+        if (filelist.isEmpty() && !found.tocfile.isEmpty())
+            filelist = parse_ncx(found.tocfile);
+    } catch (const std::exception &e) {
+        pagelist_failure = std::current_exception();
+        pagelist_text = QString::fromUtf8(e.what());
+    }
+
+    bool img_pdf = false;
+    PdfInfo info;
+    if (!found.opffile.isEmpty()) {
+        const QString text = engine::read_utf8_file(found.opffile);
+        info = engine::read_pdf_info(text.toUtf8());
+        const QString opf_folder = QFileInfo(found.opffile).path();
+        for (const char *ext : {"jpg", "jpeg", "png"}) {
+            QStringList group;
+            for (const QString &href : engine::picture_hrefs(text, QLatin1String(ext)))
+                group.append(engine::join_ref(opf_folder, href));
+            if (group.size() <= 1)
+                continue;
+            if (pagelist_failure && !img_pdf)
+                LOG_ERROR("Failed to parse page list: " + pagelist_text);
+            img_pdf = true;
+            images2pdf(group, outfile, info);
+        }
+    }
+    if (!img_pdf) {
+        if (pagelist_failure)
+            std::rethrow_exception(pagelist_failure);
+        merge_pdf(filelist, outfile, info);
+    }
+}
+
+void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info)
+{
+    std::vector<engine::PictureInfo> pictures;
+    QSet<QByteArray> seen;
+    for (const QString &path : images) {
+        if (!engine::is_usable_file(path))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            fail("Cannot open picture " + path + ": " + file.errorString());
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+        if (!seen.contains(digest))
+            pictures.push_back(engine::probe_picture(path, bytes));
+        seen.insert(digest);
+    }
+    if (pictures.empty())
+        return;
+
+    QPDF pdf;
+    pdf.emptyPDF();
+    for (const auto &picture : pictures)
+        engine::add_picture_page(pdf, picture);
+    engine::write_pdf_file(pdf, outpdf, info);
+}
+
+QString getFileMd5(const QString &filepath)
+{
+    if (!QFileInfo(filepath).isFile())
+        return QString();
+    QFile file(filepath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void rmdir(const QString &directory)
+{
+    const QFileInfo info(directory);
+    if (info.isSymLink() && info.isDir()) {
+        // A link to a folder: the link goes, never what it points at.
+        QFile::remove(directory);
+        return;
+    }
+    if (info.isDir())
+        QDir(directory).removeRecursively();
 }

@@ -1,11 +1,123 @@
+#define POINTERHOLDER_TRANSITION 4  // qpdf: std::shared_ptr throughout
 #include "module/pdfwriter.h"
 
 #include "module/epub2pdf.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
 namespace engine {
 
-void write_pdf_file(QPDF &, const QString &, const PdfInfo &)
+namespace {
+
+const char *const PRODUCER = "Tallowmere Vellumark 1.0.1.44";
+
+std::string native_path(const QString &path)
 {
+#ifdef _WIN32
+    return path.toUtf8().toStdString();  // qpdf opens UTF-8 names on Windows
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+std::filesystem::path fs_path(const QString &path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+void set_document_info(QPDF &pdf, const PdfInfo &info)
+{
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    if (!info.title.isEmpty())
+        dict.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(info.title.toStdString()));
+    if (!info.author.isEmpty())
+        dict.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(info.author.toStdString()));
+    dict.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(PRODUCER));
+    trailer.replaceKey("/Info", pdf.makeIndirectObject(dict));
+
+    QPDFObjectHandle root = pdf.getRoot();
+    if (info.rtl) {
+        QPDFObjectHandle prefs = root.getKey("/ViewerPreferences");
+        if (!prefs.isDictionary()) {
+            prefs = QPDFObjectHandle::newDictionary();
+            root.replaceKey("/ViewerPreferences", prefs);
+        }
+        prefs.replaceKey("/Direction", QPDFObjectHandle::newName("/R2L"));
+    } else if (root.getKey("/ViewerPreferences").isDictionary()) {
+        root.getKey("/ViewerPreferences").removeKey("/Direction");
+    }
+}
+
+// Creates a new, empty file beside `outfile` whose name no other file has.
+QString make_temp_beside(const QString &outfile)
+{
+    const QFileInfo out(outfile);
+    const QDir dir = out.absoluteDir();
+    if (!dir.exists())
+        throw std::runtime_error(("Cannot write " + outfile + ": the folder does not exist").toStdString());
+    QString last_error;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = QStringLiteral(".%1.%2.part")
+                                 .arg(out.fileName())
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            return file.fileName();
+        }
+        last_error = file.errorString();
+        if (file.exists())
+            continue;
+        break;
+    }
+    throw std::runtime_error(("Cannot write " + outfile + ": " + last_error).toStdString());
+}
+
+}  // namespace
+
+void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info)
+{
+    set_document_info(pdf, info);
+    const QString temp = make_temp_beside(outfile);
+    try {
+        QPDFWriter writer(pdf);
+        writer.setOutputFilename(native_path(temp).c_str());
+        // Stream data goes out exactly as the document holds it: pictures
+        // are never decoded again, pages copied from other files keep theirs.
+        writer.setCompressStreams(false);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setDeterministicID(true);
+        QPDFObjectHandle version = pdf.getRoot().getKey("/Version");
+        if (version.isName() && version.getName().size() > 1)
+            writer.setMinimumPDFVersion(version.getName().substr(1));
+        writer.write();
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    std::error_code ec;
+    std::filesystem::rename(fs_path(temp), fs_path(outfile), ec);
+    if (ec) {
+        QFile::remove(temp);
+        throw std::runtime_error(("Cannot write " + outfile + ": " + QString::fromStdString(ec.message())).toStdString());
+    }
 }
 
 }  // namespace engine

@@ -1,4 +1,10 @@
+#define POINTERHOLDER_TRANSITION 4
 #include "epubbuilder.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <zlib.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -106,4 +112,169 @@ QImage testImage(int width, int height, int seed, QImage::Format format)
     p.drawLine(0, seed % height, width - 1, (seed * 7) % height);
     p.drawText(QRect(0, 0, width, height), Qt::AlignCenter, QString::number(seed));
     return img;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void appendBe32(QByteArray &out, quint32 v)
+{
+    out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+}
+
+void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
+{
+    appendBe32(out, quint32(data.size()));
+    QByteArray body(type, 4);
+    body.append(data);
+    out.append(body);
+    appendBe32(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+}
+
+int pngChannels(int color_type)
+{
+    return color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+}
+
+}  // namespace
+
+quint32 packedSample(const QByteArray &samples, int width, int channels, int bit_depth, int x, int y, int channel)
+{
+    const qint64 rowbytes = (qint64(width) * channels * bit_depth + 7) / 8;
+    const uchar *row = reinterpret_cast<const uchar *>(samples.constData()) + rowbytes * y;
+    if (bit_depth == 8)
+        return row[x * channels + channel];
+    if (bit_depth == 16)
+        return (quint32(row[(x * channels + channel) * 2]) << 8) | row[(x * channels + channel) * 2 + 1];
+    const qint64 bit = qint64(x * channels + channel) * bit_depth;
+    return (row[bit / 8] >> (8 - bit_depth - bit % 8)) & ((1u << bit_depth) - 1);
+}
+
+QByteArray pngBytes(int width, int height, int color_type, int bit_depth, const QByteArray &samples, bool interlaced,
+                    const QByteArray &palette)
+{
+    const int channels = pngChannels(color_type);
+    QByteArray raw;
+    auto addImage = [&](int x0, int y0, int dx, int dy) {
+        const int pw = width > x0 ? (width - x0 + dx - 1) / dx : 0;
+        const int ph = height > y0 ? (height - y0 + dy - 1) / dy : 0;
+        if (pw == 0 || ph == 0)
+            return;
+        const int rowbytes = (pw * channels * bit_depth + 7) / 8;
+        for (int py = 0; py < ph; ++py) {
+            QByteArray row(rowbytes, 0);
+            for (int px = 0; px < pw; ++px) {
+                for (int c = 0; c < channels; ++c) {
+                    const quint32 v = packedSample(samples, width, channels, bit_depth, x0 + px * dx, y0 + py * dy, c);
+                    const int i = px * channels + c;
+                    if (bit_depth == 8) {
+                        row[i] = char(v);
+                    } else if (bit_depth == 16) {
+                        row[i * 2] = char(v >> 8);
+                        row[i * 2 + 1] = char(v);
+                    } else {
+                        const int bit = i * bit_depth;
+                        row[bit / 8] = char(uchar(row[bit / 8]) | (v << (8 - bit_depth - bit % 8)));
+                    }
+                }
+            }
+            raw.append('\0').append(row);
+        }
+    };
+    if (interlaced) {
+        const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto &p : passes)
+            addImage(p[0], p[1], p[2], p[3]);
+    } else {
+        addImage(0, 0, 1, 1);
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    QByteArray packed(int(size), 0);
+    compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(raw.constData()),
+             uLong(raw.size()));
+    packed.resize(int(size));
+
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    appendBe32(ihdr, quint32(width));
+    appendBe32(ihdr, quint32(height));
+    ihdr.append(char(bit_depth)).append(char(color_type)).append('\0').append('\0').append(char(interlaced ? 1 : 0));
+    appendChunk(out, "IHDR", ihdr);
+    if (color_type == 3)
+        appendChunk(out, "PLTE", palette);
+    // Two IDAT chunks, so that readers must join them.
+    const int half = packed.size() / 2;
+    appendChunk(out, "IDAT", packed.left(half));
+    appendChunk(out, "IDAT", packed.mid(half));
+    appendChunk(out, "IEND", QByteArray());
+    return out;
+}
+
+namespace {
+
+QString pdfText(QPDFObjectHandle h)
+{
+    if (h.isString())
+        return QString::fromStdString(h.getUTF8Value());
+    return QString();
+}
+
+}  // namespace
+
+PdfReadback readPdf(const QString &path)
+{
+    PdfReadback r;
+    try {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(path).constData());
+        r.version = QString::fromStdString(pdf.getPDFVersion());
+        QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+        if (info.isDictionary()) {
+            r.title = pdfText(info.getKey("/Title"));
+            r.author = pdfText(info.getKey("/Author"));
+            r.producer = pdfText(info.getKey("/Producer"));
+            r.has_dates = info.hasKey("/CreationDate") || info.hasKey("/ModDate");
+        }
+        QPDFObjectHandle prefs = pdf.getRoot().getKey("/ViewerPreferences");
+        if (prefs.isDictionary() && prefs.getKey("/Direction").isName())
+            r.direction = QString::fromStdString(prefs.getKey("/Direction").getName());
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+            PdfImage img;
+            QPDFObjectHandle box = page.getObjectHandle().getKey("/MediaBox");
+            img.page_width = int(box.getArrayItem(2).getNumericValue() - box.getArrayItem(0).getNumericValue());
+            img.page_height = int(box.getArrayItem(3).getNumericValue() - box.getArrayItem(1).getNumericValue());
+            const auto images = page.getImages();
+            if (images.size() == 1) {
+                QPDFObjectHandle stream = images.begin()->second;
+                QPDFObjectHandle dict = stream.getDict();
+                img.width = int(dict.getKey("/Width").getIntValue());
+                img.height = int(dict.getKey("/Height").getIntValue());
+                img.bpc = int(dict.getKey("/BitsPerComponent").getIntValue());
+                QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+                if (cs.isName()) {
+                    img.color_space = QString::fromStdString(cs.getName());
+                } else if (cs.isArray() && cs.getArrayNItems() == 4) {
+                    img.color_space = QString::fromStdString(cs.getArrayItem(0).getName());
+                    img.palette = QByteArray::fromStdString(cs.getArrayItem(3).getStringValue());
+                }
+                if (dict.getKey("/Filter").isName())
+                    img.filter = QString::fromStdString(dict.getKey("/Filter").getName());
+                if (dict.hasKey("/Decode"))
+                    img.decode = QString::fromStdString(dict.getKey("/Decode").unparse());
+                auto raw = stream.getRawStreamData();
+                img.raw = QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), int(raw->getSize()));
+                if (img.filter != QLatin1String("/DCTDecode")) {
+                    auto data = stream.getStreamData(qpdf_dl_generalized);
+                    img.decoded = QByteArray(reinterpret_cast<const char *>(data->getBuffer()), int(data->getSize()));
+                }
+            }
+            r.pages.append(img);
+        }
+        r.ok = true;
+    } catch (const std::exception &e) {
+        r.error = QString::fromUtf8(e.what());
+    }
+    return r;
 }

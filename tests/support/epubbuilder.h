@@ -34,3 +34,43 @@ QByteArray imageBytes(const QImage &image, const char *format, int quality = -1)
 // A picture of the given size whose content depends on `seed`, so that two
 // seeds give two different files.
 QImage testImage(int width, int height, int seed, QImage::Format format = QImage::Format_RGB32);
+
+// --- Hand-made PNG files -----------------------------------------------------
+// Encodes raw samples (rows packed as PNG stores them, without filter bytes)
+// as a PNG of the given colour type and bit depth, Adam7-interlaced when
+// asked. `palette` (3 bytes per entry) is written for colour type 3.
+QByteArray pngBytes(int width, int height, int color_type, int bit_depth, const QByteArray &samples,
+                    bool interlaced = false, const QByteArray &palette = QByteArray());
+
+// Samples of one pixel (x, y) from rows packed as PNG stores them.
+quint32 packedSample(const QByteArray &samples, int width, int channels, int bit_depth, int x, int y, int channel);
+
+// --- Reading a written PDF back -------------------------------------------------
+struct PdfImage {
+    int page_width = 0;   // MediaBox, in points
+    int page_height = 0;
+    int width = 0;        // image /Width
+    int height = 0;
+    int bpc = 0;
+    QString color_space;  // "/DeviceRGB", "/Indexed", ...
+    QString filter;       // "/DCTDecode", "/FlateDecode"
+    QString decode;       // unparsed /Decode array or empty
+    QByteArray palette;   // lookup string of an /Indexed space
+    QByteArray raw;       // stream data as stored
+    QByteArray decoded;   // Flate and predictor undone (empty for DCT)
+};
+
+struct PdfReadback {
+    bool ok = false;
+    QString error;
+    QString version;
+    QString title;
+    QString author;
+    QString producer;
+    QString direction;    // "/R2L" or empty
+    bool has_dates = false;
+    QList<PdfImage> pages;
+};
+
+// Opens `path` with qpdf and reads each page's single image.
+PdfReadback readPdf(const QString &path);

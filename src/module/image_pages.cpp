@@ -1,0 +1,790 @@
+// qpdf: use std::shared_ptr throughout.
+#define POINTERHOLDER_TRANSITION 4
+#include "module/image_pages.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <turbojpeg.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+using uchar = unsigned char;
+
+// Level used for picture data that has to be compressed again. Speed matters
+// more than the last few percent of size: the data stays lossless either way.
+constexpr int FLATE_LEVEL = 1;
+constexpr qint64 READ_CHUNK = 256 * 1024;
+// Largest decoded picture held whole in memory (interlaced PNG).
+constexpr qint64 MAX_WHOLE_PICTURE = qint64(1) << 30;
+
+[[noreturn]] void fail(const QString &path, const QString &why)
+{
+    throw std::runtime_error(("Cannot decode picture " + path + ": " + why).toStdString());
+}
+
+quint32 be32(const uchar *p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// ---------------------------------------------------------------------------
+// Compressed output: rows filtered with a PNG filter, deflated into a
+// pipeline (FlateDecode with /Predictor 15).
+
+class RowDeflater {
+public:
+    RowDeflater(Pipeline *out, int bpp, qint64 rowbytes)
+        : out_(out), bpp_(bpp), prev_(size_t(rowbytes), 0), line_(size_t(rowbytes) + 1), buf_(READ_CHUNK)
+    {
+        std::memset(&zs_, 0, sizeof(zs_));
+        if (deflateInit(&zs_, FLATE_LEVEL) != Z_OK)
+            throw std::runtime_error("Cannot start compression");
+    }
+    ~RowDeflater() { deflateEnd(&zs_); }
+    RowDeflater(const RowDeflater &) = delete;
+    RowDeflater &operator=(const RowDeflater &) = delete;
+
+    // `row` holds rowbytes unfiltered bytes; it is filtered with `filter`.
+    void row(const uchar *row, int filter)
+    {
+        const size_t n = prev_.size();
+        uchar *dst = line_.data() + 1;
+        const uchar *up = prev_.data();
+        line_[0] = uchar(filter);
+        switch (filter) {
+        case 1:
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = uchar(row[i] - (i >= size_t(bpp_) ? row[i - bpp_] : 0));
+            break;
+        case 2:
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = uchar(row[i] - up[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = uchar(row[i] - ((int(i >= size_t(bpp_) ? row[i - bpp_] : 0) + up[i]) >> 1));
+            break;
+        case 4:
+            for (size_t i = 0; i < n; ++i) {
+                const int a = i >= size_t(bpp_) ? row[i - bpp_] : 0;
+                const int b = up[i];
+                const int c = i >= size_t(bpp_) ? up[i - bpp_] : 0;
+                dst[i] = uchar(row[i] - paeth(a, b, c));
+            }
+            break;
+        default:
+            line_[0] = 0;
+            std::memcpy(dst, row, n);
+        }
+        std::memcpy(prev_.data(), row, n);
+        feed(line_.data(), line_.size(), Z_NO_FLUSH);
+    }
+
+    void finish()
+    {
+        feed(nullptr, 0, Z_FINISH);
+        out_->finish();
+    }
+
+    static int paeth(int a, int b, int c)
+    {
+        const int p = a + b - c;
+        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        if (pa <= pb && pa <= pc)
+            return a;
+        return pb <= pc ? b : c;
+    }
+
+private:
+    void feed(const uchar *data, size_t size, int flush)
+    {
+        zs_.next_in = const_cast<uchar *>(data);
+        zs_.avail_in = uInt(size);
+        int rc;
+        do {
+            zs_.next_out = buf_.data();
+            zs_.avail_out = uInt(buf_.size());
+            rc = deflate(&zs_, flush);
+            if (rc == Z_STREAM_ERROR)
+                throw std::runtime_error("Compression failed");
+            const size_t have = buf_.size() - zs_.avail_out;
+            if (have)
+                out_->write(buf_.data(), have);
+        } while (zs_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+
+    Pipeline *out_;
+    int bpp_;
+    std::vector<uchar> prev_;
+    std::vector<uchar> line_;
+    std::vector<uchar> buf_;
+    z_stream zs_;
+};
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+void probe_jpeg(PictureInfo &info, const QByteArray &bytes)
+{
+    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
+    const size_t n = size_t(bytes.size());
+    const QString &path = info.path;
+
+    // Marker walk: segments up to each start of scan, entropy-coded data
+    // skipped, and an end-of-image marker required.
+    bool adobe = false;
+    bool sos = false;
+    bool eoi = false;
+    size_t pos = 2;
+    while (pos < n && !eoi) {
+        if (d[pos] != 0xFF)
+            fail(path, QStringLiteral("damaged JPEG marker"));
+        while (pos < n && d[pos] == 0xFF)
+            ++pos;
+        if (pos >= n)
+            break;
+        const uchar m = d[pos++];
+        if (m == 0xD9) {
+            eoi = true;
+            break;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7))
+            continue;
+        if (m == 0xD8 || m == 0x00)
+            fail(path, QStringLiteral("damaged JPEG marker"));
+        if (pos + 2 > n)
+            break;
+        const size_t len = (size_t(d[pos]) << 8) | d[pos + 1];
+        if (len < 2 || pos + len > n)
+            break;
+        if (m == 0xEE && len >= 14 && std::memcmp(d + pos + 2, "Adobe", 5) == 0)
+            adobe = true;
+        pos += len;
+        if (m == 0xDA) {
+            sos = true;
+            // Entropy-coded data runs to the next marker that is not a
+            // stuffed byte or a restart marker.
+            for (;;) {
+                const void *ff = pos < n ? std::memchr(d + pos, 0xFF, n - pos) : nullptr;
+                if (!ff || size_t(static_cast<const uchar *>(ff) - d) + 1 >= n) {
+                    pos = n;
+                    break;
+                }
+                const size_t i = size_t(static_cast<const uchar *>(ff) - d);
+                const uchar next = d[i + 1];
+                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+                    pos = i + (next == 0xFF ? 1 : 2);
+                    continue;
+                }
+                pos = i;
+                break;
+            }
+        }
+    }
+    if (!sos || !eoi)
+        fail(path, QStringLiteral("truncated JPEG data"));
+
+    tjhandle tj = tjInitDecompress();
+    if (!tj)
+        fail(path, QStringLiteral("cannot start the JPEG reader"));
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    const int rc = tjDecompressHeader3(tj, d, static_cast<unsigned long>(n), &width, &height, &subsamp, &colorspace);
+    const QString tj_error = QString::fromLocal8Bit(tjGetErrorStr2(tj));
+    tjDestroy(tj);
+    if (rc != 0)
+        fail(path, tj_error);
+    if (width <= 0 || height <= 0)
+        fail(path, QStringLiteral("empty picture"));
+
+    info.kind = PictureInfo::Kind::Jpeg;
+    info.width = width;
+    info.height = height;
+    info.bpc = 8;
+    switch (colorspace) {
+    case TJCS_GRAY:
+        info.color = PictureInfo::Color::Gray;
+        break;
+    case TJCS_RGB:
+        info.color = PictureInfo::Color::Rgb;
+        info.rgb_no_transform = true;
+        break;
+    case TJCS_YCbCr:
+        info.color = PictureInfo::Color::Rgb;
+        break;
+    case TJCS_CMYK:
+    case TJCS_YCCK:
+        info.color = PictureInfo::Color::Cmyk;
+        info.adobe_inverted = adobe;
+        break;
+    default:
+        fail(path, QStringLiteral("unsupported JPEG colour space"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+const uchar PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+int png_channels(int color_type)
+{
+    switch (color_type) {
+    case 0: return 1;
+    case 2: return 3;
+    case 3: return 1;
+    case 4: return 2;
+    case 6: return 4;
+    }
+    return 0;
+}
+
+struct PngPass {
+    int x0, y0, dx, dy;
+};
+const PngPass ADAM7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+qint64 pass_size(qint64 full, int start, int step)
+{
+    return full > start ? (full - start + step - 1) / step : 0;
+}
+
+qint64 row_bytes(qint64 width, int channels, int depth)
+{
+    return (width * channels * depth + 7) / 8;
+}
+
+// Supplies the concatenated data of a PNG's IDAT chunks.
+class IdatSource {
+public:
+    virtual ~IdatSource() = default;
+    // Next piece of data; empty when all has been given.
+    virtual QByteArray next() = 0;
+};
+
+class MemoryIdat : public IdatSource {
+public:
+    MemoryIdat(const QByteArray &bytes, const PictureInfo &info) : bytes_(bytes), info_(info) {}
+    QByteArray next() override
+    {
+        if (index_ >= info_.idat.size())
+            return {};
+        const auto &r = info_.idat[index_++];
+        return QByteArray::fromRawData(bytes_.constData() + r.first, int(r.second));
+    }
+
+private:
+    const QByteArray &bytes_;
+    const PictureInfo &info_;
+    size_t index_ = 0;
+};
+
+class FileIdat : public IdatSource {
+public:
+    explicit FileIdat(const PictureInfo &info) : info_(info), file_(info.path)
+    {
+        if (!file_.open(QIODevice::ReadOnly) || file_.size() != info.file_size)
+            throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
+    }
+    QByteArray next() override
+    {
+        while (index_ < info_.idat.size()) {
+            const auto &r = info_.idat[index_];
+            if (done_ < r.second) {
+                if (!file_.seek(r.first + done_))
+                    break;
+                const QByteArray piece = file_.read(std::min(READ_CHUNK, r.second - done_));
+                if (piece.isEmpty())
+                    break;
+                done_ += piece.size();
+                return piece;
+            }
+            ++index_;
+            done_ = 0;
+        }
+        if (index_ < info_.idat.size())
+            throw std::runtime_error(("Cannot read picture " + info_.path + ": " + file_.errorString()).toStdString());
+        return {};
+    }
+
+private:
+    const PictureInfo &info_;
+    QFile file_;
+    size_t index_ = 0;
+    qint64 done_ = 0;
+};
+
+// Inflates IDAT data and hands out unfiltered scanlines.
+class PngScanlines {
+public:
+    PngScanlines(const PictureInfo &info, IdatSource &src)
+        : info_(info), src_(src), bpp_(std::max(1, png_channels(info.png_color_type) * info.png_bit_depth / 8))
+    {
+        std::memset(&zs_, 0, sizeof(zs_));
+        if (inflateInit(&zs_) != Z_OK)
+            throw std::runtime_error("Cannot start decompression");
+    }
+    ~PngScanlines() { inflateEnd(&zs_); }
+    PngScanlines(const PngScanlines &) = delete;
+    PngScanlines &operator=(const PngScanlines &) = delete;
+
+    // Starts a pass (or the whole picture) whose rows are `rowbytes` long.
+    void start_pass(qint64 rowbytes)
+    {
+        cur_.assign(size_t(rowbytes) + 1, 0);
+        prev_.assign(size_t(rowbytes) + 1, 0);
+    }
+
+    // Reads and unfilters the next row; returns its bytes (without the
+    // filter byte) and sets `filter` to the row's filter type.
+    const uchar *next_row(int &filter)
+    {
+        std::swap(cur_, prev_);
+        read(cur_.data(), cur_.size());
+        filter = cur_[0];
+        uchar *row = cur_.data() + 1;
+        const uchar *up = prev_.data() + 1;
+        const size_t n = cur_.size() - 1;
+        const size_t bpp = size_t(bpp_);
+        switch (filter) {
+        case 0:
+            break;
+        case 1:
+            for (size_t i = bpp; i < n; ++i)
+                row[i] = uchar(row[i] + row[i - bpp]);
+            break;
+        case 2:
+            for (size_t i = 0; i < n; ++i)
+                row[i] = uchar(row[i] + up[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < n; ++i)
+                row[i] = uchar(row[i] + ((int(i >= bpp ? row[i - bpp] : 0) + up[i]) >> 1));
+            break;
+        case 4:
+            for (size_t i = 0; i < n; ++i)
+                row[i] = uchar(row[i] + RowDeflater::paeth(i >= bpp ? row[i - bpp] : 0, up[i], i >= bpp ? up[i - bpp] : 0));
+            break;
+        default:
+            fail(info_.path, QStringLiteral("unknown PNG row filter"));
+        }
+        return row;
+    }
+
+    // Reads `size` filtered bytes as they are (for checking only).
+    void skip_row(size_t size, int &filter)
+    {
+        if (scratch_.size() < size)
+            scratch_.resize(size);
+        read(scratch_.data(), size);
+        filter = scratch_[0];
+        if (filter > 4)
+            fail(info_.path, QStringLiteral("unknown PNG row filter"));
+    }
+
+private:
+    void read(uchar *dst, size_t size)
+    {
+        zs_.next_out = dst;
+        zs_.avail_out = uInt(size);
+        while (zs_.avail_out > 0) {
+            if (zs_.avail_in == 0) {
+                if (ended_)
+                    fail(info_.path, QStringLiteral("PNG data too short"));
+                piece_ = src_.next();
+                if (piece_.isEmpty())
+                    fail(info_.path, QStringLiteral("PNG data too short"));
+                zs_.next_in = reinterpret_cast<uchar *>(const_cast<char *>(piece_.constData()));
+                zs_.avail_in = uInt(piece_.size());
+            }
+            const int rc = inflate(&zs_, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                ended_ = true;
+                if (zs_.avail_out > 0)
+                    fail(info_.path, QStringLiteral("PNG data too short"));
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                fail(info_.path, QStringLiteral("damaged PNG data (%1)").arg(QString::fromLatin1(zs_.msg ? zs_.msg : "zlib")));
+            }
+        }
+    }
+
+    const PictureInfo &info_;
+    IdatSource &src_;
+    int bpp_;
+    z_stream zs_;
+    QByteArray piece_;
+    bool ended_ = false;
+    std::vector<uchar> cur_, prev_, scratch_;
+};
+
+void probe_png(PictureInfo &info, const QByteArray &bytes)
+{
+    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
+    const qint64 n = bytes.size();
+    const QString &path = info.path;
+    qint64 pos = 8;
+    bool have_header = false;
+    bool have_end = false;
+    while (pos + 12 <= n) {
+        const qint64 len = be32(d + pos);
+        if (len > 0x7FFFFFFF || pos + 12 + len > n)
+            break;
+        const uchar *type = d + pos + 4;
+        const uchar *data = d + pos + 8;
+        const quint32 crc = be32(data + len);
+        if (quint32(crc32(crc32(0, nullptr, 0), type, uInt(4 + len))) != crc)
+            fail(path, QStringLiteral("PNG chunk %1 fails its checksum").arg(QString::fromLatin1(reinterpret_cast<const char *>(type), 4)));
+        if (!have_header) {
+            if (std::memcmp(type, "IHDR", 4) != 0 || len != 13)
+                fail(path, QStringLiteral("PNG header missing"));
+            info.width = int(std::min<quint32>(be32(data), 0x7FFFFFFF));
+            info.height = int(std::min<quint32>(be32(data + 4), 0x7FFFFFFF));
+            info.png_bit_depth = data[8];
+            info.png_color_type = data[9];
+            info.png_interlaced = data[12] == 1;
+            const int ct = info.png_color_type, bd = info.png_bit_depth;
+            const bool ok_depth = (ct == 0 && (bd == 1 || bd == 2 || bd == 4 || bd == 8 || bd == 16)) ||
+                                  (ct == 3 && (bd == 1 || bd == 2 || bd == 4 || bd == 8)) ||
+                                  ((ct == 2 || ct == 4 || ct == 6) && (bd == 8 || bd == 16));
+            if (!ok_depth || data[10] != 0 || data[11] != 0 || data[12] > 1 || info.width <= 0 || info.height <= 0)
+                fail(path, QStringLiteral("unsupported PNG header"));
+            have_header = true;
+        } else if (std::memcmp(type, "PLTE", 4) == 0) {
+            if (len % 3 != 0 || len == 0 || len > 768)
+                fail(path, QStringLiteral("damaged PNG palette"));
+            info.palette = QByteArray(reinterpret_cast<const char *>(data), int(len));
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (len > 0)
+                info.idat.emplace_back(pos + 8, len);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            have_end = true;
+            break;
+        } else if (!(type[0] & 0x20)) {
+            // Chunks that a reader must understand and this one does not.
+            fail(path, QStringLiteral("unknown critical PNG chunk"));
+        }
+        pos += 12 + len;
+    }
+    if (!have_header)
+        fail(path, QStringLiteral("PNG header missing"));
+    if (!have_end)
+        fail(path, QStringLiteral("PNG data truncated (no end chunk)"));
+    if (info.idat.empty())
+        fail(path, QStringLiteral("PNG has no picture data"));
+    if (info.png_color_type == 3 && info.palette.isEmpty())
+        fail(path, QStringLiteral("PNG palette missing"));
+
+    const int ct = info.png_color_type;
+    info.bpc = info.png_bit_depth;
+    info.color = (ct == 0 || ct == 4) ? PictureInfo::Color::Gray
+                 : ct == 3            ? PictureInfo::Color::Indexed
+                                      : PictureInfo::Color::Rgb;
+    const bool has_alpha = ct == 4 || ct == 6;
+    if (has_alpha || info.png_interlaced) {
+        info.kind = PictureInfo::Kind::PngDecode;
+        const qint64 whole = row_bytes(info.width, png_channels(ct), info.png_bit_depth) * info.height;
+        if (info.png_interlaced && whole > MAX_WHOLE_PICTURE)
+            fail(path, QStringLiteral("picture too large"));
+        // The data is decoded, and so checked, while the page is written.
+        return;
+    }
+
+    // Carried as it is: check now that the compressed data decodes to
+    // exactly the rows the header promises.
+    info.kind = PictureInfo::Kind::PngRaw;
+    MemoryIdat src(bytes, info);
+    PngScanlines lines(info, src);
+    const size_t rb = size_t(row_bytes(info.width, png_channels(ct), info.png_bit_depth)) + 1;
+    int filter = 0;
+    for (int y = 0; y < info.height; ++y)
+        lines.skip_row(rb, filter);
+}
+
+// Writes a decoded PNG (alpha dropped, interlacing undone) as filtered rows.
+void provide_png_decoded(const PictureInfo &info, Pipeline *out)
+{
+    const int ct = info.png_color_type;
+    const int depth = info.png_bit_depth;
+    const int in_ch = png_channels(ct);
+    const int out_ch = (ct == 4) ? 1 : (ct == 6) ? 3 : in_ch;
+    const int sample_bytes = depth / 8;  // 0 for sub-byte depths
+    const qint64 out_rb = row_bytes(info.width, out_ch, depth);
+    const int out_bpp = std::max(1, out_ch * depth / 8);
+
+    FileIdat src(info);
+    PngScanlines lines(info, src);
+    RowDeflater deflater(out, out_bpp, out_rb);
+
+    if (!info.png_interlaced) {
+        // Only pictures with alpha come here: whole-byte samples.
+        lines.start_pass(row_bytes(info.width, in_ch, depth));
+        std::vector<uchar> row_out(static_cast<size_t>(out_rb));
+        const size_t keep = size_t(out_ch * sample_bytes);
+        const size_t stride = size_t(in_ch * sample_bytes);
+        for (int y = 0; y < info.height; ++y) {
+            int filter = 0;
+            const uchar *row = lines.next_row(filter);
+            uchar *o = row_out.data();
+            if (keep == 3 && stride == 4) {
+                for (int x = 0; x < info.width; ++x, row += 4, o += 3) {
+                    o[0] = row[0];
+                    o[1] = row[1];
+                    o[2] = row[2];
+                }
+            } else {
+                for (int x = 0; x < info.width; ++x, row += stride, o += keep)
+                    std::memcpy(o, row, keep);
+            }
+            deflater.row(row_out.data(), filter);
+        }
+        deflater.finish();
+        return;
+    }
+
+    // Interlaced: gather the seven passes into one picture first.
+    std::vector<uchar> image(size_t(out_rb * info.height), 0);
+    const int bits = depth * out_ch;  // bits per output pixel
+    for (const PngPass &p : ADAM7) {
+        const qint64 pw = pass_size(info.width, p.x0, p.dx);
+        const qint64 ph = pass_size(info.height, p.y0, p.dy);
+        if (pw == 0 || ph == 0)
+            continue;
+        lines.start_pass(row_bytes(pw, in_ch, depth));
+        for (qint64 py = 0; py < ph; ++py) {
+            int filter = 0;
+            const uchar *row = lines.next_row(filter);
+            uchar *dst_row = image.data() + size_t((p.y0 + py * p.dy) * out_rb);
+            for (qint64 px = 0; px < pw; ++px) {
+                const qint64 x = p.x0 + px * p.dx;
+                if (sample_bytes > 0) {
+                    std::memcpy(dst_row + x * out_ch * sample_bytes, row + px * in_ch * sample_bytes,
+                                size_t(out_ch * sample_bytes));
+                } else {
+                    // Sub-byte samples: one channel (grey or palette).
+                    const qint64 bit = px * bits;
+                    const int v = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+                    const qint64 obit = x * bits;
+                    dst_row[obit / 8] = uchar(dst_row[obit / 8] | (v << (8 - bits - obit % 8)));
+                }
+            }
+        }
+    }
+    for (int y = 0; y < info.height; ++y)
+        deflater.row(image.data() + size_t(y * out_rb), 2);
+    deflater.finish();
+}
+
+void provide_file(const PictureInfo &info, Pipeline *out)
+{
+    QFile file(info.path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
+        throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
+    std::vector<char> buf(READ_CHUNK);
+    qint64 total = 0;
+    for (;;) {
+        const qint64 got = file.read(buf.data(), READ_CHUNK);
+        if (got < 0)
+            throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
+        if (got == 0)
+            break;
+        out->write(reinterpret_cast<const uchar *>(buf.data()), size_t(got));
+        total += got;
+    }
+    if (total != info.file_size)
+        throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
+    out->finish();
+}
+
+void provide_png_raw(const PictureInfo &info, Pipeline *out)
+{
+    FileIdat src(info);
+    for (QByteArray piece = src.next(); !piece.isEmpty(); piece = src.next())
+        out->write(reinterpret_cast<const uchar *>(piece.constData()), size_t(piece.size()));
+    out->finish();
+}
+
+// ---------------------------------------------------------------------------
+// Other formats: decoded by Qt, first frame only.
+
+QImage read_qt_picture(const QString &path, QIODevice *device)
+{
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        throw std::runtime_error(("Cannot open picture " + path + ": " + reader.errorString()).toStdString());
+    if (image.isGrayscale() && !image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    if (image.format() == QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32);
+    // Alpha is dropped: the colours stored beneath stay.
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+void probe_qt(PictureInfo &info, const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QImage image = read_qt_picture(info.path, &buffer);
+    info.kind = PictureInfo::Kind::QtDecode;
+    info.width = image.width();
+    info.height = image.height();
+    info.bpc = 8;
+    info.color = image.format() == QImage::Format_Grayscale8 ? PictureInfo::Color::Gray : PictureInfo::Color::Rgb;
+}
+
+void provide_qt(const PictureInfo &info, Pipeline *out)
+{
+    QFile file(info.path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
+    const QImage image = read_qt_picture(info.path, &file);
+    const bool gray = info.color == PictureInfo::Color::Gray;
+    if (image.width() != info.width || image.height() != info.height ||
+        (image.format() == QImage::Format_Grayscale8) != gray)
+        throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
+    const int ch = gray ? 1 : 3;
+    RowDeflater deflater(out, ch, qint64(info.width) * ch);
+    for (int y = 0; y < info.height; ++y)
+        deflater.row(image.constScanLine(y), 2);
+    deflater.finish();
+}
+
+QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
+{
+    QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
+    parms.replaceKey("/Predictor", QPDFObjectHandle::newInteger(15));
+    parms.replaceKey("/Colors", QPDFObjectHandle::newInteger(colors));
+    parms.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bpc));
+    parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(columns));
+    return parms;
+}
+
+}  // namespace
+
+PictureInfo probe_picture(const QString &path, const QByteArray &bytes)
+{
+    PictureInfo info;
+    info.path = path;
+    info.file_size = bytes.size();
+    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
+    if (bytes.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        probe_jpeg(info, bytes);
+    else if (bytes.size() >= 8 && std::memcmp(d, PNG_SIGNATURE, 8) == 0)
+        probe_png(info, bytes);
+    else
+        probe_qt(info, bytes);
+    return info;
+}
+
+void add_picture_page(QPDF &pdf, const PictureInfo &picture)
+{
+    QPDFObjectHandle image = pdf.newStream();
+    QPDFObjectHandle dict = image.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(picture.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(picture.height));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(picture.bpc));
+
+    int colors = 3;
+    switch (picture.color) {
+    case PictureInfo::Color::Gray:
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+        colors = 1;
+        break;
+    case PictureInfo::Color::Rgb:
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        break;
+    case PictureInfo::Color::Cmyk:
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceCMYK"));
+        colors = 4;
+        if (picture.adobe_inverted)
+            dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
+        break;
+    case PictureInfo::Color::Indexed: {
+        QPDFObjectHandle cs = QPDFObjectHandle::newArray();
+        cs.appendItem(QPDFObjectHandle::newName("/Indexed"));
+        cs.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+        cs.appendItem(QPDFObjectHandle::newInteger(picture.palette.size() / 3 - 1));
+        cs.appendItem(QPDFObjectHandle::newString(picture.palette.toStdString()));
+        dict.replaceKey("/ColorSpace", cs);
+        colors = 1;
+        break;
+    }
+    }
+    // Sixteen bits per component need PDF 1.5; the writer raises the
+    // header to the catalog's version.
+    if (picture.bpc == 16)
+        pdf.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.5"));
+
+    const PictureInfo info = picture;
+    switch (picture.kind) {
+    case PictureInfo::Kind::Jpeg: {
+        QPDFObjectHandle parms = QPDFObjectHandle::newNull();
+        if (picture.rgb_no_transform) {
+            parms = QPDFObjectHandle::newDictionary();
+            parms.replaceKey("/ColorTransform", QPDFObjectHandle::newInteger(0));
+        }
+        image.replaceStreamData([info](Pipeline *p) { provide_file(info, p); },
+                                QPDFObjectHandle::newName("/DCTDecode"), parms);
+        break;
+    }
+    case PictureInfo::Kind::PngRaw:
+        image.replaceStreamData([info](Pipeline *p) { provide_png_raw(info, p); },
+                                QPDFObjectHandle::newName("/FlateDecode"),
+                                predictor_parms(colors, picture.bpc, picture.width));
+        break;
+    case PictureInfo::Kind::PngDecode:
+        image.replaceStreamData([info](Pipeline *p) { provide_png_decoded(info, p); },
+                                QPDFObjectHandle::newName("/FlateDecode"),
+                                predictor_parms(colors, picture.bpc, picture.width));
+        break;
+    case PictureInfo::Kind::QtDecode:
+        image.replaceStreamData([info](Pipeline *p) { provide_qt(info, p); },
+                                QPDFObjectHandle::newName("/FlateDecode"),
+                                predictor_parms(colors, 8, picture.width));
+        break;
+    }
+
+    const std::string content = "q\n" + std::to_string(picture.width) + " 0 0 " + std::to_string(picture.height) +
+                                " 0 0 cm\n/Im0 Do\nQ\n";
+    QPDFObjectHandle contents = pdf.newStream(content);
+
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+
+    QPDFObjectHandle mediabox = QPDFObjectHandle::newArray();
+    mediabox.appendItem(QPDFObjectHandle::newInteger(0));
+    mediabox.appendItem(QPDFObjectHandle::newInteger(0));
+    mediabox.appendItem(QPDFObjectHandle::newInteger(picture.width));
+    mediabox.appendItem(QPDFObjectHandle::newInteger(picture.height));
+
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", mediabox);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", contents);
+    pdf.addPage(pdf.makeIndirectObject(page), false);
+}
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+// Pictures as PDF image objects: format told by content, JPEG data carried
+// byte for byte, PNG data carried as is where no pixel changes, everything
+// else decoded and compressed losslessly. Picture data is read from the file
+// only while the PDF is written, one picture at a time.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+class QPDF;
+class QPDFObjectHandle;
+
+namespace engine {
+
+struct PictureInfo {
+    enum class Kind { Jpeg, PngRaw, PngDecode, QtDecode };
+    enum class Color { Gray, Rgb, Cmyk, Indexed };
+
+    Kind kind = Kind::Jpeg;
+    Color color = Color::Rgb;
+    QString path;
+    qint64 file_size = 0;  // at probe time; the data must not change after
+    int width = 0;
+    int height = 0;
+    int bpc = 8;  // bits per component as stored in the PDF
+
+    // JPEG
+    bool adobe_inverted = false;  // CMYK written inverted (Adobe marker)
+    bool rgb_no_transform = false;  // three components stored as RGB
+
+    // PNG
+    int png_color_type = 0;
+    int png_bit_depth = 8;
+    bool png_interlaced = false;
+    QByteArray palette;  // PLTE entries, 3 bytes each
+    std::vector<std::pair<qint64, qint64>> idat;  // (offset, length) of each IDAT's data
+};
+
+// Reads what a PDF page needs from a picture's bytes (the whole file) and
+// checks that it can be written. Throws std::runtime_error with the failure's
+// text when the picture cannot be opened or decoded.
+PictureInfo probe_picture(const QString &path, const QByteArray &bytes);
+
+// Adds one page showing `picture` at one point per pixel. The picture's data
+// is read from its file while the document is written.
+void add_picture_page(QPDF &pdf, const PictureInfo &picture);
+
+}  // namespace engine

@@ -1,0 +1,399 @@
+// The conversion driver: which books become image books, which pictures
+// become pages, where files land and what is left behind.
+#include "epubbuilder.h"
+#include "module/engine_internal.h"
+#include "module/epub2pdf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+QByteArray jpg(int w, int h, int seed)
+{
+    return imageBytes(testImage(w, h, seed), "JPG", 90);
+}
+
+QByteArray png(int w, int h, int seed)
+{
+    return imageBytes(testImage(w, h, seed), "PNG");
+}
+
+QStringList sizesOf(const PdfReadback &r)
+{
+    QStringList out;
+    for (const PdfImage &p : r.pages)
+        out << QStringLiteral("%1x%2").arg(p.page_width).arg(p.page_height);
+    return out;
+}
+
+QStringList entriesBelow(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+}  // namespace
+
+class TestConvert : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir work_;
+    QString tmp_;  // the engine's temporary area during these tests
+
+    QString path(const QString &name) const { return work_.filePath(name); }
+
+    // Writes a book with the given pictures under OEBPS/ and a package
+    // document naming `hrefs`.
+    QString book(const QString &name, const QList<QPair<QString, QByteArray>> &pictures, const QStringList &hrefs,
+                 const QString &title = QString(), const QString &direction = QString())
+    {
+        EpubBuilder b;
+        b.addContainer();
+        for (const auto &p : pictures)
+            b.add(QStringLiteral("OEBPS/") + p.first, p.second);
+        b.add(QStringLiteral("OEBPS/content.opf"), makeOpf(hrefs, title, QStringLiteral("Author A"), direction));
+        const QString file = path(name);
+        if (!b.write(file))
+            qFatal("cannot write test book");
+        return file;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work_.isValid());
+        tmp_ = work_.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(tmp_));
+        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        QCOMPARE(QDir::tempPath(), QDir(tmp_).absolutePath());
+    }
+
+    void cleanup()
+    {
+        // Every conversion removes its temporary folder, failures included.
+        QCOMPARE(entriesBelow(tmp_), QStringList());
+    }
+
+    void inputName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("lower") << "a.epub" << true;
+        QTest::newRow("upper") << "B.EPUB" << true;
+        QTest::newRow("zip") << "c.zip" << false;
+    }
+    void inputName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, written);
+        const QString in = book(name, {{"p1.jpg", jpg(40, 60, 1)}, {"p2.jpg", jpg(40, 60, 2)}}, {"p1.jpg", "p2.jpg"});
+        const QString out = path(name + ".pdf");
+        convert(in, out);
+        QCOMPARE(QFileInfo::exists(out), written);
+    }
+
+    void pictureGroups_data()
+    {
+        QTest::addColumn<QStringList>("files");  // name:width, made as JPEG or PNG by extension
+        QTest::addColumn<QStringList>("hrefs");
+        QTest::addColumn<QStringList>("pages");  // expected page sizes, empty: no output
+
+        QTest::newRow("one href only") << QStringList{"p1.jpg:50"} << QStringList{"p1.jpg"} << QStringList();
+        QTest::newRow("same file twice") << QStringList{"p1.jpg:50"} << QStringList{"p1.jpg", "p1.jpg"}
+                                         << QStringList{"50x75"};
+        QTest::newRow("jpeg only") << QStringList{"a.jpeg:50", "b.jpeg:52"} << QStringList{"a.jpeg", "b.jpeg"}
+                                   << QStringList{"50x75", "52x75"};
+        QTest::newRow("upper-case extension") << QStringList{"P1.JPG:50", "P2.JPG:52"}
+                                              << QStringList{"P1.JPG", "P2.JPG"} << QStringList{"50x75", "52x75"};
+        QTest::newRow("manifest order, not file order")
+            << QStringList{"a.jpg:50", "b.jpg:52", "c.jpg:54"} << QStringList{"c.jpg", "a.jpg", "b.jpg"}
+            << QStringList{"54x75", "50x75", "52x75"};
+        QTest::newRow("missing file skipped") << QStringList{"a.jpg:50"} << QStringList{"a.jpg", "gone.jpg"}
+                                              << QStringList{"50x75"};
+        QTest::newRow("percent-encoded href") << QStringList{"my page.jpg:50", "b.jpg:52"}
+                                              << QStringList{"my%20page.jpg", "b.jpg"} << QStringList{"50x75", "52x75"};
+        QTest::newRow("600x900") << QStringList{"a.png:600", "b.png:600"} << QStringList{"a.png", "b.png"}
+                                 << QStringList{"600x900", "600x900"};
+    }
+    void pictureGroups()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, hrefs);
+        QFETCH(QStringList, pages);
+        QList<QPair<QString, QByteArray>> pictures;
+        int seed = 0;
+        for (const QString &f : files) {
+            const QString name = f.section(':', 0, 0);
+            const int w = f.section(':', 1).toInt();
+            const int h = w == 600 ? 900 : 75;
+            pictures.append({name, name.endsWith("png") ? png(w, h, ++seed) : jpg(w, h, ++seed)});
+        }
+        const QString out = path(QStringLiteral("groups.pdf"));
+        QFile::remove(out);
+        convert(book(QStringLiteral("groups.epub"), pictures, hrefs), out);
+        if (pages.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(sizesOf(r), pages);
+    }
+
+    void laterGroupReplacesEarlier()
+    {
+        // 40 JPEG pictures and 2 PNG pictures: the PNG group is written last.
+        QList<QPair<QString, QByteArray>> pictures;
+        QStringList hrefs;
+        for (int i = 0; i < 40; ++i) {
+            pictures.append({QStringLiteral("j%1.jpg").arg(i), jpg(20, 30, i)});
+            hrefs << QStringLiteral("j%1.jpg").arg(i);
+        }
+        pictures.append({"a.png", png(31, 33, 100)});
+        pictures.append({"b.png", png(32, 33, 101)});
+        hrefs << "a.png" << "b.png";
+        const QString out = path("mixed.pdf");
+        convert(book("mixed.epub", pictures, hrefs), out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(sizesOf(r), (QStringList{"31x33", "32x33"}));
+    }
+
+    void upperCaseHrefAttribute()
+    {
+        EpubBuilder b;
+        b.add("OEBPS/IMG/P1.JPG", jpg(41, 50, 1)).add("OEBPS/IMG/P2.JPG", jpg(42, 50, 2));
+        b.add("OEBPS/content.opf", "<package><manifest><item HREF=\"IMG/P1.JPG\"/><item Href=\"IMG/P2.JPG\"/>"
+                                   "</manifest></package>");
+        const QString in = path("upper.epub");
+        QVERIFY(b.write(in));
+        const QString out = path("upper.pdf");
+        convert(in, out);
+        QCOMPARE(sizesOf(readPdf(out)), (QStringList{"41x50", "42x50"}));
+    }
+
+    void sameContentTwoNames()
+    {
+        const QByteArray a = jpg(50, 60, 1);
+        const QString out = path("dupes.pdf");
+        convert(book("dupes.epub", {{"a.jpg", a}, {"b.jpg", jpg(51, 60, 2)}, {"c.jpg", a}}, {"a.jpg", "b.jpg", "c.jpg"}),
+                out);
+        QCOMPARE(sizesOf(readPdf(out)), (QStringList{"50x60", "51x60"}));
+    }
+
+    void groupOfMissingFilesWritesNothing()
+    {
+        const QString out = path("kept.pdf");
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+        f.close();
+        convert(book("missing.epub", {}, {"x.jpg", "y.jpg"}), out);
+        QFile again(out);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), QByteArray("earlier"));
+    }
+
+    void escapingHrefsAreSkipped()
+    {
+        // A real picture outside the temporary folder, reached by ".." steps
+        // and by an absolute path: neither becomes a page.
+        const QString outside = path("outside.jpg");
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(jpg(77, 77, 9));
+        f.close();
+        // temp area: <work>/tmp/vellumark-XXXXXX/OEBPS/content.opf
+        const QString up = QStringLiteral("../../../outside.jpg");
+        const QString out = path("escape.pdf");
+        convert(book("escape.epub", {{"in.jpg", jpg(20, 20, 1)}}, {"in.jpg", up, outside}), out);
+        QCOMPARE(sizesOf(readPdf(out)), QStringList{"20x20"});
+    }
+
+    void documentInformation_data()
+    {
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("rtl") << "rtl" << "/R2L";
+        QTest::newRow("ltr") << "ltr" << "";
+        QTest::newRow("none") << "" << "";
+    }
+    void documentInformation()
+    {
+        QFETCH(QString, direction);
+        QFETCH(QString, expected);
+        const QString in = book("info.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.jpg", jpg(20, 20, 2)}}, {"a.jpg", "b.jpg"},
+                                QStringLiteral("漫画 Title"), direction);
+        const QString out = path("info.pdf");
+        convert(in, out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.title, QStringLiteral("漫画 Title"));
+        QCOMPARE(r.author, QStringLiteral("Author A"));
+        QCOMPARE(r.producer, QStringLiteral("Tallowmere Vellumark 1.0.1.44"));
+        QVERIFY(!r.has_dates);
+        QCOMPARE(r.direction, expected);
+    }
+
+    void sameBookSameBytes()
+    {
+        const QString in = book("same.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.png", png(20, 20, 2)},
+                                              {"c.png", png(21, 20, 3)}},
+                                {"a.jpg", "b.png", "c.png"}, "Same");
+        convert(in, path("same1.pdf"));
+        convert(in, path("same2.pdf"));
+        QFile a(path("same1.pdf")), b(path("same2.pdf"));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), b.readAll());
+    }
+
+    void badPictureFailsAndWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray truncated = jpg(60, 60, 1);
+        truncated.chop(truncated.size() / 3);
+        QByteArray damaged = png(60, 60, 2);
+        damaged[damaged.indexOf("IDAT") + 10] = char(damaged[damaged.indexOf("IDAT") + 10] ^ 0x55);
+        QTest::newRow("truncated JPEG") << truncated;
+        QTest::newRow("PNG chunk damaged") << damaged;
+        QTest::newRow("not a picture") << QByteArray("this is text, not a picture");
+        QTest::newRow("empty file") << QByteArray();
+    }
+    void badPictureFailsAndWritesNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString out = path("bad.pdf");
+        QFile::remove(out);
+        const QString in = book("bad.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.jpg", bytes}}, {"a.jpg", "b.jpg"});
+        QString text;
+        try {
+            convert(in, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(text.contains("b.jpg"), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(out));
+        // No temporary file left beside the output either.
+        QCOMPARE(QDir(work_.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void missingOutputFolderFails()
+    {
+        const QString in = book("nofolder.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.jpg", jpg(20, 20, 2)}},
+                                {"a.jpg", "b.jpg"});
+        const QString out = path("no/such/folder/out.pdf");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, convert(in, out));
+        QVERIFY(!QFileInfo::exists(path("no")));
+    }
+
+    void notAZipArchiveFails()
+    {
+        const QString in = path("broken.epub");
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PK but not really a zip archive");
+        f.close();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, convert(in, path("broken.pdf")));
+        QVERIFY(!QFileInfo::exists(path("broken.pdf")));
+    }
+
+    void packageNotUtf8Fails()
+    {
+        EpubBuilder b;
+        b.add("a.jpg", jpg(20, 20, 1)).add("b.jpg", jpg(20, 20, 2));
+        b.add("content.opf", "<package><item href=\"a.jpg\"/><item href=\"b.jpg\"/> \xff\xfe</package>");
+        QVERIFY(b.write(path("latin.epub")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, convert(path("latin.epub"), path("latin.pdf")));
+        QVERIFY(!QFileInfo::exists(path("latin.pdf")));
+    }
+
+    void memberNamesStayInside_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("parent steps") << "../../evil.txt" << "evil.txt";
+        QTest::newRow("inner parent steps") << "a/../../b/evil.txt" << "a/b/evil.txt";
+        QTest::newRow("absolute") << "/etc/evil.txt" << "etc/evil.txt";
+        QTest::newRow("drive letter") << "C:\\Windows\\evil.txt" << "Windows/evil.txt";
+        QTest::newRow("drive with slash") << "D:/evil.txt" << "evil.txt";
+        QTest::newRow("dot steps") << "./a/./evil.txt" << "a/evil.txt";
+        QTest::newRow("backslashes") << "a\\..\\..\\evil.txt" << "a/evil.txt";
+    }
+    void memberNamesStayInside()
+    {
+        QFETCH(QString, member);
+        QFETCH(QString, landed);
+        QCOMPARE(engine::safe_member_path(member), landed);
+
+        EpubBuilder b;
+        b.add(member, "x");
+        const QString zip = path("members.epub");
+        QVERIFY(b.write(zip));
+        QTemporaryDir outer;
+        const QString into = outer.filePath("inside/deeper");
+        QVERIFY(QDir().mkpath(into));
+        engine::unpack_epub(zip, into);
+        QVERIFY(QFileInfo(QDir(into).filePath(landed)).isFile());
+        // Nothing appeared beside the target folder.
+        QCOMPARE(entriesBelow(outer.path()), QStringList{"inside"});
+        QCOMPARE(entriesBelow(outer.filePath("inside")), QStringList{"deeper"});
+    }
+
+    void pictureHrefs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("shortest") << "<i href=\"a.jpg.jpg\"/>" << "jpg" << QStringList{"a.jpg"};
+        QTest::newRow("not across quote") << "<i href=\"a.png\" x=\"b.jpg\"/>" << "jpg" << QStringList();
+        QTest::newRow("not across line") << "<i href=\"a\nb.jpg\"/>" << "jpg" << QStringList();
+        QTest::newRow("single quotes") << "<i href='a.jpg'/>" << "jpg" << QStringList();
+        QTest::newRow("jpg is not jpeg") << "<i href=\"a.jpeg\"/>" << "jpg" << QStringList();
+        QTest::newRow("case") << "<i HREF=\"A.JPG\"/><i href=\"b.Jpg\"/>" << "jpg" << QStringList{"A.JPG", "b.Jpg"};
+    }
+    void pictureHrefs()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, ext);
+        QFETCH(QStringList, found);
+        QCOMPARE(engine::picture_hrefs(text, ext), found);
+    }
+
+    void fileMd5()
+    {
+        const QString f = path("md5.txt");
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("abc");
+        file.close();
+        QCOMPARE(getFileMd5(f), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+        QCOMPARE(getFileMd5(path("none.txt")), QString());
+        QCOMPARE(getFileMd5(work_.path()), QString());
+    }
+
+    void rmdirRemovesTreeAndIgnoresOthers()
+    {
+        const QString d = path("tree");
+        QVERIFY(QDir().mkpath(d + "/a/b"));
+        QFile f(d + "/a/b/x");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        rmdir(d);
+        QVERIFY(!QFileInfo::exists(d));
+        rmdir(path("never-there"));  // no failure
+        const QString file = path("plain.txt");
+        QFile p(file);
+        QVERIFY(p.open(QIODevice::WriteOnly));
+        p.close();
+        rmdir(file);  // not a folder: left alone
+        QVERIFY(QFileInfo::exists(file));
+    }
+};
+
+QTEST_MAIN(TestConvert)
+#include "test_convert.moc"
