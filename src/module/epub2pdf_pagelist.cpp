@@ -44,6 +44,27 @@ QString folder_of(const QString &path)
     return QFileInfo(path).path();
 }
 
+// "1.7" -> 17; 0 when not a version.
+int version_rank(const std::string &version)
+{
+    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'));
+    bool ok_major = false;
+    bool ok_minor = false;
+    const int major = parts.value(0).toInt(&ok_major);
+    const int minor = parts.value(1).toInt(&ok_minor);
+    return ok_major && ok_minor && parts.size() == 2 ? major * 10 + minor : 0;
+}
+
+// The PDF version a source needs: that of its header or its catalog.
+std::string source_version(QPDF &source)
+{
+    std::string version = source.getPDFVersion();
+    QPDFObjectHandle root_version = source.getRoot().getKey("/Version");
+    if (root_version.isName() && version_rank(root_version.getName().substr(1)) > version_rank(version))
+        version = root_version.getName().substr(1);
+    return version;
+}
+
 QString cut_fragment(const QString &ref)
 {
     const int hash = ref.indexOf(QLatin1Char('#'));
@@ -144,6 +165,9 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
     QPDFPageDocumentHelper out_pages(out);
     const bool keep_open = pdfs.size() <= KEEP_FILES_OPEN_LIMIT;
     QSet<QString> seen;
+    // The output claims the highest version of its sources, so that features
+    // of copied pages are not written under an older header.
+    std::string version = out.getPDFVersion();
 
     for (const QString &path : pdfs) {
         if (!engine::is_usable_file(path))
@@ -170,6 +194,9 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                     out_pages.addPage(page, false);
                 if (closed)
                     closed->stayOpen(false);
+                const std::string needed = source_version(*source);
+                if (version_rank(needed) > version_rank(version))
+                    version = needed;
                 for (const QPDFExc &warning : source->getWarnings())
                     LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
             } catch (const std::exception &e) {
@@ -180,6 +207,9 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
     }
 
     // One distinct page file (or none) is not a book of pages.
-    if (seen.size() > 1)
+    if (seen.size() > 1) {
+        if (version_rank(version) > version_rank(out.getPDFVersion()))
+            out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
         engine::write_pdf_file(out, outpdf, info);
+    }
 }
