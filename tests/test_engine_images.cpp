@@ -1,0 +1,324 @@
+// Picture pages: every mode lossless, JPEG carried byte for byte, alpha
+// dropped with the stored colours, damaged pictures refused.
+#include "epubbuilder.h"
+#include "module/epub2pdf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <turbojpeg.h>
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace {
+
+int channelsOf(int color_type)
+{
+    return color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+}
+
+// Rows of `samples` with the alpha channel (if any) left out, packed again.
+QByteArray withoutAlpha(const QByteArray &samples, int w, int h, int color_type, int depth)
+{
+    const int in_ch = channelsOf(color_type);
+    const int out_ch = color_type == 4 ? 1 : color_type == 6 ? 3 : in_ch;
+    const int rowbytes = (w * out_ch * depth + 7) / 8;
+    QByteArray out(rowbytes * h, 0);
+    for (int y = 0; y < h; ++y) {
+        uchar *row = reinterpret_cast<uchar *>(out.data()) + rowbytes * y;
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < out_ch; ++c) {
+                const quint32 v = packedSample(samples, w, in_ch, depth, x, y, c);
+                const int i = x * out_ch + c;
+                if (depth == 8) {
+                    row[i] = uchar(v);
+                } else if (depth == 16) {
+                    row[2 * i] = uchar(v >> 8);
+                    row[2 * i + 1] = uchar(v);
+                } else {
+                    const int bit = i * depth;
+                    row[bit / 8] = uchar(row[bit / 8] | (v << (8 - depth - bit % 8)));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+QByteArray randomBytes(int n, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(n, 0);
+    for (int i = 0; i < n; ++i)
+        b[i] = char(gen.bounded(256));
+    return b;
+}
+
+QByteArray cmykJpeg(int w, int h)
+{
+    QByteArray pixels(w * h * 4, 0);
+    for (int i = 0; i < pixels.size(); ++i)
+        pixels[i] = char((i * 37) & 0xFF);
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, reinterpret_cast<const unsigned char *>(pixels.constData()), w, 0, h, TJPF_CMYK,
+                               &out, &size, TJSAMP_444, 90, 0);
+    QByteArray bytes = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), int(size)) : QByteArray();
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// Flips one byte inside the first IDAT chunk and writes a matching checksum,
+// so that only the compressed data itself is wrong.
+QByteArray breakDeflateKeepCrc(QByteArray png)
+{
+    const int at = png.indexOf("IDAT");
+    const quint32 len = (quint32(uchar(png[at - 4])) << 24) | (quint32(uchar(png[at - 3])) << 16) |
+                        (quint32(uchar(png[at - 2])) << 8) | quint32(uchar(png[at - 1]));
+    for (int i = 2; i < int(len); ++i)
+        png[at + 4 + i] = char(0xFF);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + at), uInt(4 + len)));
+    const int c = at + 4 + int(len);
+    png[c] = char(crc >> 24);
+    png[c + 1] = char(crc >> 16);
+    png[c + 2] = char(crc >> 8);
+    png[c + 3] = char(crc);
+    return png;
+}
+
+// The same PNG claiming a taller picture than its data holds.
+QByteArray claimHeight(QByteArray png, int height)
+{
+    const int at = png.indexOf("IHDR");
+    png[at + 8] = char(height >> 24);
+    png[at + 9] = char(height >> 16);
+    png[at + 10] = char(height >> 8);
+    png[at + 11] = char(height);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + at), 4 + 13));
+    const int c = at + 4 + 13;
+    png[c] = char(crc >> 24);
+    png[c + 1] = char(crc >> 16);
+    png[c + 2] = char(crc >> 8);
+    png[c + 3] = char(crc);
+    return png;
+}
+
+// The data of all IDAT chunks, joined.
+QByteArray idatData(const QByteArray &png)
+{
+    QByteArray out;
+    int pos = 8;
+    while (pos + 12 <= png.size()) {
+        const quint32 len = (quint32(uchar(png[pos])) << 24) | (quint32(uchar(png[pos + 1])) << 16) |
+                            (quint32(uchar(png[pos + 2])) << 8) | quint32(uchar(png[pos + 3]));
+        if (png.mid(pos + 4, 4) == "IDAT")
+            out.append(png.mid(pos + 8, int(len)));
+        pos += 12 + int(len);
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestEngineImages : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+    QString put(const QString &name, const QByteArray &bytes)
+    {
+        const QString p = dir_.filePath(name);
+        QFile f(p);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write fixture");
+        return p;
+    }
+
+    PdfReadback one(const QString &file)
+    {
+        const QString out = dir_.filePath("one.pdf");
+        QFile::remove(out);
+        images2pdf({file}, out);
+        return readPdf(out);
+    }
+
+private slots:
+    void jpegBytesGoInUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<QString>("decode");
+        QTest::newRow("colour") << imageBytes(testImage(64, 48, 3), "JPG", 85) << "/DeviceRGB" << "";
+        QTest::newRow("grey") << imageBytes(testImage(64, 48, 4).convertToFormat(QImage::Format_Grayscale8), "JPG", 85)
+                              << "/DeviceGray" << "";
+        QTest::newRow("cmyk") << cmykJpeg(32, 24) << "/DeviceCMYK" << "[ 1 0 1 0 1 0 1 0 ]";
+    }
+    void jpegBytesGoInUnchanged()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, space);
+        QFETCH(QString, decode);
+        QVERIFY(!bytes.isEmpty());
+        // The extension says PNG; the content decides.
+        const PdfReadback r = one(put("photo.png", bytes));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 1);
+        QCOMPARE(r.pages[0].filter, QStringLiteral("/DCTDecode"));
+        QCOMPARE(r.pages[0].color_space, space);
+        QCOMPARE(r.pages[0].decode, decode);
+        QCOMPARE(r.pages[0].raw, bytes);
+    }
+
+    void pngModesLossless_data()
+    {
+        QTest::addColumn<int>("colorType");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("interlaced");
+        QTest::addColumn<QString>("space");
+        const struct {
+            int ct, depth;
+            const char *space;
+        } modes[] = {{0, 1, "/DeviceGray"}, {0, 2, "/DeviceGray"}, {0, 4, "/DeviceGray"}, {0, 8, "/DeviceGray"},
+                     {0, 16, "/DeviceGray"}, {3, 1, "/Indexed"},   {3, 2, "/Indexed"},   {3, 4, "/Indexed"},
+                     {3, 8, "/Indexed"},    {2, 8, "/DeviceRGB"},  {2, 16, "/DeviceRGB"}, {4, 8, "/DeviceGray"},
+                     {4, 16, "/DeviceGray"}, {6, 8, "/DeviceRGB"},  {6, 16, "/DeviceRGB"}};
+        for (const auto &m : modes) {
+            for (bool inter : {false, true}) {
+                QTest::addRow("type%d-%dbit%s", m.ct, m.depth, inter ? "-interlaced" : "")
+                    << m.ct << m.depth << inter << QString::fromLatin1(m.space);
+            }
+        }
+    }
+    void pngModesLossless()
+    {
+        QFETCH(int, colorType);
+        QFETCH(int, depth);
+        QFETCH(bool, interlaced);
+        QFETCH(QString, space);
+        // Odd sizes: partial bytes at row ends and empty interlace passes.
+        const int w = 13, h = 11;
+        const int ch = channelsOf(colorType);
+        const int rowbytes = (w * ch * depth + 7) / 8;
+        QByteArray samples = randomBytes(rowbytes * h, quint32(colorType * 100 + depth));
+        QByteArray palette;
+        if (colorType == 3) {
+            const int entries = 1 << depth;
+            palette = randomBytes(entries * 3, 7);
+        }
+        const QByteArray bytes = pngBytes(w, h, colorType, depth, samples, interlaced, palette);
+        const PdfReadback r = one(put("modes.png", bytes));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 1);
+        const PdfImage &img = r.pages[0];
+        QCOMPARE(img.color_space, space);
+        QCOMPARE(img.bpc, depth);
+        QCOMPARE(img.width, w);
+        QCOMPARE(img.height, h);
+        QCOMPARE(img.page_width, w);
+        QCOMPARE(img.page_height, h);
+        QCOMPARE(img.palette, palette);
+        QCOMPARE(img.decoded, withoutAlpha(samples, w, h, colorType, depth));
+        if (depth == 16)
+            QVERIFY(r.version >= QLatin1String("1.5"));
+        // Without alpha or interlacing the compressed data is the file's own.
+        if (!interlaced && colorType != 4 && colorType != 6)
+            QCOMPARE(img.raw, idatData(bytes));
+    }
+
+    void transparentPixelsKeepStoredColours()
+    {
+        QImage image(4, 2, QImage::Format_ARGB32);
+        image.fill(qRgba(10, 200, 30, 0));
+        image.setPixel(1, 1, qRgba(250, 5, 60, 128));
+        const PdfReadback r = one(put("alpha.png", imageBytes(image, "PNG")));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages[0].color_space, QStringLiteral("/DeviceRGB"));
+        QByteArray expected;
+        for (int i = 0; i < 8; ++i)
+            expected.append(i == 5 ? QByteArray("\xfa\x05\x3c", 3) : QByteArray("\x0a\xc8\x1e", 3));
+        QCOMPARE(r.pages[0].decoded, expected);
+    }
+
+    void otherFormatsDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("bmp") << QByteArray("BMP");
+        if (QImageWriter::supportedImageFormats().contains("webp"))
+            QTest::newRow("webp") << QByteArray("WEBP");
+    }
+    void otherFormatsDecoded()
+    {
+        QFETCH(QByteArray, format);
+        const QImage source = testImage(21, 17, 5).convertToFormat(QImage::Format_RGB888);
+        const QByteArray bytes = imageBytes(source, format.constData(), 100);
+        const QImage decoded = QImage::fromData(bytes).convertToFormat(QImage::Format_RGB888);
+        const PdfReadback r = one(put("other.jpg", bytes));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages[0].color_space, QStringLiteral("/DeviceRGB"));
+        QCOMPARE(r.pages[0].page_width, 21);
+        QByteArray expected;
+        for (int y = 0; y < decoded.height(); ++y)
+            expected.append(reinterpret_cast<const char *>(decoded.constScanLine(y)), decoded.width() * 3);
+        QCOMPARE(r.pages[0].decoded, expected);
+    }
+
+    void damagedPicturesFail_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray grey = pngBytes(9, 9, 0, 8, randomBytes(81, 1));
+        const QByteArray rgba = pngBytes(9, 9, 6, 8, randomBytes(324, 2));
+        QByteArray jpeg = imageBytes(testImage(40, 40, 1), "JPG");
+        QTest::newRow("jpeg without end marker") << jpeg.left(jpeg.size() - 2);
+        QTest::newRow("jpeg cut in the header") << jpeg.left(40);
+        QTest::newRow("png without end chunk") << grey.left(grey.size() - 12);
+        QTest::newRow("png bad checksum") << QByteArray(grey).replace(grey.size() - 20, 1, "\x01");
+        QTest::newRow("png bad data, good checksum") << breakDeflateKeepCrc(grey);
+        QTest::newRow("png with alpha, bad data, good checksum") << breakDeflateKeepCrc(rgba);
+        QTest::newRow("png too short") << claimHeight(grey, 12);
+        QTest::newRow("unknown format") << QByteArray("GIF89a but nothing more");
+    }
+    void damagedPicturesFail()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString good = put("good.jpg", imageBytes(testImage(10, 10, 1), "JPG"));
+        const QString bad = put("bad.png", bytes);
+        const QString out = dir_.filePath("damaged.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            images2pdf({good, bad}, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(text.contains(bad), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(out));
+        QCOMPARE(QDir(dir_.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void noUsablePictureWritesNothing()
+    {
+        const QString out = dir_.filePath("nothing.pdf");
+        images2pdf({dir_.filePath("missing.jpg"), dir_.path()}, out);
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    void replacesExistingOutput()
+    {
+        const QString out = put("existing.pdf", "old content");
+        images2pdf({put("r.jpg", imageBytes(testImage(12, 12, 2), "JPG"))}, out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestEngineImages)
+#include "test_engine_images.moc"
