@@ -1,10 +1,10 @@
 // Entry point and start sequence.
 #include "common/product.h"
+#include "ui/uiMain.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMainWindow>
 
 #include <cstdio>
 #include <stdexcept>
@@ -67,8 +67,7 @@ int main(const QString &name)
     create_product(name);
     LOG_DEBUG(QStringLiteral("Program start."));
 
-    QMainWindow window;
-    window.setWindowTitle(apps->title);
+    UIMain window;
     window.show();
     return app.exec();
 }

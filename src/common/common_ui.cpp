@@ -1,0 +1,18 @@
+#include "common/common_ui.h"
+
+#include <QFontMetrics>
+#include <QVariant>
+#include <QWidget>
+
+QSize mcs_button(const QWidget *widget)
+{
+    const QFontMetrics fm(widget->font());
+    const QString text = widget->property("text").toString();
+    return QSize(fm.horizontalAdvance(text) + 50, fm.height() + 15);
+}
+
+void repaint_widget(QWidget *widget)
+{
+    widget->resize(widget->width() + 1, widget->height());
+    widget->resize(widget->width() - 1, widget->height());
+}

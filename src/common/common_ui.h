@@ -1,0 +1,15 @@
+// Shared functions that work on widgets (the widget-free ones are in common.h).
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+// Size that fits the widget's current text in its current font: the text's
+// horizontal advance plus 50, the font's height plus 15. The text is the
+// widget's "text" property (buttons, labels); no text measures as empty.
+QSize mcs_button(const QWidget *widget);
+
+// Grows the widget by one pixel in width and shrinks it back, which makes Qt
+// lay it out anew and repaint it.
+void repaint_widget(QWidget *widget);

@@ -1,0 +1,172 @@
+#include "delegate.h"
+
+#include "common/product.h"
+
+#include <QAbstractItemView>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolTip>
+
+namespace {
+
+const int kStatusSize = 21;
+
+// Draws the image at `path` scaled to fill `rect`; a missing image draws
+// nothing.
+void draw_image(QPainter *painter, const QRect &rect, const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QPixmap pixmap(path);
+    if (!pixmap.isNull())
+        painter->drawPixmap(rect, pixmap);
+}
+
+}  // namespace
+
+DelegateWork::DelegateWork(UIConvert *parent, ItemDatas &itemDatas)
+    : QStyledItemDelegate(parent)
+    , itemDatas(itemDatas)
+    , controller(parent)
+{
+    movie = new QMovie(QStringLiteral(":/images/loading.gif"), QByteArray(), this);
+    movie->setSpeed(50);
+    movie->setScaledSize(QSize(25, 25));
+    movie->start();
+}
+
+QRect DelegateWork::coverRect(const QRect &row)
+{
+    return QRect(row.x() + 25, row.y() + (row.height() - 60) / 2, 50, 60);
+}
+
+QRect DelegateWork::titleRect(const QRect &row)
+{
+    return QRect(row.x() + 110, row.y() + (row.height() - 25) / 2, row.width() - 310, 25);
+}
+
+QRect DelegateWork::authorIconRect(const QRect &row)
+{
+    return QRect(row.x() + 110, row.y() + row.height() - 40, 15, 15);
+}
+
+QRect DelegateWork::authorRect(const QRect &row)
+{
+    return QRect(row.x() + 130, row.y() + row.height() - 39, 115, 25);
+}
+
+QRect DelegateWork::statusRect(const QRect &row)
+{
+    return QRect(row.x() + row.width() - 129, row.y() + (row.height() - kStatusSize) / 2, kStatusSize,
+                 kStatusSize);
+}
+
+QRect DelegateWork::removeRect(const QRect &row)
+{
+    return QRect(row.x() + row.width() - 88, row.y() + (row.height() - kStatusSize) / 2, kStatusSize,
+                 kStatusSize);
+}
+
+void DelegateWork::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // Background: the selection colour and the bottom line of the list's sheet.
+    QStyledItemDelegate::paint(painter, option, index);
+
+    const int row = index.row();
+    if (row < 0 || row >= itemDatas.size())
+        return;
+    const ItemData &item = *itemDatas.at(row);
+    const QRect &rect = option.rect;
+
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->setFont(option.font);
+
+    draw_image(painter, coverRect(rect), item.cover);
+
+    painter->setPen(QColor(0x00, 0x00, 0x00));
+    const int flags = Qt::AlignLeft | Qt::TextSingleLine;
+    const QRect title = titleRect(rect);
+    painter->drawText(title, flags, option.fontMetrics.elidedText(item.title, Qt::ElideRight, title.width()));
+
+    draw_image(painter, authorIconRect(rect), QStringLiteral(":/images/author.png"));
+    const QRect author = authorRect(rect);
+    painter->drawText(author, flags, option.fontMetrics.elidedText(item.author, Qt::ElideRight, author.width()));
+
+    if (item.converting) {
+        // The animation is paused while nothing converts; a converting row
+        // sets it going again.
+        if (movie->state() == QMovie::NotRunning)
+            movie->start();
+        else if (movie->state() == QMovie::Paused)
+            movie->setPaused(false);
+        const QPixmap frame = movie->currentPixmap();
+        if (!frame.isNull())
+            painter->drawPixmap(statusRect(rect), frame);
+    } else {
+        draw_image(painter, statusRect(rect), item.status_icon());
+    }
+
+    if (!controller->converting())
+        draw_image(painter, removeRect(rect), QStringLiteral(":/images/trash.png"));
+
+    painter->restore();
+}
+
+bool DelegateWork::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                               const QModelIndex &index)
+{
+    const int row = index.row();
+    if (row < 0 || row >= itemDatas.size() || itemDatas.at(row)->converting) {
+        emit signalCursor(Qt::ArrowCursor);
+        return false;
+    }
+
+    // Everything the handler needs from the record is read here: a click on
+    // the remove icon takes the record out of the list.
+    const int status = itemDatas.at(row)->status;
+    const QRect statusArea = statusRect(option.rect);
+    const bool removable = !controller->converting();
+    const QRect removeArea = removeRect(option.rect);
+
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+        || type == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint pos = mouse->position().toPoint();
+
+        if (type == QEvent::MouseButtonRelease) {
+            if (statusArea.contains(pos))
+                emit signalStatus(row);
+            else if (removable && removeArea.contains(pos))
+                emit signalTrash(row);
+        }
+
+        QString tip;
+        QRect area;
+        if (removable && removeArea.contains(pos)) {
+            tip = ::tr("Remove the book");
+            area = removeArea;
+        } else if (statusArea.contains(pos) && status == ItemData::STATUS_OK) {
+            tip = ::tr("Click to explore converted book");
+            area = statusArea;
+        } else if (statusArea.contains(pos) && status == ItemData::STATUS_FAILED) {
+            tip = ::tr("Convert failed");
+            area = statusArea;
+        }
+        if (!tip.isEmpty()) {
+            // The tip goes away when the cursor leaves the icon.
+            QWidget *viewport = nullptr;
+            if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+                viewport = view->viewport();
+            QToolTip::showText(mouse->globalPosition().toPoint(), tip, viewport, viewport ? area : QRect());
+            emit signalCursor(Qt::PointingHandCursor);
+            return true;
+        }
+    }
+
+    emit signalCursor(Qt::ArrowCursor);
+    return false;
+}

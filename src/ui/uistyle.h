@@ -1,0 +1,18 @@
+// Shared style sheets that several windows set on one widget each.
+#pragma once
+
+namespace uistyle {
+
+// The About menu.
+extern const char *const menu;
+// The output folder field.
+extern const char *const lineEdit_path;
+// Plain labels: the new-version label, the loading dialog's file name.
+extern const char *const label;
+// A white, borderless widget; "%1" is the selector, filled in by the user:
+// QString::fromLatin1(uistyle::widget).arg("#uiLoading").
+extern const char *const widget;
+// The loading dialog's progress bar.
+extern const char *const progress;
+
+}  // namespace uistyle
