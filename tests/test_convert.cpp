@@ -215,6 +215,42 @@ private slots:
         QCOMPARE(sizesOf(readPdf(out)), QStringList{"20x20"});
     }
 
+    void pageListFailureOnlyMattersWithoutPictures_data()
+    {
+        QTest::addColumn<QStringList>("hrefs");
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("picture group qualifies") << QStringList{"a.jpg", "b.jpg"} << false;
+        QTest::newRow("no picture group") << QStringList{"a.jpg"} << true;
+    }
+    void pageListFailureOnlyMattersWithoutPictures()
+    {
+        QFETCH(QStringList, hrefs);
+        QFETCH(bool, throws);
+        EpubBuilder b;
+        b.add("OEBPS/a.jpg", jpg(20, 30, 1)).add("OEBPS/b.jpg", jpg(21, 30, 2));
+        b.add("OEBPS/content.opf", makeOpf(hrefs));
+        // A page-list link without href: reading the page list fails.
+        b.add("OEBPS/nav.xhtml", "<html xmlns:epub=\"http://www.idpf.org/2007/ops\"><body>"
+                                 "<nav epub:type=\"page-list\"><ol><li><a>1</a></li></ol></nav></body></html>");
+        const QString in = path("navfail.epub");
+        QVERIFY(b.write(in));
+        const QString out = path("navfail.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            convert(in, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        if (throws) {
+            QVERIFY2(text.contains("href"), qPrintable(text));
+            QVERIFY(!QFileInfo::exists(out));
+        } else {
+            QCOMPARE(text, QString());
+            QCOMPARE(sizesOf(readPdf(out)), (QStringList{"20x30", "21x30"}));
+        }
+    }
+
     void documentInformation_data()
     {
         QTest::addColumn<QString>("direction");
