@@ -1,0 +1,518 @@
+// Main window and loading dialog: widget tree, texts, sheets, sizing rule,
+// button sizes and looks.
+#include "common/common_ui.h"
+#include "common/product.h"
+#include "delegate.h"
+#include "uiConvert.h"
+#include "uiLoading.h"
+#include "uiMain.h"
+#include "uistyle.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMetaEnum>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Marks every text looked up in the "@default" context, so a test sees which
+// texts went through the translation functions.
+class MarkTranslator : public QTranslator {
+public:
+    QString translate(const char *context, const char *sourceText, const char * = nullptr,
+                      int = -1) const override
+    {
+        if (QByteArray(context) == "@default")
+            return QStringLiteral("<%1>").arg(QString::fromUtf8(sourceText));
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+QString policy_name(QSizePolicy::Policy p)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QSizePolicy::Policy>().valueToKey(p));
+}
+
+// "Class#name" for a widget, "spacer WxH Hpolicy/Vpolicy" for a spacer.
+QString describe(QLayoutItem *item)
+{
+    if (!item)
+        return QStringLiteral("(none)");
+    if (QWidget *w = item->widget())
+        return QStringLiteral("%1#%2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+    if (QSpacerItem *s = item->spacerItem())
+        return QStringLiteral("spacer %1x%2 %3/%4")
+            .arg(s->sizeHint().width())
+            .arg(s->sizeHint().height())
+            .arg(policy_name(s->sizePolicy().horizontalPolicy()), policy_name(s->sizePolicy().verticalPolicy()));
+    return QStringLiteral("(other)");
+}
+
+QStringList describe(QLayout *layout)
+{
+    QStringList out;
+    for (int i = 0; i < layout->count(); ++i)
+        out << describe(layout->itemAt(i));
+    return out;
+}
+
+QColor pixel_at(QWidget *window, QWidget *w, QPoint local)
+{
+    const QImage img = window->grab().toImage();
+    return img.pixelColor(w->mapTo(window, local));
+}
+
+// Records whether the window already had its sheet when its first child
+// widget was added.
+class ChildWatch : public QObject {
+public:
+    bool seen = false;
+    bool sheetBeforeFirstChild = false;
+    bool eventFilter(QObject *obj, QEvent *event) override
+    {
+        if (!seen && event->type() == QEvent::ChildAdded && obj->objectName() == QLatin1String("uiMain")) {
+            auto *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType()) {
+                seen = true;
+                sheetBeforeFirstChild = !static_cast<QWidget *>(obj)->styleSheet().isEmpty();
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestUiWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void widgetTree();
+    void topBarItems();
+    void bottomBarItems();
+    void homePageGrid();
+    void texts_data();
+    void texts();
+    void untranslatedTexts();
+    void sheetSetBeforeChildren();
+    void sharedSheets();
+    void barColours();
+    void buttonLooks_data();
+    void buttonLooks();
+    void sizingRule_data();
+    void sizingRule();
+    void sizeFromFirstScreen();
+    void mcsButton_data();
+    void mcsButton();
+    void startButtonMinimumSize();
+    void longerStartTextWidensButton();
+    void pages();
+    void loadingDialogLayout();
+    void loadingDialogBar();
+    void loadingDialogIgnoresEscape();
+
+private:
+    QTemporaryDir home_;
+};
+
+void TestUiWindow::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
+    QVERIFY(apps && conf);
+}
+
+void TestUiWindow::widgetTree()
+{
+    UIMain w;
+    QCOMPARE(w.objectName(), QStringLiteral("uiMain"));
+    QCOMPARE(w.centralWidget(), w.centralwidget);
+    QCOMPARE(w.centralwidget->focusPolicy(), Qt::WheelFocus);
+
+    auto *column = w.centralwidget->layout();
+    QVERIFY(qobject_cast<QVBoxLayout *>(column));
+    QCOMPARE(describe(column),
+             (QStringList{"QWidget#widTop", "StackMain#stackMain", "QWidget#widBottom"}));
+    QCOMPARE(column->spacing(), 0);
+    QCOMPARE(column->contentsMargins(), QMargins(0, 0, 0, 0));
+
+    for (QWidget *bar : {w.widTop, w.widBottom}) {
+        QCOMPARE(bar->minimumHeight(), 70);
+        QCOMPARE(bar->maximumHeight(), 70);
+        QCOMPARE(bar->maximumWidth(), QWIDGETSIZE_MAX);
+    }
+
+    QVERIFY(w.stackMain->acceptDrops());
+    QCOMPARE(w.stackMain->count(), 2);
+    QCOMPARE(w.stackMain->widget(0), w.pageView);
+    QCOMPARE(w.stackMain->widget(1), w.pageHome);
+    QCOMPARE(describe(w.pageView->layout()), QStringList{"ViewWork#viewWork"});
+    QCOMPARE(w.pageView->layout()->spacing(), 0);
+    QCOMPARE(w.pageView->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+
+    // Top bar widgets.
+    QCOMPARE(w.btnAdd->iconSize(), QSize(32, 32));
+    QVERIFY(!w.btnAdd->icon().isNull());
+    QCOMPARE(w.btnAdd->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(w.btnAdd->autoRaise());
+    QCOMPARE(w.btnAbout->iconSize(), QSize(32, 32));
+    QVERIFY(!w.btnAbout->icon().isNull());
+    QCOMPARE(w.btnAbout->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QVERIFY(w.btnAbout->autoRaise());
+    QCOMPARE(w.labOutput->minimumHeight(), 25);
+    QCOMPARE(w.labOutput->maximumHeight(), 35);
+    QCOMPARE(w.labOutput->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    QCOMPARE(w.txtPath->minimumHeight(), 25);
+    QVERIFY(w.txtPath->isReadOnly());
+
+    // Home page and bottom bar.
+    QCOMPARE(w.labCenterText->minimumSize(), QSize(300, 80));
+    QCOMPARE(w.labCenterText->maximumSize(), QSize(300, 80));
+    QCOMPARE(w.labCenterText->alignment(), Qt::AlignCenter);
+    QVERIFY(w.btnConv->icon().isNull());
+    QCOMPARE(w.labNewVersion->minimumWidth(), 250);
+    QCOMPARE(w.labNewVersion->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    QVERIFY(w.labNewVersion->openExternalLinks());
+
+    // The list view as the list controller configures it.
+    QCOMPARE(w.viewWork->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(w.viewWork->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(w.viewWork->verticalScrollBar()->styleSheet(), QString::fromLatin1(STYLE_SCROLLBAR));
+    QVERIFY(w.viewWork->hasMouseTracking());
+    QCOMPARE(w.viewWork->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(w.viewWork->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(w.viewWork->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!w.viewWork->acceptDrops());
+    QCOMPARE(w.viewWork->model(), w.uiConvert->modelWork);
+    QCOMPARE(w.viewWork->itemDelegate(), static_cast<QAbstractItemDelegate *>(w.uiConvert->delegateWork));
+}
+
+void TestUiWindow::topBarItems()
+{
+    UIMain w;
+    QCOMPARE(describe(w.widTop->layout()),
+             (QStringList{"QToolButton#btnAdd", "spacer 40x20 Fixed/Minimum", "QLabel#labOutput",
+                          "QLineEdit#txtPath", "spacer 20x20 Fixed/Minimum", "QPushButton#btnBrowse",
+                          "spacer 20x20 Fixed/Minimum", "QPushButton#btnOpen", "spacer 250x20 Expanding/Minimum",
+                          "QToolButton#btnAbout"}));
+    QCOMPARE(w.widTop->layout()->spacing(), 0);
+    QCOMPARE(w.widTop->layout()->contentsMargins(), QMargins(50, 16, 50, 16));
+}
+
+void TestUiWindow::bottomBarItems()
+{
+    UIMain w;
+    QCOMPARE(describe(w.widBottom->layout()),
+             (QStringList{"spacer 289x20 Expanding/Minimum", "ButtonPopMenu#btnConv",
+                          "spacer 289x20 Expanding/Minimum", "QLabel#labNewVersion"}));
+    const int style_margin = w.widBottom->style()->pixelMetric(QStyle::PM_LayoutTopMargin);
+    const QMargins m = w.widBottom->layout()->contentsMargins();
+    QCOMPARE(m.left(), 230);
+    QCOMPARE(m.right(), 30);
+    QCOMPARE(m.top(), style_margin);
+}
+
+void TestUiWindow::homePageGrid()
+{
+    UIMain w;
+    auto *grid = qobject_cast<QGridLayout *>(w.pageHome->layout());
+    QVERIFY(grid);
+    QCOMPARE(grid->count(), 5);
+    QCOMPARE(describe(grid->itemAtPosition(0, 1)), QStringLiteral("spacer 20x95 Minimum/MinimumExpanding"));
+    QCOMPARE(describe(grid->itemAtPosition(2, 0)), QStringLiteral("spacer 170x20 MinimumExpanding/Minimum"));
+    QCOMPARE(describe(grid->itemAtPosition(2, 1)), QStringLiteral("QLabel#labCenterText"));
+    QCOMPARE(describe(grid->itemAtPosition(2, 2)), QStringLiteral("spacer 170x20 MinimumExpanding/Minimum"));
+    QCOMPARE(describe(grid->itemAtPosition(3, 1)), QStringLiteral("spacer 20x94 Minimum/MinimumExpanding"));
+    for (int col = 0; col < 3; ++col)
+        QVERIFY(!grid->itemAtPosition(1, col));
+}
+
+void TestUiWindow::texts_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("Add") << "btnAdd" << QByteArray("text") << "Add";
+    QTest::newRow("Add tip") << "btnAdd" << QByteArray("toolTip") << "Add files";
+    QTest::newRow("output label") << "labOutput" << QByteArray("text") << "Output path:";
+    QTest::newRow("Browse") << "btnBrowse" << QByteArray("text") << "...";
+    QTest::newRow("Browse tip") << "btnBrowse" << QByteArray("toolTip") << "Select output path";
+    QTest::newRow("Open") << "btnOpen" << QByteArray("text") << "Open";
+    QTest::newRow("About") << "btnAbout" << QByteArray("text") << "About";
+    QTest::newRow("About tip") << "btnAbout" << QByteArray("toolTip") << "About";
+    QTest::newRow("hint") << "labCenterText" << QByteArray("text") << "Drag Drop Books Here";
+    QTest::newRow("Start") << "btnConv" << QByteArray("text") << "Start";
+    QTest::newRow("Start tip") << "btnConv" << QByteArray("toolTip") << "Start Conversion";
+}
+
+void TestUiWindow::texts()
+{
+    QFETCH(QString, widget);
+    QFETCH(QByteArray, property);
+    QFETCH(QString, source);
+
+    {
+        UIMain plain;
+        auto *target = plain.findChild<QWidget *>(widget);
+        QVERIFY(target);
+        QCOMPARE(target->property(property.constData()).toString(), source);
+    }
+
+    MarkTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    UIMain translated;
+    QCoreApplication::removeTranslator(&translator);
+    auto *target = translated.findChild<QWidget *>(widget);
+    QCOMPARE(target->property(property.constData()).toString(), QStringLiteral("<%1>").arg(source));
+}
+
+void TestUiWindow::untranslatedTexts()
+{
+    MarkTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    UIMain w;
+    UILoading loading;
+    QCoreApplication::removeTranslator(&translator);
+
+    QCOMPARE(w.windowTitle(), apps->title);
+    QCOMPARE(w.labNewVersion->text(), QString());
+    QCOMPARE(w.btnOpen->toolTip(), QString());
+    QCOMPARE(loading.windowTitle(), QStringLiteral("<Loading Files>"));
+    QCOMPARE(loading.labFilePath->text(), QString());
+}
+
+void TestUiWindow::sheetSetBeforeChildren()
+{
+    ChildWatch watch;
+    qApp->installEventFilter(&watch);
+    UIMain w;
+    qApp->removeEventFilter(&watch);
+    QVERIFY(watch.seen);
+    QVERIFY(watch.sheetBeforeFirstChild);
+    for (const char *selector : {"#uiMain", "#widTop", "#widBottom", "#labOutput", "#btnAdd", "#btnAbout",
+                                 "#labCenterText"})
+        QVERIFY2(w.styleSheet().contains(QLatin1String(selector)), selector);
+}
+
+void TestUiWindow::sharedSheets()
+{
+    UIMain w;
+    QCOMPARE(w.txtPath->styleSheet(), QString::fromLatin1(uistyle::lineEdit_path));
+    QCOMPARE(w.labNewVersion->styleSheet(), QString::fromLatin1(uistyle::label));
+    QCOMPARE(QString::fromLatin1(uistyle::widget).arg(QStringLiteral("#uiLoading")),
+             QStringLiteral("#uiLoading{background:#FFFFFF;border:0;}"));
+
+    // The text column of the field follows the configured output folder.
+    QCOMPARE(w.txtPath->text(), conf_text(QStringLiteral("outputpath")));
+    QCOMPARE(w.txtPath->cursorPosition(), 0);
+}
+
+void TestUiWindow::barColours()
+{
+    UIMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(pixel_at(&w, w.widTop, QPoint(5, 30)), QColor(0xEE, 0xEE, 0xEE));
+    QCOMPARE(pixel_at(&w, w.widBottom, QPoint(5, 30)), QColor(0xEE, 0xEE, 0xEE));
+    QCOMPARE(pixel_at(&w, w.widTop, QPoint(5, 69)), QColor(0xDD, 0xDD, 0xDD));
+    QCOMPARE(pixel_at(&w, w.widBottom, QPoint(5, 0)), QColor(0xDD, 0xDD, 0xDD));
+    QCOMPARE(pixel_at(&w, w.pageHome, QPoint(5, 5)), QColor(0xFF, 0xFF, 0xFF));
+    // The hint box's dashed border.
+    QCOMPARE(pixel_at(&w, w.labCenterText, QPoint(0, 1)), QColor(0x8D, 0x8B, 0x8B));
+    QCOMPARE(w.labCenterText->font().pointSize(), 15);
+}
+
+void TestUiWindow::buttonLooks_data()
+{
+    QTest::addColumn<bool>("enable");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("enabled") << true << QColor(0x42, 0x83, 0xDE);
+    QTest::newRow("disabled") << false << QColor(0x7d, 0xae, 0xf2);
+}
+
+void TestUiWindow::buttonLooks()
+{
+    QFETCH(bool, enable);
+    QFETCH(QColor, colour);
+    UIMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Switch away and back, so the look is the operation's doing.
+    w.conv_button_style(!enable);
+    w.open_button_style(!enable);
+    w.conv_button_style(enable);
+    w.open_button_style(enable);
+
+    for (QWidget *button : {static_cast<QWidget *>(w.btnConv), static_cast<QWidget *>(w.btnOpen),
+                            static_cast<QWidget *>(w.btnBrowse)}) {
+        QCOMPARE(button->isEnabled(), enable);
+        QCOMPARE(pixel_at(&w, button, QPoint(2, 2)), colour);
+    }
+    QCOMPARE(w.btnConv->font().pointSize(), 15);
+    QVERIFY(w.btnAdd->isEnabled());
+    QVERIFY(w.btnAbout->isEnabled());
+}
+
+void TestUiWindow::sizingRule_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1000, 700);
+    QTest::newRow("1000x800: exactly 1000 wide is not larger") << QSize(1000, 800) << QSize(1000, 800);
+    QTest::newRow("1280x700: exactly 700 high is not larger") << QSize(1280, 700) << QSize(1280, 700);
+    QTest::newRow("800x600: minimum width wins") << QSize(800, 600) << QSize(910, 600);
+}
+
+void TestUiWindow::sizingRule()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QSize, window);
+    UIMain w;
+    QCOMPARE(w.minimumSize(), QSize(910, 325));
+    w.resize(main_window_size(screen));
+    QCOMPARE(w.size(), window);
+}
+
+void TestUiWindow::sizeFromFirstScreen()
+{
+    const QSize screen = QGuiApplication::screens().first()->size();
+    UIMain w;
+    QCOMPARE(w.size(), main_window_size(screen).expandedTo(QSize(910, 325)));
+}
+
+void TestUiWindow::mcsButton_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("Start") << "Start";
+    QTest::newRow("long") << "Start the conversion of every listed book";
+}
+
+void TestUiWindow::mcsButton()
+{
+    QFETCH(QString, text);
+    QPushButton button(text);
+    const QFontMetrics fm(button.font());
+    QCOMPARE(mcs_button(&button), QSize(fm.horizontalAdvance(text) + 50, fm.height() + 15));
+}
+
+void TestUiWindow::startButtonMinimumSize()
+{
+    UIMain w;
+    // Measured with the font the button had before its own sheet set 15pt.
+    const QFontMetrics fm(QApplication::font(w.btnConv));
+    QCOMPARE(w.btnConv->minimumWidth(), fm.horizontalAdvance(QStringLiteral("Start")) + 80);
+    QCOMPARE(w.btnConv->minimumHeight(), 35);
+    QCOMPARE(w.btnBrowse->minimumSize(), QSize(70, 25));
+    QCOMPARE(w.btnOpen->minimumSize(), QSize(70, 25));
+}
+
+void TestUiWindow::longerStartTextWidensButton()
+{
+    UIMain plain;
+    MarkTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    UIMain translated;
+    QCoreApplication::removeTranslator(&translator);
+
+    const QFontMetrics fm(QApplication::font(plain.btnConv));
+    const int growth = fm.horizontalAdvance(QStringLiteral("<Start>")) - fm.horizontalAdvance(QStringLiteral("Start"));
+    QVERIFY(growth > 0);
+    QCOMPARE(translated.btnConv->minimumWidth() - plain.btnConv->minimumWidth(), growth);
+}
+
+void TestUiWindow::pages()
+{
+    UIMain w;
+    UIConvert *c = w.uiConvert;
+    QCOMPARE(w.stackMain->currentWidget(), w.pageHome);
+    QVERIFY(!c->current_item());
+    QVERIFY(!c->converting());
+
+    c->set_current_page(w.pageView);
+    QCOMPARE(w.stackMain->currentWidget(), w.pageView);
+    c->set_current_page();  // empty list: the drop page
+    QCOMPARE(w.stackMain->currentWidget(), w.pageHome);
+
+    c->itemDatas.append(std::make_shared<ItemData>());
+    c->modelWork->insertRows(0, 1);
+    c->set_current_page();
+    QCOMPARE(w.stackMain->currentWidget(), w.pageView);
+    c->set_current_page(w.pageHome);
+    QCOMPARE(w.stackMain->currentWidget(), w.pageHome);
+}
+
+void TestUiWindow::loadingDialogLayout()
+{
+    UIMain w;
+    UILoading *d = w.uiConvert->uiLoading;
+    QVERIFY(d);
+    QCOMPARE(d->parentWidget(), &w);
+    QCOMPARE(d->objectName(), QStringLiteral("uiLoading"));
+    QCOMPARE(d->size(), QSize(600, 95));
+    QCOMPARE(d->windowTitle(), QStringLiteral("Loading Files"));
+    QVERIFY(!(d->windowFlags() & Qt::WindowContextHelpButtonHint));
+    QCOMPARE(describe(d->layout()),
+             (QStringList{"spacer 20x0 Minimum/Expanding", "QLabel#labFilePath", "QProgressBar#probarLoading",
+                          "spacer 20x1 Minimum/Expanding"}));
+    QCOMPARE(d->labFilePath->minimumHeight(), 25);
+    QCOMPARE(d->probarLoading->minimumHeight(), 20);
+    QCOMPARE(d->probarLoading->maximumHeight(), 20);
+    QCOMPARE(d->probarLoading->minimum(), 0);
+    QCOMPARE(d->probarLoading->maximum(), 100);
+    QCOMPARE(d->probarLoading->value(), 0);
+    QVERIFY(!d->probarLoading->isTextVisible());
+    QCOMPARE(d->probarLoading->format(), QStringLiteral("%p%"));
+
+    QCOMPARE(d->styleSheet(), QStringLiteral("#uiLoading{background:#FFFFFF;border:0;}"));
+    QCOMPARE(d->labFilePath->styleSheet(), QString::fromLatin1(uistyle::label));
+    QCOMPARE(d->probarLoading->styleSheet(), QString::fromLatin1(uistyle::progress));
+}
+
+void TestUiWindow::loadingDialogBar()
+{
+    UILoading d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+
+    const QString longPath = QStringLiteral("/books/") + QString(300, QLatin1Char('x')) + QStringLiteral(".epub");
+    d.setBarValue(longPath, 100.0 / 3);
+    QCOMPARE(d.probarLoading->value(), 33);
+    QVERIFY(d.labFilePath->text().endsWith(QChar(0x2026)));
+    QVERIFY(d.labFilePath->text().startsWith(QStringLiteral("/books/")));
+    QVERIFY(QFontMetrics(d.labFilePath->font()).horizontalAdvance(d.labFilePath->text())
+            <= d.labFilePath->width());
+    QVERIFY(d.isVisible());
+
+    d.setBarValue(QStringLiteral("/books/short.epub"), 200.0 / 3);
+    QCOMPARE(d.probarLoading->value(), 66);
+    QCOMPARE(d.labFilePath->text(), QStringLiteral("/books/short.epub"));
+
+    d.setBarValue(QStringLiteral("/books/last.epub"), 100);
+    QCOMPARE(d.probarLoading->value(), 0);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.labFilePath->text(), QStringLiteral("/books/last.epub"));
+}
+
+void TestUiWindow::loadingDialogIgnoresEscape()
+{
+    UILoading d;
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTest::keyClick(&d, Qt::Key_Escape);
+    QVERIFY(d.isVisible());
+    QCOMPARE(d.result(), 0);
+}
+
+QTEST_MAIN(TestUiWindow)
+#include "test_ui_window.moc"
