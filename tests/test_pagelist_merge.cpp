@@ -66,6 +66,11 @@ private slots:
         QVERIFY(writeFile(path("a.pdf"), makePdf({QSize(101, 300), QSize(102, 300), QSize(103, 300)}, "a", true)));
         QVERIFY(writeFile(path("b.pdf"), makePdf({QSize(201, 300), QSize(202, 300)}, "b")));
         QVERIFY(QFile::copy(path("a.pdf"), path("a-copy.pdf")));
+        // Same size as a.pdf, other bytes (in the header's comment line).
+        QByteArray variant = makePdf({QSize(101, 300), QSize(102, 300), QSize(103, 300)}, "a", true);
+        QVERIFY(variant.startsWith("%PDF-") && variant.at(10) != 'x');
+        variant[10] = 'x';
+        QVERIFY(writeFile(path("a-variant.pdf"), variant));
         QVERIFY(writeFile(path("picture.pdf"), imageBytes(plainImage(50, 50, 0xff336699), "JPG")));
         QVERIFY(writeFile(path("damaged.pdf"), makePdf({QSize(300, 300)}, "d").left(40)));
         QVERIFY(QDir().mkpath(path("folder.pdf")));
@@ -78,6 +83,8 @@ private slots:
         QTest::newRow("one file") << QStringList({"a.pdf"}) << Widths();
         QTest::newRow("two files with one content") << QStringList({"a.pdf", "a-copy.pdf"}) << Widths();
         QTest::newRow("3 + 2 pages") << QStringList({"a.pdf", "b.pdf"}) << Widths({101, 102, 103, 201, 202});
+        QTest::newRow("same size, other content")
+            << QStringList({"a.pdf", "a-variant.pdf"}) << Widths({101, 102, 103, 101, 102, 103});
         QTest::newRow("2 + 3 pages") << QStringList({"b.pdf", "a.pdf"}) << Widths({201, 202, 101, 102, 103});
         QTest::newRow("repeat dropped by content")
             << QStringList({"a.pdf", "b.pdf", "a-copy.pdf", "b.pdf"}) << Widths({101, 102, 103, 201, 202});

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QHash>
 #include <QSet>
 
 #include <libxml/tree.h>
@@ -169,10 +170,19 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
     // of copied pages are not written under an older header.
     std::string version = out.getPDFVersion();
 
+    // Repeated content is told by MD5 digest. A file whose size no other
+    // listed file has cannot repeat another's content, so only files of equal
+    // size are hashed; the others are told apart by their size.
+    QHash<qint64, int> sizes;
+    for (const QString &path : pdfs)
+        if (engine::is_usable_file(path))
+            ++sizes[QFileInfo(path).size()];
+
     for (const QString &path : pdfs) {
         if (!engine::is_usable_file(path))
             continue;
-        const QString digest = getFileMd5(path);
+        const qint64 size = QFileInfo(path).size();
+        const QString digest = sizes.value(size) > 1 ? getFileMd5(path) : QStringLiteral("size:%1").arg(size);
         if (digest.isEmpty())
             continue;
         if (!seen.contains(digest)) {
