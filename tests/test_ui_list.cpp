@@ -1,0 +1,629 @@
+// Book list: records, model, the row painter's drawing and hit areas, the
+// controller's current record, and the loading animation's repaints.
+#include "common/product.h"
+#include "delegate.h"
+#include "uiConvert.h"
+#include "uiMain.h"
+#include "uimodule.h"
+
+#include <QImage>
+#include <QMovie>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+enum class Area { Status, Remove, Title, Cover };
+
+struct Counter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Pixels in `rect` of `img` that `pred` accepts.
+template <typename Pred>
+int count_pixels(const QImage &img, const QRect &rect, Pred pred)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (pred(img.pixelColor(x, y)))
+                ++n;
+    return n;
+}
+
+bool is_green(const QColor &c) { return c.green() > c.red() + 60 && c.green() > c.blue() + 60; }
+bool is_red(const QColor &c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
+bool is_blue(const QColor &c) { return c.blue() > c.red() + 40; }
+bool is_grey_ink(const QColor &c) { return qGray(c.rgb()) < 200; }
+bool is_dark(const QColor &c) { return qGray(c.rgb()) < 110; }
+
+}  // namespace
+
+class TestUiList : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void itemDefaults();
+    void statusIcon_data();
+    void statusIcon();
+    void modelAnnouncesRows();
+    void rowsSpanViewport();
+    void convertingProperty();
+
+    void hover_data();
+    void hover();
+    void releaseSignals_data();
+    void releaseSignals();
+    void pressSelects_data();
+    void pressSelects();
+    void duringRun();
+    void convertingRowIsInert();
+    void iconsKeepDistanceFromRightEdge_data();
+    void iconsKeepDistanceFromRightEdge();
+
+    void paintedIcons();
+    void selectedRowAndBottomLine();
+    void longTitleElided();
+
+    void idleWindowDoesNotRepaint();
+    void convertingRowsAnimate();
+
+    void screenshot();
+
+private:
+    ItemDataPtr add(const QString &title, const QString &author = QString(), int status = ItemData::STATUS_NORMAL,
+                    bool converting = false);
+    QRect rowRect(int row) const;
+    QPoint pointIn(int row, Area area) const;
+    void show();
+    void hideTip();
+
+    QTemporaryDir home_;
+    std::unique_ptr<UIMain> win_;
+    UIConvert *c_ = nullptr;
+    ViewWork *view_ = nullptr;
+};
+
+void TestUiList::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
+}
+
+void TestUiList::init()
+{
+    win_ = std::make_unique<UIMain>();
+    c_ = win_->uiConvert;
+    view_ = win_->viewWork;
+}
+
+void TestUiList::cleanup()
+{
+    hideTip();
+    win_.reset();
+}
+
+ItemDataPtr TestUiList::add(const QString &title, const QString &author, int status, bool converting)
+{
+    auto item = std::make_shared<ItemData>();
+    item->filepath = QStringLiteral("/books/%1.epub").arg(c_->itemDatas.size());
+    item->title = title;
+    item->author = author;
+    item->status = status;
+    item->converting = converting;
+    c_->itemDatas.append(item);
+    c_->modelWork->insertRows(int(c_->itemDatas.size()) - 1, 1);
+    return item;
+}
+
+QRect TestUiList::rowRect(int row) const
+{
+    return view_->visualRect(c_->modelWork->index(row, 0));
+}
+
+// A point well inside an area of a row, from the row's edges.
+QPoint TestUiList::pointIn(int row, Area area) const
+{
+    const QRect r = rowRect(row);
+    switch (area) {
+    case Area::Status:
+        return QPoint(r.x() + r.width() - 129 + 10, r.y() + 44 + 10);
+    case Area::Remove:
+        return QPoint(r.x() + r.width() - 88 + 10, r.y() + 44 + 10);
+    case Area::Title:
+        return QPoint(r.x() + 150, r.y() + 50);
+    case Area::Cover:
+        return QPoint(r.x() + 40, r.y() + 50);
+    }
+    return QPoint();
+}
+
+void TestUiList::show()
+{
+    c_->set_current_page();
+    win_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
+}
+
+void TestUiList::hideTip()
+{
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestUiList::itemDefaults()
+{
+    const ItemData item;
+    QCOMPARE(item.filepath, QString());
+    QCOMPARE(item.title, QString());
+    QCOMPARE(item.author, QString());
+    QCOMPARE(item.cover, QStringLiteral(":/images/cover.png"));
+    QCOMPARE(item.status, ItemData::STATUS_NORMAL);
+    QCOMPARE(item.dstpath, QString());
+    QVERIFY(!item.converting);
+}
+
+void TestUiList::statusIcon_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("normal") << int(ItemData::STATUS_NORMAL) << 0 << QString();
+    QTest::newRow("ok") << int(ItemData::STATUS_OK) << 1 << ":/images/ok.png";
+    QTest::newRow("failed") << int(ItemData::STATUS_FAILED) << 2 << ":/images/failed.png";
+}
+
+void TestUiList::statusIcon()
+{
+    QFETCH(int, status);
+    QFETCH(int, value);
+    QFETCH(QString, icon);
+    QCOMPARE(status, value);
+    ItemData item;
+    item.status = status;
+    QCOMPARE(item.status_icon(), icon);
+}
+
+void TestUiList::modelAnnouncesRows()
+{
+    QSignalSpy inserted(c_->modelWork, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(c_->modelWork, &QAbstractItemModel::rowsRemoved);
+    add(QStringLiteral("a"));
+    add(QStringLiteral("b"));
+    QCOMPARE(c_->modelWork->rowCount(), 2);
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(inserted.at(1).at(1).toInt(), 1);
+    QCOMPARE(inserted.at(1).at(2).toInt(), 1);
+
+    // The model announces; the controller owns the list.
+    c_->itemDatas.removeAt(0);
+    QVERIFY(c_->modelWork->removeRows(0, 1));
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(c_->modelWork->rowCount(), 1);
+    QCOMPARE(c_->modelWork->data(c_->modelWork->index(0, 0), Qt::SizeHintRole).toSize(), QSize(50, 110));
+    QVERIFY(!c_->modelWork->data(c_->modelWork->index(0, 0), Qt::DisplayRole).isValid());
+    QVERIFY(!c_->modelWork->data(c_->modelWork->index(0, 0), Qt::DecorationRole).isValid());
+}
+
+void TestUiList::rowsSpanViewport()
+{
+    for (int i = 0; i < 3; ++i)
+        add(QStringLiteral("Book %1").arg(i));
+    show();
+    for (int width : {1000, 1400}) {
+        win_->resize(width, 700);
+        QTRY_COMPARE(rowRect(0).width(), view_->viewport()->width());
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(rowRect(row).height(), 110);
+            QCOMPARE(rowRect(row).top(), row * 110);
+            QCOMPARE(rowRect(row).width(), view_->viewport()->width());
+        }
+    }
+}
+
+void TestUiList::convertingProperty()
+{
+    QVERIFY(!c_->converting());
+    auto a = add(QStringLiteral("a"));
+    auto b = add(QStringLiteral("b"));
+    QVERIFY(!c_->converting());
+    a->converting = true;
+    b->converting = true;
+    QVERIFY(c_->converting());
+    QVERIFY(c_->property("converting").toBool());
+    a->converting = false;
+    QVERIFY(c_->converting());
+    b->converting = false;
+    QVERIFY(!c_->converting());
+}
+
+void TestUiList::hover_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("area");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<int>("cursor");
+    const int hand = Qt::PointingHandCursor, arrow = Qt::ArrowCursor;
+    QTest::newRow("remove") << int(ItemData::STATUS_NORMAL) << int(Area::Remove) << "Remove the book" << hand;
+    QTest::newRow("status ok") << int(ItemData::STATUS_OK) << int(Area::Status) << "Click to explore converted book"
+                               << hand;
+    QTest::newRow("status failed") << int(ItemData::STATUS_FAILED) << int(Area::Status) << "Convert failed" << hand;
+    QTest::newRow("status of unconverted book") << int(ItemData::STATUS_NORMAL) << int(Area::Status) << QString()
+                                                << arrow;
+    QTest::newRow("title") << int(ItemData::STATUS_OK) << int(Area::Title) << QString() << arrow;
+    QTest::newRow("cover") << int(ItemData::STATUS_FAILED) << int(Area::Cover) << QString() << arrow;
+}
+
+void TestUiList::hover()
+{
+    QFETCH(int, status);
+    QFETCH(int, area);
+    QFETCH(QString, tip);
+    QFETCH(int, cursor);
+
+    add(QStringLiteral("first"));
+    add(QStringLiteral("second"), QString(), status);
+    show();
+    hideTip();
+    // Start from the other cursor, so the move has something to change.
+    view_->setCursor(cursor == Qt::ArrowCursor ? Qt::PointingHandCursor : Qt::ArrowCursor);
+
+    // Qt drops a move to where the mouse already is: come from elsewhere.
+    QTest::mouseMove(view_->viewport(), QPoint(1, 1));
+    QSignalSpy cursors(c_->delegateWork, &DelegateWork::signalCursor);
+    QTest::mouseMove(view_->viewport(), pointIn(1, Area(area)));
+    QVERIFY(!cursors.isEmpty());
+    QCOMPARE(cursors.last().at(0).value<Qt::CursorShape>(), Qt::CursorShape(cursor));
+    QCOMPARE(int(view_->cursor().shape()), cursor);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+    }
+}
+
+void TestUiList::releaseSignals_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("statusRow");
+    QTest::addColumn<int>("trashRow");
+    QTest::newRow("status of unconverted book") << int(ItemData::STATUS_NORMAL) << int(Area::Status) << 1 << -1;
+    QTest::newRow("status ok") << int(ItemData::STATUS_OK) << int(Area::Status) << 1 << -1;
+    QTest::newRow("status failed") << int(ItemData::STATUS_FAILED) << int(Area::Status) << 1 << -1;
+    QTest::newRow("remove") << int(ItemData::STATUS_OK) << int(Area::Remove) << -1 << 1;
+    QTest::newRow("title") << int(ItemData::STATUS_OK) << int(Area::Title) << -1 << -1;
+}
+
+void TestUiList::releaseSignals()
+{
+    QFETCH(int, status);
+    QFETCH(int, area);
+    QFETCH(int, statusRow);
+    QFETCH(int, trashRow);
+
+    add(QStringLiteral("first"), QString(), status);
+    add(QStringLiteral("second"), QString(), status);
+    add(QStringLiteral("third"), QString(), status);
+    show();
+
+    QSignalSpy statusSpy(c_->delegateWork, &DelegateWork::signalStatus);
+    QSignalSpy trashSpy(c_->delegateWork, &DelegateWork::signalTrash);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(1, Area(area)));
+    QCOMPARE(statusSpy.size(), statusRow < 0 ? 0 : 1);
+    QCOMPARE(trashSpy.size(), trashRow < 0 ? 0 : 1);
+    if (statusRow >= 0)
+        QCOMPARE(statusSpy.first().at(0).toInt(), statusRow);
+    if (trashRow >= 0)
+        QCOMPARE(trashSpy.first().at(0).toInt(), trashRow);
+
+    // A right button's release counts too.
+    statusSpy.clear();
+    trashSpy.clear();
+    QTest::mouseClick(view_->viewport(), Qt::RightButton, {}, pointIn(2, Area(area)));
+    QCOMPARE(statusSpy.size() + trashSpy.size(), area == int(Area::Title) ? 0 : 1);
+}
+
+void TestUiList::pressSelects_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("area");
+    QTest::addColumn<bool>("selects");
+    QTest::newRow("remove icon") << int(ItemData::STATUS_NORMAL) << int(Area::Remove) << false;
+    QTest::newRow("status icon ok") << int(ItemData::STATUS_OK) << int(Area::Status) << false;
+    QTest::newRow("status icon failed") << int(ItemData::STATUS_FAILED) << int(Area::Status) << false;
+    QTest::newRow("empty status place") << int(ItemData::STATUS_NORMAL) << int(Area::Status) << true;
+    QTest::newRow("title") << int(ItemData::STATUS_OK) << int(Area::Title) << true;
+    QTest::newRow("cover") << int(ItemData::STATUS_OK) << int(Area::Cover) << true;
+}
+
+void TestUiList::pressSelects()
+{
+    QFETCH(int, status);
+    QFETCH(int, area);
+    QFETCH(bool, selects);
+
+    add(QStringLiteral("first"), QString(), status);
+    auto second = add(QStringLiteral("second"), QString(), status);
+    show();
+    QVERIFY(!c_->current_item());
+
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(1, Area(area)));
+    const QModelIndexList selected = view_->selectionModel()->selectedIndexes();
+    if (selects) {
+        QCOMPARE(c_->current_item(), second);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 1);
+    } else {
+        QVERIFY(!c_->current_item());
+        QVERIFY(selected.isEmpty());
+    }
+}
+
+void TestUiList::duringRun()
+{
+    add(QStringLiteral("done"), QString(), ItemData::STATUS_OK);
+    add(QStringLiteral("waiting"), QString(), ItemData::STATUS_NORMAL, true);
+    show();
+    hideTip();
+
+    // The finished row's remove place is dead while the run goes on.
+    QSignalSpy trashSpy(c_->delegateWork, &DelegateWork::signalTrash);
+    QSignalSpy cursors(c_->delegateWork, &DelegateWork::signalCursor);
+    QTest::mouseMove(view_->viewport(), pointIn(0, Area::Remove));
+    QVERIFY(!cursors.isEmpty());
+    QCOMPARE(cursors.last().at(0).value<Qt::CursorShape>(), Qt::ArrowCursor);
+    QVERIFY(!QToolTip::isVisible());
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(0, Area::Remove));
+    QCOMPARE(trashSpy.size(), 0);
+
+    // Its status icon still answers.
+    QSignalSpy statusSpy(c_->delegateWork, &DelegateWork::signalStatus);
+    QTest::mouseMove(view_->viewport(), pointIn(0, Area::Status));
+    QVERIFY(!cursors.isEmpty());
+    QCOMPARE(cursors.last().at(0).value<Qt::CursorShape>(), Qt::PointingHandCursor);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Click to explore converted book"));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(0, Area::Status));
+    QCOMPARE(statusSpy.size(), 1);
+    QCOMPARE(statusSpy.first().at(0).toInt(), 0);
+}
+
+void TestUiList::convertingRowIsInert()
+{
+    add(QStringLiteral("first"));
+    add(QStringLiteral("converting"), QString(), ItemData::STATUS_FAILED, true);
+    show();
+    hideTip();
+
+    QSignalSpy statusSpy(c_->delegateWork, &DelegateWork::signalStatus);
+    QSignalSpy cursors(c_->delegateWork, &DelegateWork::signalCursor);
+    QTest::mouseMove(view_->viewport(), pointIn(1, Area::Status));
+    QVERIFY(!cursors.isEmpty());
+    QCOMPARE(cursors.last().at(0).value<Qt::CursorShape>(), Qt::ArrowCursor);
+    QVERIFY(!QToolTip::isVisible());
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(1, Area::Status));
+    QCOMPARE(statusSpy.size(), 0);
+}
+
+void TestUiList::iconsKeepDistanceFromRightEdge_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("910") << 910;
+    QTest::newRow("1000") << 1000;
+    QTest::newRow("1600") << 1600;
+}
+
+void TestUiList::iconsKeepDistanceFromRightEdge()
+{
+    QFETCH(int, width);
+    add(QStringLiteral("book"), QString(), ItemData::STATUS_OK);
+    show();
+    win_->resize(width, 700);
+    QTRY_COMPARE(win_->width(), width);
+    QTRY_COMPARE(rowRect(0).width(), view_->viewport()->width());
+    const int w = view_->viewport()->width();
+    QCOMPARE(w, width);  // no scroll bar with one row
+
+    auto *delegate = c_->delegateWork;
+    QSignalSpy statusSpy(delegate, &DelegateWork::signalStatus);
+    QSignalSpy trashSpy(delegate, &DelegateWork::signalTrash);
+    // Edges count: the corners of both 21 x 21 squares are inside.
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(w - 129, 44));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(w - 129 + 20, 44 + 20));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(w - 88, 44));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(w - 88 + 20, 44 + 20));
+    QCOMPARE(statusSpy.size(), 2);
+    QCOMPARE(trashSpy.size(), 2);
+    // Just outside.
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(w - 130, 50));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(w - 129 + 21, 50));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(w - 88 + 21, 50));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, QPoint(w - 80, 43));
+    QCOMPARE(statusSpy.size(), 2);
+    QCOMPARE(trashSpy.size(), 2);
+
+    // The icons are painted where they answer.
+    const QImage img = view_->viewport()->grab().toImage();
+    QVERIFY(count_pixels(img, QRect(w - 129, 44, 21, 21), is_green) > 100);
+    QVERIFY(count_pixels(img, QRect(w - 88, 44, 21, 21), is_grey_ink) > 100);
+}
+
+void TestUiList::paintedIcons()
+{
+    add(QStringLiteral("plain"));
+    add(QStringLiteral("done"), QString(), ItemData::STATUS_OK);
+    add(QStringLiteral("failed"), QString(), ItemData::STATUS_FAILED);
+    show();
+
+    QImage img = view_->viewport()->grab().toImage();
+    auto statusSquare = [&](int row) { return DelegateWork::statusRect(rowRect(row)); };
+    auto removeSquare = [&](int row) { return DelegateWork::removeRect(rowRect(row)); };
+    QCOMPARE(count_pixels(img, statusSquare(0), is_grey_ink), 0);  // nothing for an unconverted book
+    QVERIFY(count_pixels(img, statusSquare(1), is_green) > 150);
+    QVERIFY(count_pixels(img, statusSquare(2), is_red) > 150);
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(count_pixels(img, removeSquare(row), is_grey_ink) > 100);
+        // The placeholder cover fills its 50 x 60 place.
+        const QRect cover = DelegateWork::coverRect(rowRect(row));
+        QCOMPARE(cover.size(), QSize(50, 60));
+        QVERIFY(count_pixels(img, cover, [](const QColor &c) { return c != Qt::white; }) > 2500);
+    }
+
+    // During a run: animation in the unfinished row, no remove icons.
+    c_->itemDatas.at(0)->converting = true;
+    view_->viewport()->repaint();
+    img = view_->viewport()->grab().toImage();
+    QVERIFY(count_pixels(img, statusSquare(0), is_blue) > 40);
+    QVERIFY(count_pixels(img, statusSquare(1), is_green) > 150);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(count_pixels(img, removeSquare(row), is_grey_ink), 0);
+}
+
+void TestUiList::selectedRowAndBottomLine()
+{
+    add(QStringLiteral("first"));
+    add(QStringLiteral("second"));
+    show();
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(1, Area::Title));
+    const QImage img = view_->viewport()->grab().toImage();
+    const QRect first = rowRect(0), second = rowRect(1);
+    QCOMPARE(img.pixelColor(first.x() + 5, first.y() + 5), QColor(0xFF, 0xFF, 0xFF));
+    QCOMPARE(img.pixelColor(second.x() + 5, second.y() + 5), QColor(0xd2, 0xe6, 0xfd));
+    QCOMPARE(img.pixelColor(first.x() + 5, first.bottom()), QColor(0xEE, 0xEE, 0xEE));
+}
+
+void TestUiList::longTitleElided()
+{
+    add(QString(400, QLatin1Char('W')), QString(100, QLatin1Char('M')));
+    show();
+
+    // Right end of the dark pixels in the title band and the author band.
+    auto rightEnd = [&](int top, int height) {
+        const QImage img = view_->viewport()->grab().toImage();
+        int right = -1;
+        for (int y = top; y < top + height; ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (is_dark(img.pixelColor(x, y)))
+                    right = qMax(right, x);
+        return right;
+    };
+
+    int lastEnd = 0;
+    for (int width : {1000, 1300}) {
+        win_->resize(width, 700);
+        QTRY_COMPARE(view_->viewport()->width(), width);
+        const int w = view_->viewport()->width();
+        const int titleEnd = rightEnd(42, 25);
+        // Elided into w - 310 pixels from x = 110, with the ellipsis at the end.
+        QVERIFY2(titleEnd < w - 200, qPrintable(QString::number(titleEnd)));
+        QVERIFY2(titleEnd > w - 200 - 40, qPrintable(QString::number(titleEnd)));
+        QVERIFY(titleEnd > lastEnd + 250);
+        lastEnd = titleEnd;
+        // The author stays within 115 pixels from x = 130.
+        const int authorEnd = rightEnd(71, 25);
+        QVERIFY2(authorEnd < 130 + 115 && authorEnd > 130 + 115 - 40, qPrintable(QString::number(authorEnd)));
+    }
+    const QFontMetrics fm(view_->font());
+    QVERIFY(fm.elidedText(c_->itemDatas.first()->title, Qt::ElideRight, 1000 - 310).endsWith(QChar(0x2026)));
+}
+
+void TestUiList::idleWindowDoesNotRepaint()
+{
+    add(QStringLiteral("done"), QString(), ItemData::STATUS_OK);
+    show();
+    QMovie *movie = c_->delegateWork->movie;
+    QTRY_COMPARE(movie->state(), QMovie::Paused);
+
+    Counter counter;
+    view_->viewport()->installEventFilter(&counter);
+    const QSize size = view_->size();
+    QTest::qWait(400);
+    QCOMPARE(counter.paints, 0);
+    QCOMPARE(view_->size(), size);
+    QCOMPARE(movie->state(), QMovie::Paused);
+}
+
+void TestUiList::convertingRowsAnimate()
+{
+    auto item = add(QStringLiteral("converting"));
+    show();
+    QMovie *movie = c_->delegateWork->movie;
+    QTRY_COMPARE(movie->state(), QMovie::Paused);
+    QCOMPARE(movie->speed(), 50);
+    QCOMPARE(movie->scaledSize(), QSize(25, 25));
+
+    // A run starts: the rows are repainted, the animation goes on.
+    item->converting = true;
+    view_->viewport()->update();
+    QTRY_COMPARE(movie->state(), QMovie::Running);
+    Counter counter;
+    view_->viewport()->installEventFilter(&counter);
+    const int frame = movie->currentFrameNumber();
+    QTRY_VERIFY(counter.paints >= 3);
+    QVERIFY(movie->currentFrameNumber() != frame);
+
+    // The run ends: the animation stops again at its next frame.
+    item->converting = false;
+    item->status = ItemData::STATUS_OK;
+    view_->viewport()->update();
+    QTRY_COMPARE(movie->state(), QMovie::Paused);
+}
+
+// Renders the window with a few books; with VM_UI_SCREENSHOT set to a file
+// path, the picture is written there (docs/screenshot.png comes from this).
+void TestUiList::screenshot()
+{
+    const QString coverPath = home_.filePath(QStringLiteral("cover.jpg"));
+    {
+        QImage cover(170, 240, QImage::Format_RGB32);
+        QPainter p(&cover);
+        QLinearGradient g(0, 0, 0, 240);
+        g.setColorAt(0, QColor(0x2B, 0x4F, 0x81));
+        g.setColorAt(1, QColor(0xE0, 0x8A, 0x3C));
+        p.fillRect(cover.rect(), g);
+        p.setBrush(QColor(0xF6, 0xE7, 0xC1));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(110, 80), 32, 32);
+        p.setBrush(QColor(0x1E, 0x2A, 0x3A));
+        p.drawPolygon(QPolygon({QPoint(0, 240), QPoint(70, 140), QPoint(120, 190), QPoint(170, 120),
+                                QPoint(170, 240)}));
+        p.end();
+        QVERIFY(cover.save(coverPath, "JPG"));
+    }
+    auto first = add(QStringLiteral("Harbour Lights: The Complete Illustrated Edition"), QStringLiteral("Mara Quell"),
+                     ItemData::STATUS_OK);
+    first->cover = coverPath;
+    add(QStringLiteral("Night Train to Ostrava, Volume 3"), QStringLiteral("Tomas Verhoeven"), ItemData::STATUS_FAILED);
+    add(QStringLiteral("Small Gardens"), QStringLiteral("Ines Okafor"));
+    auto fourth = add(QStringLiteral("The Lantern Keeper"), QStringLiteral("J. R. Lindqvist"));
+    fourth->cover = coverPath;
+    win_->txtPath->setText(QStringLiteral("/home/reader/TallowmereVellumark"));
+    show();
+    win_->resize(1000, 700);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(2, Area::Title));
+
+    const QImage img = win_->grab().toImage();
+    QCOMPARE(img.size(), QSize(1000, 700));
+    const QByteArray out = qgetenv("VM_UI_SCREENSHOT");
+    if (!out.isEmpty())
+        QVERIFY(img.save(QString::fromLocal8Bit(out), "PNG"));
+}
+
+QTEST_MAIN(TestUiList)
+#include "test_ui_list.moc"
