@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -20,7 +21,11 @@
 #include <qpdf/QPDF.hh>
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -72,19 +77,63 @@ QString safe_member_path(const QString &name)
     return kept.join(QLatin1Char('/'));
 }
 
-void unpack_epub(const QString &infile, const QString &folder)
+namespace {
+
+struct Member {
+    zip_uint64_t index;
+    QString name;
+    QString target;
+};
+
+void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vector<char> &buf)
+{
+    zip_file_t *zf = zip_fopen_index(za, m.index, 0);
+    if (!zf)
+        fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+    struct FileCloser {
+        zip_file_t *zf;
+        ~FileCloser() { zip_fclose(zf); }
+    } file_closer{zf};
+    QFile out(m.target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail("Cannot unpack " + m.name + " from " + infile + ": " + out.errorString());
+    for (;;) {
+        const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+        if (got < 0)
+            fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_file_strerror(zf)));
+        if (got == 0)
+            break;
+        if (out.write(buf.data(), got) != got)
+            fail("Cannot unpack " + m.name + " from " + infile + ": " + out.errorString());
+    }
+    if (!out.flush())
+        fail("Cannot unpack " + m.name + " from " + infile + ": " + out.errorString());
+}
+
+zip_t *open_zip(const QString &infile)
 {
     int code = 0;
     zip_t *za = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
     if (!za)
         fail("Cannot open " + infile + " as a ZIP archive: " + zip_code_text(code));
+    return za;
+}
+
+}  // namespace
+
+void unpack_epub(const QString &infile, const QString &folder)
+{
+    zip_t *za = open_zip(infile);
     struct Closer {
         zip_t *za;
         ~Closer() { zip_discard(za); }
     } closer{za};
 
+    // Folders first, then the files. A name given twice is unpacked once,
+    // from its last member, as if the later had replaced the earlier.
     const QDir root(folder);
-    std::vector<char> buf(256 * 1024);
+    std::vector<Member> files;
+    QHash<QString, size_t> by_target;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
@@ -94,7 +143,6 @@ void unpack_epub(const QString &infile, const QString &folder)
         const QString rel = safe_member_path(name);
         if (rel.isEmpty())
             continue;
-        const QString target = root.filePath(rel);
         if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
             if (!root.mkpath(rel))
                 fail("Cannot unpack " + name + " from " + infile);
@@ -103,29 +151,52 @@ void unpack_epub(const QString &infile, const QString &folder)
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String(".") && !root.mkpath(parent))
             fail("Cannot unpack " + name + " from " + infile);
-
-        zip_file_t *zf = zip_fopen_index(za, zip_uint64_t(i), 0);
-        if (!zf)
-            fail("Cannot unpack " + name + " from " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
-        struct FileCloser {
-            zip_file_t *zf;
-            ~FileCloser() { zip_fclose(zf); }
-        } file_closer{zf};
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail("Cannot unpack " + name + " from " + infile + ": " + out.errorString());
-        for (;;) {
-            const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
-            if (got < 0)
-                fail("Cannot unpack " + name + " from " + infile + ": " + QString::fromLocal8Bit(zip_file_strerror(zf)));
-            if (got == 0)
-                break;
-            if (out.write(buf.data(), got) != got)
-                fail("Cannot unpack " + name + " from " + infile + ": " + out.errorString());
+        const Member m{zip_uint64_t(i), name, root.filePath(rel)};
+        auto it = by_target.find(m.target);
+        if (it != by_target.end()) {
+            files[*it] = m;
+        } else {
+            by_target.insert(m.target, files.size());
+            files.push_back(m);
         }
-        if (!out.flush())
-            fail("Cannot unpack " + name + " from " + infile + ": " + out.errorString());
     }
+
+    // Members are inflated on as many threads as there are cores (at most
+    // four), each with its own handle on the archive.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t workers = std::min<size_t>({files.size(), std::max(1u, std::min(cores, 4u))});
+    std::atomic<size_t> next{0};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    auto work = [&](zip_t *handle) {
+        std::vector<char> buf(256 * 1024);
+        try {
+            for (size_t k = next++; k < files.size(); k = next++)
+                unpack_member(handle, files[k], infile, buf);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure)
+                failure = std::current_exception();
+            next = files.size();
+        }
+    };
+    std::vector<std::thread> threads;
+    std::vector<zip_t *> handles;
+    for (size_t t = 1; t < workers; ++t) {
+        int code = 0;
+        zip_t *extra = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
+        if (!extra)
+            break;  // the threads already running manage without it
+        handles.push_back(extra);
+        threads.emplace_back(work, extra);
+    }
+    work(za);
+    for (std::thread &t : threads)
+        t.join();
+    for (zip_t *h : handles)
+        zip_discard(h);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 }  // namespace engine
@@ -299,8 +370,16 @@ void convert(const QString &infile, const QString &outfile)
 
 void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info)
 {
+    // Repeated content is told by MD5 digest. Files of different sizes
+    // cannot have the same content, so a digest is only computed for files
+    // whose size another kept picture has.
+    struct Kept {
+        QString path;
+        qint64 size;
+        QByteArray digest;  // empty until needed
+    };
+    std::vector<Kept> kept;
     std::vector<engine::PictureInfo> pictures;
-    QSet<QByteArray> seen;
     for (const QString &path : images) {
         if (!engine::is_usable_file(path))
             continue;
@@ -309,18 +388,32 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
             fail("Cannot open picture " + path + ": " + file.errorString());
         const QByteArray bytes = file.readAll();
         file.close();
-        const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
-        if (!seen.contains(digest))
-            pictures.push_back(engine::probe_picture(path, bytes));
-        seen.insert(digest);
+
+        QByteArray digest;
+        bool repeated = false;
+        for (Kept &k : kept) {
+            if (k.size != bytes.size())
+                continue;
+            if (digest.isEmpty())
+                digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+            if (k.digest.isEmpty())
+                k.digest = QByteArray::fromHex(getFileMd5(k.path).toLatin1());
+            if (k.digest == digest) {
+                repeated = true;
+                break;
+            }
+        }
+        if (repeated)
+            continue;
+        pictures.push_back(engine::probe_picture(path, bytes));
+        kept.push_back({path, bytes.size(), digest});
     }
     if (pictures.empty())
         return;
 
     QPDF pdf;
     pdf.emptyPDF();
-    for (const auto &picture : pictures)
-        engine::add_picture_page(pdf, picture);
+    engine::add_picture_pages(pdf, pictures);
     engine::write_pdf_file(pdf, outpdf, info);
 }
 

@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -16,8 +17,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace engine {
 
@@ -25,9 +29,14 @@ namespace {
 
 using uchar = unsigned char;
 
-// Level used for picture data that has to be compressed again. Speed matters
-// more than the last few percent of size: the data stays lossless either way.
+// Settings for picture data that has to be compressed again: PNG-filtered
+// rows compress well with run-length matches alone, which is several times
+// faster than a full match search and lossless either way.
 constexpr int FLATE_LEVEL = 1;
+constexpr int FLATE_STRATEGY = Z_RLE;
+// Pictures that are decoded and compressed again ahead of the writer, on
+// other threads, while it writes the picture before them.
+constexpr int ENCODE_AHEAD = 2;
 constexpr qint64 READ_CHUNK = 256 * 1024;
 // Largest decoded picture held whole in memory (interlaced PNG).
 constexpr qint64 MAX_WHOLE_PICTURE = qint64(1) << 30;
@@ -52,7 +61,7 @@ public:
         : out_(out), bpp_(bpp), prev_(size_t(rowbytes), 0), line_(size_t(rowbytes) + 1), buf_(READ_CHUNK)
     {
         std::memset(&zs_, 0, sizeof(zs_));
-        if (deflateInit(&zs_, FLATE_LEVEL) != Z_OK)
+        if (deflateInit2(&zs_, FLATE_LEVEL, Z_DEFLATED, 15, 8, FLATE_STRATEGY) != Z_OK)
             throw std::runtime_error("Cannot start compression");
     }
     ~RowDeflater() { deflateEnd(&zs_); }
@@ -677,6 +686,58 @@ QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
     return parms;
 }
 
+// Decodes and compresses pictures ahead of the writer. The writer asks for
+// them in page order; while it copies one out, the next ones are being made
+// on other threads. At most `slots` pictures are held or in work at a time,
+// so memory stays flat however long the book is.
+class AheadEncoder {
+public:
+    explicit AheadEncoder(std::vector<PictureInfo> pictures) : pictures_(std::move(pictures))
+    {
+        const unsigned cores = std::thread::hardware_concurrency();
+        slots_ = std::max<size_t>(1, std::min<size_t>(cores ? cores : 1, ENCODE_AHEAD));
+    }
+
+    // The compressed data of picture `index`.
+    std::string take(size_t index)
+    {
+        if (!work_.count(index))
+            launch(index);
+        for (size_t k = index + 1; k < pictures_.size() && work_.size() < slots_; ++k) {
+            if (needs_encoding(pictures_[k]) && !work_.count(k))
+                launch(k);
+        }
+        auto it = work_.find(index);
+        std::future<std::string> job = std::move(it->second);
+        work_.erase(it);
+        return job.get();
+    }
+
+    static bool needs_encoding(const PictureInfo &p)
+    {
+        return p.kind == PictureInfo::Kind::PngDecode || p.kind == PictureInfo::Kind::QtDecode;
+    }
+
+private:
+    void launch(size_t index)
+    {
+        const PictureInfo *picture = &pictures_[index];
+        work_[index] = std::async(std::launch::async, [picture] {
+            std::string data;
+            Pl_String sink("picture", nullptr, data);
+            if (picture->kind == PictureInfo::Kind::PngDecode)
+                provide_png_decoded(*picture, &sink);
+            else
+                provide_qt(*picture, &sink);
+            return data;
+        });
+    }
+
+    std::vector<PictureInfo> pictures_;
+    std::map<size_t, std::future<std::string>> work_;
+    size_t slots_ = 1;
+};
+
 }  // namespace
 
 PictureInfo probe_picture(const QString &path, const QByteArray &bytes)
@@ -694,7 +755,8 @@ PictureInfo probe_picture(const QString &path, const QByteArray &bytes)
     return info;
 }
 
-void add_picture_page(QPDF &pdf, const PictureInfo &picture)
+static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_ptr<AheadEncoder> &encoder,
+                             size_t index)
 {
     QPDFObjectHandle image = pdf.newStream();
     QPDFObjectHandle dict = image.getDict();
@@ -753,12 +815,22 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture)
                                 predictor_parms(colors, picture.bpc, picture.width));
         break;
     case PictureInfo::Kind::PngDecode:
-        image.replaceStreamData([info](Pipeline *p) { provide_png_decoded(info, p); },
+        image.replaceStreamData(
+            [encoder, index](Pipeline *p) {
+                const std::string data = encoder->take(index);
+                p->write(reinterpret_cast<const uchar *>(data.data()), data.size());
+                p->finish();
+            },
                                 QPDFObjectHandle::newName("/FlateDecode"),
                                 predictor_parms(colors, picture.bpc, picture.width));
         break;
     case PictureInfo::Kind::QtDecode:
-        image.replaceStreamData([info](Pipeline *p) { provide_qt(info, p); },
+        image.replaceStreamData(
+            [encoder, index](Pipeline *p) {
+                const std::string data = encoder->take(index);
+                p->write(reinterpret_cast<const uchar *>(data.data()), data.size());
+                p->finish();
+            },
                                 QPDFObjectHandle::newName("/FlateDecode"),
                                 predictor_parms(colors, 8, picture.width));
         break;
@@ -785,6 +857,13 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture)
     page.replaceKey("/Resources", resources);
     page.replaceKey("/Contents", contents);
     pdf.addPage(pdf.makeIndirectObject(page), false);
+}
+
+void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures)
+{
+    auto encoder = std::make_shared<AheadEncoder>(pictures);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        add_picture_page(pdf, pictures[i], encoder, i);
 }
 
 }  // namespace engine

@@ -43,8 +43,10 @@ struct PictureInfo {
 // text when the picture cannot be opened or decoded.
 PictureInfo probe_picture(const QString &path, const QByteArray &bytes);
 
-// Adds one page showing `picture` at one point per pixel. The picture's data
-// is read from its file while the document is written.
-void add_picture_page(QPDF &pdf, const PictureInfo &picture);
+// Adds one page per picture, in order, each showing its picture at one point
+// per pixel. Picture data is read from the files while the document is
+// written; pictures that must be decoded are made a few at a time on other
+// threads just ahead of the writer.
+void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures);
 
 }  // namespace engine
