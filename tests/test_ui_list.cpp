@@ -6,12 +6,14 @@
 #include "uiMain.h"
 #include "uimodule.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QMovie>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolTip>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -42,6 +44,18 @@ int count_pixels(const QImage &img, const QRect &rect, Pred pred)
     return n;
 }
 
+class MarkTranslator : public QTranslator {
+public:
+    QString translate(const char *context, const char *sourceText, const char * = nullptr,
+                      int = -1) const override
+    {
+        if (QByteArray(context) == "@default")
+            return QStringLiteral("<%1>").arg(QString::fromUtf8(sourceText));
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
 bool is_green(const QColor &c) { return c.green() > c.red() + 60 && c.green() > c.blue() + 60; }
 bool is_red(const QColor &c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
 bool is_blue(const QColor &c) { return c.blue() > c.red() + 40; }
@@ -70,6 +84,7 @@ private slots:
     void releaseSignals();
     void pressSelects_data();
     void pressSelects();
+    void tooltipsTranslated();
     void duringRun();
     void convertingRowIsInert();
     void iconsKeepDistanceFromRightEdge_data();
@@ -77,6 +92,7 @@ private slots:
 
     void paintedIcons();
     void selectedRowAndBottomLine();
+    void selectedRowWhenWindowInactive();
     void longTitleElided();
 
     void idleWindowDoesNotRepaint();
@@ -375,6 +391,22 @@ void TestUiList::pressSelects()
     }
 }
 
+void TestUiList::tooltipsTranslated()
+{
+    add(QStringLiteral("book"), QString(), ItemData::STATUS_FAILED);
+    show();
+    hideTip();
+    MarkTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    QTest::mouseMove(view_->viewport(), pointIn(0, Area::Remove));
+    const QString removeTip = QToolTip::text();
+    QTest::mouseMove(view_->viewport(), pointIn(0, Area::Status));
+    const QString statusTip = QToolTip::text();
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(removeTip, QStringLiteral("<Remove the book>"));
+    QCOMPARE(statusTip, QStringLiteral("<Convert failed>"));
+}
+
 void TestUiList::duringRun()
 {
     add(QStringLiteral("done"), QString(), ItemData::STATUS_OK);
@@ -506,6 +538,21 @@ void TestUiList::selectedRowAndBottomLine()
     QCOMPARE(img.pixelColor(first.x() + 5, first.y() + 5), QColor(0xFF, 0xFF, 0xFF));
     QCOMPARE(img.pixelColor(second.x() + 5, second.y() + 5), QColor(0xd2, 0xe6, 0xfd));
     QCOMPARE(img.pixelColor(first.x() + 5, first.bottom()), QColor(0xEE, 0xEE, 0xEE));
+}
+
+void TestUiList::selectedRowWhenWindowInactive()
+{
+    add(QStringLiteral("first"));
+    show();
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(0, Area::Title));
+
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY(!win_->isActiveWindow());
+    const QImage img = view_->viewport()->grab().toImage();
+    QCOMPARE(img.pixelColor(rowRect(0).x() + 5, rowRect(0).y() + 5), QColor(0xd2, 0xe6, 0xfd));
 }
 
 void TestUiList::longTitleElided()
