@@ -461,6 +461,11 @@ QString tr_ui(const char *, const char *text, const char *, int)
     return tr(text);
 }
 
+QString tr_ui(const char *text, const char *)
+{
+    return tr(text);
+}
+
 // ---------------------------------------------------------------------------
 
 const char *const STYLE_SCROLLBAR =

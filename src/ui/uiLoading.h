@@ -3,11 +3,7 @@
 
 #include "common/product.h"
 
-// uic's translate option calls the function with (text, disambiguation);
-// the layout's texts go to tr_ui with the layout's name as context.
-#define tr_ui(text, disambiguation) ::tr_ui("uiLoading", text, disambiguation)
 #include "ui_uiLoading.h"
-#undef tr_ui
 
 #include <QDialog>
 
