@@ -338,6 +338,29 @@ private:
     qint64 done_ = 0;
 };
 
+// Undoes the Paeth filter; the pixel size is fixed at compile time so that
+// the channels of one pixel are worked on together.
+template <size_t BPP>
+void unpaeth(uchar *row, const uchar *up, size_t n)
+{
+    for (size_t i = 0; i < BPP && i < n; ++i)
+        row[i] = uchar(row[i] + up[i]);
+    for (size_t i = BPP; i + BPP <= n; i += BPP) {
+        for (size_t c = 0; c < BPP; ++c) {
+            const int a = row[i + c - BPP], b = up[i + c], cc = up[i + c - BPP];
+            const int pa = std::abs(b - cc), pb = std::abs(a - cc), pc = std::abs(a + b - 2 * cc);
+            const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : cc);
+            row[i + c] = uchar(row[i + c] + pred);
+        }
+    }
+}
+
+void unpaeth_any(uchar *row, const uchar *up, size_t n, size_t bpp)
+{
+    for (size_t i = 0; i < n; ++i)
+        row[i] = uchar(row[i] + RowDeflater::paeth(i >= bpp ? row[i - bpp] : 0, up[i], i >= bpp ? up[i - bpp] : 0));
+}
+
 // Inflates IDAT data and hands out unfiltered scanlines.
 class PngScanlines {
 public:
@@ -386,8 +409,15 @@ public:
                 row[i] = uchar(row[i] + ((int(i >= bpp ? row[i - bpp] : 0) + up[i]) >> 1));
             break;
         case 4:
-            for (size_t i = 0; i < n; ++i)
-                row[i] = uchar(row[i] + RowDeflater::paeth(i >= bpp ? row[i - bpp] : 0, up[i], i >= bpp ? up[i - bpp] : 0));
+            switch (bpp) {
+            case 1: unpaeth<1>(row, up, n); break;
+            case 2: unpaeth<2>(row, up, n); break;
+            case 3: unpaeth<3>(row, up, n); break;
+            case 4: unpaeth<4>(row, up, n); break;
+            case 6: unpaeth<6>(row, up, n); break;
+            case 8: unpaeth<8>(row, up, n); break;
+            default: unpaeth_any(row, up, n, bpp);
+            }
             break;
         default:
             fail(info_.path, QStringLiteral("unknown PNG row filter"));
@@ -559,7 +589,9 @@ void provide_png_decoded(const PictureInfo &info, Pipeline *out)
                 for (int x = 0; x < info.width; ++x, row += stride, o += keep)
                     std::memcpy(o, row, keep);
             }
-            deflater.row(row_out.data(), filter);
+            // Paeth and Average cost several times more to apply than Up,
+            // which compresses nearly as well: keep only the cheap ones.
+            deflater.row(row_out.data(), filter >= 3 ? 2 : filter);
         }
         deflater.finish();
         return;

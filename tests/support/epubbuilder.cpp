@@ -162,6 +162,7 @@ QByteArray pngBytes(int width, int height, int color_type, int bit_depth, const 
         if (pw == 0 || ph == 0)
             return;
         const int rowbytes = (pw * channels * bit_depth + 7) / 8;
+        QByteArray prev(rowbytes, 0);
         for (int py = 0; py < ph; ++py) {
             QByteArray row(rowbytes, 0);
             for (int px = 0; px < pw; ++px) {
@@ -179,7 +180,29 @@ QByteArray pngBytes(int width, int height, int color_type, int bit_depth, const 
                     }
                 }
             }
-            raw.append('\0').append(row);
+            // Every filter type in turn, so that readers must undo each.
+            const int filter = py % 5;
+            const int bpp = qMax(1, channels * bit_depth / 8);
+            QByteArray line(rowbytes, 0);
+            for (int i = 0; i < rowbytes; ++i) {
+                const int a = i >= bpp ? uchar(row[i - bpp]) : 0;
+                const int b = uchar(prev[i]);
+                const int c = i >= bpp ? uchar(prev[i - bpp]) : 0;
+                int pred = 0;
+                if (filter == 1)
+                    pred = a;
+                else if (filter == 2)
+                    pred = b;
+                else if (filter == 3)
+                    pred = (a + b) / 2;
+                else if (filter == 4) {
+                    const int p = a + b - c, pa = qAbs(p - a), pb = qAbs(p - b), pc = qAbs(p - c);
+                    pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+                }
+                line[i] = char(uchar(row[i]) - pred);
+            }
+            raw.append(char(filter)).append(line);
+            prev = row;
         }
     };
     if (interlaced) {
