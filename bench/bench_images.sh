@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Image-book benchmark: vellumark-convert against the I/O floor (unpacking
+# plus reading every picture), img2pdf and a Pillow save_all one-liner.
+# Run by hand from anywhere; everything it makes goes to bench/work/images/.
+#   bench/bench_images.sh            # build, make the books, measure
+#   RUNS=10 bench/bench_images.sh    # more runs per command
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(dirname "$HERE")"
+WORK="$HERE/work/images"
+RUNS="${RUNS:-5}"
+PY=/usr/bin/python3  # Debian's interpreter, where python3-pil lives
+
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v img2pdf >/dev/null || missing+=(img2pdf)
+command -v unzip >/dev/null || missing+=(unzip)
+[ -x /usr/bin/time ] || missing+=(time)
+"$PY" -c 'import PIL' 2>/dev/null || missing+=(python3-pil)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Missing tools: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+mkdir -p "$WORK"
+cd "$WORK"
+
+echo "== Release build of vellumark-convert"
+cmake -S "$ROOT" -B "$WORK/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$WORK/build" --target vellumark-convert -j2 >/dev/null
+CONVERT="$WORK/build/vellumark-convert"
+
+echo "== Test books"
+[ -f comic.epub ] || "$PY" "$HERE/make_books.py" comic comic.epub
+[ -f rgba.epub ] || "$PY" "$HERE/make_books.py" rgba rgba.epub
+ls -l comic.epub rgba.epub
+
+PIL_JPG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/*.jpg')); i=[Image.open(p) for p in f]; i[0].save('pil.pdf', save_all=True, append_images=i[1:])"
+PIL_PNG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/*.png')); i=[Image.open(p).convert('RGB') for p in f]; i[0].save('pil.pdf', save_all=True, append_images=i[1:])"
+
+bench() {  # name book ext pil-script [img2pdf too: yes/no]
+  local name="$1" book="$2" ext="$3" pil="$4" with_img2pdf="${5:-yes}"
+  local extra=()
+  if [ "$with_img2pdf" = yes ]; then
+    extra=(-n "img2pdf (after unzip)" "unzip -q -d u $book && img2pdf u/OEBPS/images/*.$ext -o img2pdf.pdf 2>/dev/null")
+  fi
+  echo "== $name: time"
+  hyperfine --warmup 1 --runs "$RUNS" --export-markdown "$name.md" \
+    --prepare 'rm -rf u out.pdf floor.bin img2pdf.pdf pil.pdf; sync' \
+    -n "vellumark-convert" "$CONVERT $book out.pdf" \
+    -n "I/O floor (unzip + cat)" "unzip -q -d u $book && cat u/OEBPS/images/*.$ext > floor.bin" \
+    "${extra[@]}" \
+    -n "Pillow save_all (after unzip)" "unzip -q -d u $book && $PY -c \"$pil\""
+  echo "== $name: peak memory (maximum resident set size)"
+  rm -rf u; /usr/bin/time -f "vellumark-convert %M KiB, %e s" "$CONVERT" "$book" out.pdf
+  rm -rf u; unzip -q -d u "$book"
+  if [ "$with_img2pdf" = yes ]; then
+    /usr/bin/time -f "img2pdf %M KiB, %e s" img2pdf u/OEBPS/images/*."$ext" -o img2pdf.pdf 2>&1 | grep -v alpha || true
+  fi
+  /usr/bin/time -f "Pillow %M KiB, %e s" "$PY" -c "$pil"
+  ls -l out.pdf pil.pdf
+}
+
+bench comic comic.epub jpg "$PIL_JPG"
+# img2pdf keeps the alpha channel as a soft mask (a different result) and
+# takes about 20 s here, so the PNG book is compared with Pillow only.
+bench rgba rgba.epub png "$PIL_PNG" no
+rm -rf u floor.bin

@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Builds the benchmark books: a JPEG comic and an RGBA PNG book.
+
+Pages are distinct: drawn panels, shapes and text over a noise texture, so
+that the JPEG files have realistic sizes and the PNG files realistic
+compression ratios.
+"""
+import io
+import random
+import sys
+import zipfile
+
+from PIL import Image, ImageDraw, ImageFilter
+
+
+def page(width, height, seed, mode):
+    rnd = random.Random(seed)
+    # Grey noise, softened: paper and screen-tone texture.
+    tex = Image.effect_noise((width // 2, height // 2), 40).filter(ImageFilter.GaussianBlur(1))
+    tex = tex.resize((width, height)).convert("RGB")
+    tint = Image.new("RGB", (width, height), tuple(rnd.randrange(120, 255) for _ in range(3)))
+    img = Image.blend(tex, tint, 0.5)
+    d = ImageDraw.Draw(img)
+    # Panels with drawn contents.
+    for _ in range(rnd.randrange(3, 7)):
+        x0, y0 = rnd.randrange(0, width - 200), rnd.randrange(0, height - 200)
+        x1, y1 = x0 + rnd.randrange(150, width // 2), y0 + rnd.randrange(150, height // 2)
+        d.rectangle([x0, y0, x1, y1], outline=(0, 0, 0), width=6,
+                    fill=tuple(rnd.randrange(0, 255) for _ in range(3)))
+        for _ in range(rnd.randrange(10, 40)):
+            px, py = rnd.randrange(x0, x1 + 1), rnd.randrange(y0, y1 + 1)
+            d.line([px, py, px + rnd.randrange(-150, 150), py + rnd.randrange(-150, 150)],
+                   fill=(0, 0, 0), width=rnd.randrange(1, 5))
+        for _ in range(rnd.randrange(2, 8)):
+            cx, cy, r = rnd.randrange(x0, x1 + 1), rnd.randrange(y0, y1 + 1), rnd.randrange(10, 120)
+            d.ellipse([cx - r, cy - r, cx + r, cy + r], outline=(0, 0, 0), width=3,
+                      fill=tuple(rnd.randrange(0, 255) for _ in range(3)))
+    d.text((40, 40), "page %d" % seed, fill=(0, 0, 0))
+    if mode == "RGBA":
+        # Transparent margins and a soft alpha gradient in the middle.
+        alpha = Image.new("L", (width, height), 255)
+        ad = ImageDraw.Draw(alpha)
+        ad.rectangle([0, 0, width, 60], fill=0)
+        ad.rectangle([0, height - 60, width, height], fill=0)
+        for y in range(height // 3, height // 2):
+            ad.line([0, y, width, y], fill=255 - (y - height // 3) * 255 // (height // 6))
+        img.putalpha(alpha)
+    return img
+
+
+def opf(hrefs, title):
+    items = "\n".join('    <item id="p%d" href="%s" media-type="%s"/>' %
+                      (i, h, "image/png" if h.endswith(".png") else "image/jpeg")
+                      for i, h in enumerate(hrefs))
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">\n'
+            '  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">\n'
+            '    <dc:identifier id="id">bench</dc:identifier><dc:title>%s</dc:title>\n'
+            '  </metadata>\n  <manifest>\n%s\n  </manifest>\n  <spine/>\n</package>\n' % (title, items))
+
+
+def book(path, count, width, height, fmt):
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip", compress_type=zipfile.ZIP_STORED)
+        hrefs = []
+        for i in range(count):
+            buf = io.BytesIO()
+            if fmt == "jpg":
+                page(width, height, i, "RGB").save(buf, "JPEG", quality=88)
+            else:
+                page(width, height, i, "RGBA").save(buf, "PNG")
+            name = "images/p%03d.%s" % (i, fmt)
+            hrefs.append(name)
+            z.writestr("OEBPS/" + name, buf.getvalue(), compress_type=zipfile.ZIP_DEFLATED)
+        z.writestr("OEBPS/content.opf", opf(hrefs, "Bench " + fmt), compress_type=zipfile.ZIP_DEFLATED)
+
+
+if __name__ == "__main__":
+    which, out = sys.argv[1], sys.argv[2]
+    if which == "comic":
+        book(out, 200, 1400, 2100, "jpg")
+    else:
+        book(out, 40, 1200, 1800, "png")
