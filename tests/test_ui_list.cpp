@@ -4,6 +4,7 @@
 #include "delegate.h"
 #include "uiConvert.h"
 #include "uiMain.h"
+#include "marktranslator.h"
 #include "uimodule.h"
 
 #include <QApplication>
@@ -44,17 +45,6 @@ int count_pixels(const QImage &img, const QRect &rect, Pred pred)
     return n;
 }
 
-class MarkTranslator : public QTranslator {
-public:
-    QString translate(const char *context, const char *sourceText, const char * = nullptr,
-                      int = -1) const override
-    {
-        if (QByteArray(context) == "@default")
-            return QStringLiteral("<%1>").arg(QString::fromUtf8(sourceText));
-        return QString();
-    }
-    bool isEmpty() const override { return false; }
-};
 
 bool is_green(const QColor &c) { return c.green() > c.red() + 60 && c.green() > c.blue() + 60; }
 bool is_red(const QColor &c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }

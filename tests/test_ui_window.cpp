@@ -6,6 +6,7 @@
 #include "uiConvert.h"
 #include "uiLoading.h"
 #include "uiMain.h"
+#include "marktranslator.h"
 #include "uistyle.h"
 
 #include <QApplication>
@@ -24,19 +25,6 @@
 
 namespace {
 
-// Marks every text looked up in the "@default" context, so a test sees which
-// texts went through the translation functions.
-class MarkTranslator : public QTranslator {
-public:
-    QString translate(const char *context, const char *sourceText, const char * = nullptr,
-                      int = -1) const override
-    {
-        if (QByteArray(context) == "@default")
-            return QStringLiteral("<%1>").arg(QString::fromUtf8(sourceText));
-        return QString();
-    }
-    bool isEmpty() const override { return false; }
-};
 
 QString policy_name(QSizePolicy::Policy p)
 {
