@@ -22,6 +22,7 @@ PACKAGES=(
   libspdlog-dev
   libfmt-dev
   zlib1g-dev
+  libdeflate-dev
   qpdf
   xvfb
   xauth

@@ -1,7 +1,4 @@
 // Joining PDF page files, alone and through a whole conversion.
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
 #include "module/epub2pdf.h"
 
 #include "epubbuilder.h"

@@ -1,5 +1,4 @@
 // Conversion driver and image-book writer.
-#define POINTERHOLDER_TRANSITION 4  // qpdf: std::shared_ptr throughout
 #include "module/epub2pdf.h"
 
 #include "common/product.h"

@@ -1,8 +1,5 @@
 // Page-list branch: page files listed by the navigation document or the NCX,
 // and the PDF page merge.
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
 #include "module/epub2pdf.h"
 
 #include "common/product.h"

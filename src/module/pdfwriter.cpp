@@ -1,4 +1,3 @@
-#define POINTERHOLDER_TRANSITION 4  // qpdf: std::shared_ptr throughout
 #include "module/pdfwriter.h"
 
 #include "module/epub2pdf.h"

@@ -1,4 +1,3 @@
-#define POINTERHOLDER_TRANSITION 4
 #include "epubbuilder.h"
 
 #include <qpdf/QPDF.hh>

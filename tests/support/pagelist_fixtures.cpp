@@ -1,6 +1,3 @@
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
 #include "pagelist_fixtures.h"
 
 #include <QDir>
