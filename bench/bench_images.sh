@@ -4,12 +4,14 @@
 # Run by hand from anywhere; everything it makes goes to bench/work/images/.
 #   bench/bench_images.sh            # build, make the books, measure
 #   RUNS=10 bench/bench_images.sh    # more runs per command
+#   BOOKS=rgba bench/bench_images.sh # one book only (comic, rgba)
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(dirname "$HERE")"
 WORK="$HERE/work/images"
 RUNS="${RUNS:-5}"
+BOOKS="${BOOKS:-comic rgba}"
 PY=/usr/bin/python3  # Debian's interpreter, where python3-pil lives
 
 missing=()
@@ -63,8 +65,13 @@ bench() {  # name book ext pil-script [img2pdf too: yes/no]
   ls -l out.pdf pil.pdf
 }
 
-bench comic comic.epub jpg "$PIL_JPG"
-# img2pdf keeps the alpha channel as a soft mask (a different result) and
-# takes about 20 s here, so the PNG book is compared with Pillow only.
-bench rgba rgba.epub png "$PIL_PNG" no
+for book in $BOOKS; do
+  case "$book" in
+    comic) bench comic comic.epub jpg "$PIL_JPG" ;;
+    # img2pdf keeps the alpha channel as a soft mask (a different result) and
+    # takes about 20 s here, so the PNG book is compared with Pillow only.
+    rgba) bench rgba rgba.epub png "$PIL_PNG" no ;;
+    *) echo "Unknown book: $book (comic, rgba)" >&2; exit 2 ;;
+  esac
+done
 rm -rf u floor.bin

@@ -1,5 +1,3 @@
-// qpdf: use std::shared_ptr throughout.
-#define POINTERHOLDER_TRANSITION 4
 #include "module/image_pages.h"
 
 #include <QBuffer>
@@ -8,14 +6,20 @@
 #include <QImageReader>
 
 #include <qpdf/Pipeline.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <turbojpeg.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VM_HAVE_SSE2 1
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <map>
@@ -29,17 +33,21 @@ namespace {
 
 using uchar = unsigned char;
 
-// Settings for picture data that has to be compressed again: PNG-filtered
-// rows compress well with run-length matches alone, which is several times
-// faster than a full match search and lossless either way.
+// Settings for picture data that has to be compressed again. Rows are
+// filtered with Up (cheap to apply, and what compresses best at the fastest
+// level here) and deflated at the fastest level; lossless either way.
 constexpr int FLATE_LEVEL = 1;
-constexpr int FLATE_STRATEGY = Z_RLE;
+constexpr int STREAM_FLATE_STRATEGY = Z_RLE;  // zlib, pictures too large to hold whole
 // Pictures that are decoded and compressed again ahead of the writer, on
 // other threads, while it writes the picture before them.
 constexpr int ENCODE_AHEAD = 2;
 constexpr qint64 READ_CHUNK = 256 * 1024;
 // Largest decoded picture held whole in memory (interlaced PNG).
 constexpr qint64 MAX_WHOLE_PICTURE = qint64(1) << 30;
+// Decoded and re-encoded picture data up to this size is inflated and
+// deflated whole (libdeflate, several times faster than zlib); larger data
+// is streamed through zlib a row at a time so that memory stays small.
+constexpr qint64 MAX_WHOLE_BUFFER = qint64(32) << 20;
 
 [[noreturn]] void fail(const QString &path, const QString &why)
 {
@@ -51,63 +59,98 @@ quint32 be32(const uchar *p)
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
 }
 
+// A byte buffer whose contents start undefined: pages that are never
+// written are never touched, so a generous size costs no memory.
+using RawBuffer = std::unique_ptr<uchar[]>;
+
+RawBuffer raw_buffer(size_t size)
+{
+    return RawBuffer(new uchar[std::max<size_t>(size, 1)]);
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+// `out[i] = row[i] - up[i]`: the Up filter (`up` null for the first row).
+void up_filter(uchar *out, const uchar *row, const uchar *up, size_t n)
+{
+    if (!up) {
+        std::memcpy(out, row, n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        out[i] = uchar(row[i] - up[i]);
+}
+
 // ---------------------------------------------------------------------------
-// Compressed output: rows filtered with a PNG filter, deflated into a
-// pipeline (FlateDecode with /Predictor 15).
+// Compressed output: rows filtered with a PNG filter by the caller, deflated
+// in the zlib format (FlateDecode with /Predictor 15).
 
 class RowDeflater {
 public:
-    RowDeflater(Pipeline *out, int bpp, qint64 rowbytes)
-        : out_(out), bpp_(bpp), prev_(size_t(rowbytes), 0), line_(size_t(rowbytes) + 1), buf_(READ_CHUNK)
+    RowDeflater(qint64 rowbytes, qint64 height)
+        : rowbytes_(size_t(rowbytes)), height_(size_t(height)), whole_((rowbytes + 1) * height <= MAX_WHOLE_BUFFER)
     {
-        std::memset(&zs_, 0, sizeof(zs_));
-        if (deflateInit2(&zs_, FLATE_LEVEL, Z_DEFLATED, 15, 8, FLATE_STRATEGY) != Z_OK)
-            throw std::runtime_error("Cannot start compression");
+        if (whole_) {
+            // Spare bytes: callers may store a few bytes past a row's end.
+            data_ = raw_buffer((rowbytes_ + 1) * height_ + 8);
+        } else {
+            line_.resize(rowbytes_ + 1 + 8);
+            buf_.resize(size_t(READ_CHUNK));
+            std::memset(&zs_, 0, sizeof(zs_));
+            if (deflateInit2(&zs_, FLATE_LEVEL, Z_DEFLATED, 15, 8, STREAM_FLATE_STRATEGY) != Z_OK)
+                throw std::runtime_error("Cannot start compression");
+            started_ = true;
+        }
     }
-    ~RowDeflater() { deflateEnd(&zs_); }
+    ~RowDeflater()
+    {
+        if (started_)
+            deflateEnd(&zs_);
+    }
     RowDeflater(const RowDeflater &) = delete;
     RowDeflater &operator=(const RowDeflater &) = delete;
 
-    // `row` holds rowbytes unfiltered bytes; it is filtered with `filter`.
-    void row(const uchar *row, int filter)
+    // Where the caller writes the next row's rowbytes filtered bytes, with
+    // room for up to 8 bytes more (overwritten later); commit() takes it.
+    uchar *row(int filter)
     {
-        const size_t n = prev_.size();
-        uchar *dst = line_.data() + 1;
-        const uchar *up = prev_.data();
-        line_[0] = uchar(filter);
-        switch (filter) {
-        case 1:
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = uchar(row[i] - (i >= size_t(bpp_) ? row[i - bpp_] : 0));
-            break;
-        case 2:
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = uchar(row[i] - up[i]);
-            break;
-        case 3:
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = uchar(row[i] - ((int(i >= size_t(bpp_) ? row[i - bpp_] : 0) + up[i]) >> 1));
-            break;
-        case 4:
-            for (size_t i = 0; i < n; ++i) {
-                const int a = i >= size_t(bpp_) ? row[i - bpp_] : 0;
-                const int b = up[i];
-                const int c = i >= size_t(bpp_) ? up[i - bpp_] : 0;
-                dst[i] = uchar(row[i] - paeth(a, b, c));
-            }
-            break;
-        default:
-            line_[0] = 0;
-            std::memcpy(dst, row, n);
-        }
-        std::memcpy(prev_.data(), row, n);
-        feed(line_.data(), line_.size(), Z_NO_FLUSH);
+        uchar *line = whole_ ? data_.get() + next_ * (rowbytes_ + 1) : line_.data();
+        line[0] = uchar(filter);
+        return line + 1;
     }
 
-    void finish()
+    void commit()
     {
-        feed(nullptr, 0, Z_FINISH);
-        out_->finish();
+        if (!whole_)
+            feed(line_.data(), rowbytes_ + 1, Z_NO_FLUSH);
+        ++next_;
+    }
+
+    // Compresses what is left and returns the compressed data.
+    std::string finish()
+    {
+        if (next_ != height_)
+            throw std::runtime_error("Compression given the wrong number of rows");
+        if (!whole_) {
+            feed(nullptr, 0, Z_FINISH);
+            return std::move(out_);
+        }
+        const std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(FLATE_LEVEL));
+        if (!c)
+            throw std::runtime_error("Cannot start compression");
+        const size_t size = (rowbytes_ + 1) * height_;
+        const size_t bound = libdeflate_zlib_compress_bound(c.get(), size);
+        const RawBuffer out = raw_buffer(bound);
+        const size_t n = libdeflate_zlib_compress(c.get(), data_.get(), size, out.get(), bound);
+        if (n == 0)
+            throw std::runtime_error("Compression failed");
+        data_.reset();
+        return std::string(reinterpret_cast<const char *>(out.get()), n);
     }
 
     static int paeth(int a, int b, int c)
@@ -131,18 +174,20 @@ private:
             rc = deflate(&zs_, flush);
             if (rc == Z_STREAM_ERROR)
                 throw std::runtime_error("Compression failed");
-            const size_t have = buf_.size() - zs_.avail_out;
-            if (have)
-                out_->write(buf_.data(), have);
+            out_.append(reinterpret_cast<const char *>(buf_.data()), buf_.size() - zs_.avail_out);
         } while (zs_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
     }
 
-    Pipeline *out_;
-    int bpp_;
-    std::vector<uchar> prev_;
+    size_t rowbytes_;
+    size_t height_;
+    bool whole_;
+    size_t next_ = 0;
+    RawBuffer data_;
     std::vector<uchar> line_;
     std::vector<uchar> buf_;
+    std::string out_;
     z_stream zs_;
+    bool started_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -355,88 +400,251 @@ void unpaeth(uchar *row, const uchar *up, size_t n)
     }
 }
 
+#ifdef VM_HAVE_SSE2
+// The same with the channels of one pixel in the 16-bit lanes of one
+// register: each pixel depends on the one before, but its channels do not
+// depend on each other. Pixels of up to 8 bytes; n a multiple of BPP.
+template <size_t BPP>
+__m128i load_pixel(const uchar *p)
+{
+    if constexpr (BPP == 4) {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    } else {
+        alignas(16) uchar t[16] = {};
+        std::memcpy(t, p, BPP);
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(t));
+    }
+}
+
+template <size_t BPP>
+void store_pixel(uchar *p, __m128i v)
+{
+    if constexpr (BPP == 4) {
+        const std::int32_t x = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &x, 4);
+    } else {
+        alignas(16) uchar t[16];
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(t), v);
+        std::memcpy(p, t, BPP);
+    }
+}
+
+template <size_t BPP>
+void unpaeth_sse2(uchar *row, const uchar *up, size_t n)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = zero, c = zero;  // left and upper-left pixels, zero at the start
+    for (size_t i = 0; i + BPP <= n; i += BPP) {
+        const __m128i b = _mm_unpacklo_epi8(load_pixel<BPP>(up + i), zero);
+        const __m128i x = _mm_unpacklo_epi8(load_pixel<BPP>(row + i), zero);
+        const __m128i d_bc = _mm_sub_epi16(b, c), d_ac = _mm_sub_epi16(a, c);
+        const __m128i d_abc = _mm_add_epi16(d_bc, d_ac);
+        const __m128i pa = _mm_max_epi16(d_bc, _mm_sub_epi16(zero, d_bc));
+        const __m128i pb = _mm_max_epi16(d_ac, _mm_sub_epi16(zero, d_ac));
+        const __m128i pc = _mm_max_epi16(d_abc, _mm_sub_epi16(zero, d_abc));
+        // pa <= pb && pa <= pc ? a : pb <= pc ? b : c
+        const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i not_b = _mm_cmpgt_epi16(pb, pc);
+        const __m128i b_or_c = _mm_or_si128(_mm_andnot_si128(not_b, b), _mm_and_si128(not_b, c));
+        const __m128i pred = _mm_or_si128(_mm_andnot_si128(not_a, a), _mm_and_si128(not_a, b_or_c));
+        a = _mm_and_si128(_mm_add_epi16(x, pred), low);
+        store_pixel<BPP>(row + i, _mm_packus_epi16(a, a));
+        c = b;
+    }
+}
+#endif
+
 void unpaeth_any(uchar *row, const uchar *up, size_t n, size_t bpp)
 {
     for (size_t i = 0; i < n; ++i)
         row[i] = uchar(row[i] + RowDeflater::paeth(i >= bpp ? row[i - bpp] : 0, up[i], i >= bpp ? up[i - bpp] : 0));
 }
 
-// Inflates IDAT data and hands out unfiltered scanlines.
+// Undoes a row's PNG filter in place; `up` holds the unfiltered row above
+// (zeros for a pass's first row). False for an unknown filter type.
+bool unfilter_row(int filter, uchar *row, const uchar *up, size_t n, size_t bpp)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uchar(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        for (size_t i = 0; i < n; ++i)
+            row[i] = uchar(row[i] + up[i]);
+        return true;
+    case 3:
+        for (size_t i = 0; i < bpp && i < n; ++i)
+            row[i] = uchar(row[i] + (up[i] >> 1));
+        for (size_t i = bpp; i < n; ++i)
+            row[i] = uchar(row[i] + ((int(row[i - bpp]) + up[i]) >> 1));
+        return true;
+    case 4:
+        switch (bpp) {
+        case 1: unpaeth<1>(row, up, n); break;
+#ifdef VM_HAVE_SSE2
+        case 2: unpaeth_sse2<2>(row, up, n); break;
+        case 3: unpaeth_sse2<3>(row, up, n); break;
+        case 4: unpaeth_sse2<4>(row, up, n); break;
+        case 6: unpaeth_sse2<6>(row, up, n); break;
+        case 8: unpaeth_sse2<8>(row, up, n); break;
+#else
+        case 2: unpaeth<2>(row, up, n); break;
+        case 3: unpaeth<3>(row, up, n); break;
+        case 4: unpaeth<4>(row, up, n); break;
+        case 6: unpaeth<6>(row, up, n); break;
+        case 8: unpaeth<8>(row, up, n); break;
+#endif
+        default: unpaeth_any(row, up, n, bpp);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Inflates IDAT data and hands out unfiltered scanlines. Data that fits in
+// MAX_WHOLE_BUFFER is inflated whole with libdeflate and unfiltered in
+// place; larger data is streamed through zlib a row at a time.
 class PngScanlines {
 public:
-    PngScanlines(const PictureInfo &info, IdatSource &src)
-        : info_(info), src_(src), bpp_(std::max(1, png_channels(info.png_color_type) * info.png_bit_depth / 8))
+    // `total`: the size of the inflated data (every row of every pass,
+    // filter bytes included), as the header gives it.
+    PngScanlines(const PictureInfo &info, IdatSource &src, qint64 total)
+        : info_(info), src_(src), bpp_(std::max(1, png_channels(info.png_color_type) * info.png_bit_depth / 8)),
+          whole_(total <= MAX_WHOLE_BUFFER)
     {
         std::memset(&zs_, 0, sizeof(zs_));
-        if (inflateInit(&zs_) != Z_OK)
+        if (whole_)
+            inflate_whole(size_t(total));
+        else if (inflateInit(&zs_) != Z_OK)
             throw std::runtime_error("Cannot start decompression");
+        else
+            started_ = true;
     }
-    ~PngScanlines() { inflateEnd(&zs_); }
+    ~PngScanlines()
+    {
+        if (started_)
+            inflateEnd(&zs_);
+    }
     PngScanlines(const PngScanlines &) = delete;
     PngScanlines &operator=(const PngScanlines &) = delete;
 
     // Starts a pass (or the whole picture) whose rows are `rowbytes` long.
     void start_pass(qint64 rowbytes)
     {
-        cur_.assign(size_t(rowbytes) + 1, 0);
-        prev_.assign(size_t(rowbytes) + 1, 0);
+        rowbytes_ = size_t(rowbytes);
+        first_ = true;
+        if (whole_) {
+            zeros_.assign(rowbytes_, 0);
+        } else {
+            cur_.assign(rowbytes_ + 1, 0);
+            prev_.assign(rowbytes_ + 1, 0);
+        }
     }
 
     // Reads and unfilters the next row; returns its bytes (without the
-    // filter byte) and sets `filter` to the row's filter type.
-    const uchar *next_row(int &filter)
+    // filter byte) and sets `up` to the row above, unfiltered (null for a
+    // pass's first row).
+    const uchar *next_row(const uchar *&up)
     {
-        std::swap(cur_, prev_);
-        read(cur_.data(), cur_.size());
-        filter = cur_[0];
-        uchar *row = cur_.data() + 1;
-        const uchar *up = prev_.data() + 1;
-        const size_t n = cur_.size() - 1;
-        const size_t bpp = size_t(bpp_);
-        switch (filter) {
-        case 0:
-            break;
-        case 1:
-            for (size_t i = bpp; i < n; ++i)
-                row[i] = uchar(row[i] + row[i - bpp]);
-            break;
-        case 2:
-            for (size_t i = 0; i < n; ++i)
-                row[i] = uchar(row[i] + up[i]);
-            break;
-        case 3:
-            for (size_t i = 0; i < n; ++i)
-                row[i] = uchar(row[i] + ((int(i >= bpp ? row[i - bpp] : 0) + up[i]) >> 1));
-            break;
-        case 4:
-            switch (bpp) {
-            case 1: unpaeth<1>(row, up, n); break;
-            case 2: unpaeth<2>(row, up, n); break;
-            case 3: unpaeth<3>(row, up, n); break;
-            case 4: unpaeth<4>(row, up, n); break;
-            case 6: unpaeth<6>(row, up, n); break;
-            case 8: unpaeth<8>(row, up, n); break;
-            default: unpaeth_any(row, up, n, bpp);
-            }
-            break;
-        default:
-            fail(info_.path, QStringLiteral("unknown PNG row filter"));
+        uchar *line;
+        const uchar *above;
+        if (whole_) {
+            if (pos_ + rowbytes_ + 1 > size_)
+                fail(info_.path, QStringLiteral("PNG data too short"));
+            line = data_.get() + pos_;
+            above = first_ ? zeros_.data() : line - rowbytes_;
+            pos_ += rowbytes_ + 1;
+        } else {
+            std::swap(cur_, prev_);
+            read(cur_.data(), cur_.size());
+            line = cur_.data();
+            above = prev_.data() + 1;
         }
+        uchar *row = line + 1;
+        if (!unfilter_row(line[0], row, above, rowbytes_, size_t(bpp_)))
+            fail(info_.path, QStringLiteral("unknown PNG row filter"));
+        up = first_ ? nullptr : above;
+        first_ = false;
         return row;
     }
 
-    // Reads `size` filtered bytes as they are (for checking only).
-    void skip_row(size_t size, int &filter)
+    // Reads the next row as it is (for checking only).
+    void skip_row()
     {
-        if (scratch_.size() < size)
-            scratch_.resize(size);
-        read(scratch_.data(), size);
-        filter = scratch_[0];
+        int filter;
+        if (whole_) {
+            if (pos_ + rowbytes_ + 1 > size_)
+                fail(info_.path, QStringLiteral("PNG data too short"));
+            filter = data_[pos_];
+            pos_ += rowbytes_ + 1;
+        } else {
+            if (scratch_.size() < rowbytes_ + 1)
+                scratch_.resize(rowbytes_ + 1);
+            read(scratch_.data(), rowbytes_ + 1);
+            filter = scratch_[0];
+        }
         if (filter > 4)
             fail(info_.path, QStringLiteral("unknown PNG row filter"));
     }
 
 private:
+    void inflate_whole(size_t total)
+    {
+        std::vector<uchar> packed;
+        for (QByteArray piece = src_.next(); !piece.isEmpty(); piece = src_.next())
+            packed.insert(packed.end(), piece.constData(), piece.constData() + piece.size());
+        data_ = raw_buffer(total);
+        size_ = total;
+        const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
+        if (!d)
+            throw std::runtime_error("Cannot start decompression");
+        size_t got = 0;
+        const libdeflate_result rc = libdeflate_zlib_decompress(d.get(), packed.data(), packed.size(), data_.get(), total, &got);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            if (got != total)
+                fail(info_.path, QStringLiteral("PNG data too short"));
+        } else if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
+            // More data than the rows need: what the rows need is read as a
+            // streaming reader would, the rest ignored.
+            inflate_prefix(packed);
+        } else {
+            fail(info_.path, QStringLiteral("damaged PNG data"));
+        }
+    }
+
+    void inflate_prefix(const std::vector<uchar> &packed)
+    {
+        z_stream zs;
+        std::memset(&zs, 0, sizeof(zs));
+        if (inflateInit(&zs) != Z_OK)
+            throw std::runtime_error("Cannot start decompression");
+        size_t done = 0;
+        size_t used = 0;
+        int rc = Z_OK;
+        while (done < size_ && rc == Z_OK) {
+            const size_t in = std::min<size_t>(packed.size() - used, 1u << 30);
+            const size_t out = std::min<size_t>(size_ - done, 1u << 30);
+            zs.next_in = const_cast<uchar *>(packed.data() + used);
+            zs.avail_in = uInt(in);
+            zs.next_out = data_.get() + done;
+            zs.avail_out = uInt(out);
+            rc = inflate(&zs, Z_NO_FLUSH);
+            used += in - zs.avail_in;
+            done += out - zs.avail_out;
+            if (rc == Z_BUF_ERROR && done < size_ && used < packed.size())
+                rc = Z_OK;
+        }
+        inflateEnd(&zs);
+        if (done < size_)
+            fail(info_.path, QStringLiteral("PNG data too short"));
+    }
+
     void read(uchar *dst, size_t size)
     {
         zs_.next_out = dst;
@@ -465,11 +673,37 @@ private:
     const PictureInfo &info_;
     IdatSource &src_;
     int bpp_;
+    bool whole_;
+    size_t rowbytes_ = 0;
+    bool first_ = true;
+    // Whole: the inflated data, unfiltered in place as rows are handed out.
+    RawBuffer data_;
+    size_t size_ = 0;
+    size_t pos_ = 0;
+    std::vector<uchar> zeros_;
+    // Streamed.
     z_stream zs_;
+    bool started_ = false;
     QByteArray piece_;
     bool ended_ = false;
     std::vector<uchar> cur_, prev_, scratch_;
 };
+
+// Size of a PNG's inflated data: every row of every pass with its filter byte.
+qint64 png_data_size(const PictureInfo &info)
+{
+    const int ch = png_channels(info.png_color_type);
+    if (!info.png_interlaced)
+        return (row_bytes(info.width, ch, info.png_bit_depth) + 1) * info.height;
+    qint64 total = 0;
+    for (const PngPass &p : ADAM7) {
+        const qint64 pw = pass_size(info.width, p.x0, p.dx);
+        const qint64 ph = pass_size(info.height, p.y0, p.dy);
+        if (pw > 0 && ph > 0)
+            total += (row_bytes(pw, ch, info.png_bit_depth) + 1) * ph;
+    }
+    return total;
+}
 
 void probe_png(PictureInfo &info, const QByteArray &bytes)
 {
@@ -486,7 +720,7 @@ void probe_png(PictureInfo &info, const QByteArray &bytes)
         const uchar *type = d + pos + 4;
         const uchar *data = d + pos + 8;
         const quint32 crc = be32(data + len);
-        if (quint32(crc32(crc32(0, nullptr, 0), type, uInt(4 + len))) != crc)
+        if (quint32(libdeflate_crc32(0, type, size_t(4 + len))) != crc)
             fail(path, QStringLiteral("PNG chunk %1 fails its checksum").arg(QString::fromLatin1(reinterpret_cast<const char *>(type), 4)));
         if (!have_header) {
             if (std::memcmp(type, "IHDR", 4) != 0 || len != 13)
@@ -547,15 +781,36 @@ void probe_png(PictureInfo &info, const QByteArray &bytes)
     // exactly the rows the header promises.
     info.kind = PictureInfo::Kind::PngRaw;
     MemoryIdat src(bytes, info);
-    PngScanlines lines(info, src);
-    const size_t rb = size_t(row_bytes(info.width, png_channels(ct), info.png_bit_depth)) + 1;
-    int filter = 0;
+    PngScanlines lines(info, src, png_data_size(info));
+    lines.start_pass(row_bytes(info.width, png_channels(ct), info.png_bit_depth));
     for (int y = 0; y < info.height; ++y)
-        lines.skip_row(rb, filter);
+        lines.skip_row();
 }
 
-// Writes a decoded PNG (alpha dropped, interlacing undone) as filtered rows.
-void provide_png_decoded(const PictureInfo &info, Pipeline *out)
+// Drops the fourth byte of each 4-byte pixel and applies the Up filter:
+// `out[3x + k] = row[4x + k] - up[4x + k]`. Each pixel is stored as 4 bytes,
+// the fourth overwritten by the next pixel, so `out` needs one spare byte.
+void rgba_to_rgb_up(uchar *out, const uchar *row, const uchar *up, size_t width)
+{
+    if (!up) {
+        for (size_t x = 0; x < width; ++x)
+            std::memcpy(out + 3 * x, row + 4 * x, 4);
+        return;
+    }
+    // Four byte-wise subtractions in one 32-bit word, no borrow between bytes.
+    constexpr std::uint32_t H = 0x80808080u;
+    for (size_t x = 0; x < width; ++x) {
+        std::uint32_t a, b;
+        std::memcpy(&a, row + 4 * x, 4);
+        std::memcpy(&b, up + 4 * x, 4);
+        const std::uint32_t d = ((a | H) - (b & ~H)) ^ ((a ^ ~b) & H);
+        std::memcpy(out + 3 * x, &d, 4);
+    }
+}
+
+// Decodes a PNG (alpha dropped, interlacing undone) and returns it as
+// Up-filtered rows, deflated.
+std::string encode_png_decoded(const PictureInfo &info)
 {
     const int ct = info.png_color_type;
     const int depth = info.png_bit_depth;
@@ -563,38 +818,33 @@ void provide_png_decoded(const PictureInfo &info, Pipeline *out)
     const int out_ch = (ct == 4) ? 1 : (ct == 6) ? 3 : in_ch;
     const int sample_bytes = depth / 8;  // 0 for sub-byte depths
     const qint64 out_rb = row_bytes(info.width, out_ch, depth);
-    const int out_bpp = std::max(1, out_ch * depth / 8);
 
     FileIdat src(info);
-    PngScanlines lines(info, src);
-    RowDeflater deflater(out, out_bpp, out_rb);
+    PngScanlines lines(info, src, png_data_size(info));
+    RowDeflater deflater(out_rb, info.height);
 
     if (!info.png_interlaced) {
         // Only pictures with alpha come here: whole-byte samples.
         lines.start_pass(row_bytes(info.width, in_ch, depth));
-        std::vector<uchar> row_out(static_cast<size_t>(out_rb));
         const size_t keep = size_t(out_ch * sample_bytes);
         const size_t stride = size_t(in_ch * sample_bytes);
         for (int y = 0; y < info.height; ++y) {
-            int filter = 0;
-            const uchar *row = lines.next_row(filter);
-            uchar *o = row_out.data();
+            const uchar *up = nullptr;
+            const uchar *row = lines.next_row(up);
+            uchar *o = deflater.row(2);
             if (keep == 3 && stride == 4) {
-                for (int x = 0; x < info.width; ++x, row += 4, o += 3) {
-                    o[0] = row[0];
-                    o[1] = row[1];
-                    o[2] = row[2];
-                }
+                rgba_to_rgb_up(o, row, up, size_t(info.width));
             } else {
-                for (int x = 0; x < info.width; ++x, row += stride, o += keep)
-                    std::memcpy(o, row, keep);
+                for (int x = 0; x < info.width; ++x, row += stride, o += keep) {
+                    for (size_t k = 0; k < keep; ++k)
+                        o[k] = uchar(row[k] - (up ? up[k] : 0));
+                    if (up)
+                        up += stride;
+                }
             }
-            // Paeth and Average cost several times more to apply than Up,
-            // which compresses nearly as well: keep only the cheap ones.
-            deflater.row(row_out.data(), filter >= 3 ? 2 : filter);
+            deflater.commit();
         }
-        deflater.finish();
-        return;
+        return deflater.finish();
     }
 
     // Interlaced: gather the seven passes into one picture first.
@@ -607,8 +857,8 @@ void provide_png_decoded(const PictureInfo &info, Pipeline *out)
             continue;
         lines.start_pass(row_bytes(pw, in_ch, depth));
         for (qint64 py = 0; py < ph; ++py) {
-            int filter = 0;
-            const uchar *row = lines.next_row(filter);
+            const uchar *up = nullptr;
+            const uchar *row = lines.next_row(up);
             uchar *dst_row = image.data() + size_t((p.y0 + py * p.dy) * out_rb);
             for (qint64 px = 0; px < pw; ++px) {
                 const qint64 x = p.x0 + px * p.dx;
@@ -625,9 +875,12 @@ void provide_png_decoded(const PictureInfo &info, Pipeline *out)
             }
         }
     }
-    for (int y = 0; y < info.height; ++y)
-        deflater.row(image.data() + size_t(y * out_rb), 2);
-    deflater.finish();
+    for (int y = 0; y < info.height; ++y) {
+        const uchar *row = image.data() + size_t(y * out_rb);
+        up_filter(deflater.row(2), row, y > 0 ? row - out_rb : nullptr, size_t(out_rb));
+        deflater.commit();
+    }
+    return deflater.finish();
 }
 
 void provide_file(const PictureInfo &info, Pipeline *out)
@@ -691,7 +944,7 @@ void probe_qt(PictureInfo &info, const QByteArray &bytes)
     info.color = image.format() == QImage::Format_Grayscale8 ? PictureInfo::Color::Gray : PictureInfo::Color::Rgb;
 }
 
-void provide_qt(const PictureInfo &info, Pipeline *out)
+std::string encode_qt(const PictureInfo &info)
 {
     QFile file(info.path);
     if (!file.open(QIODevice::ReadOnly))
@@ -702,10 +955,13 @@ void provide_qt(const PictureInfo &info, Pipeline *out)
         (image.format() == QImage::Format_Grayscale8) != gray)
         throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
     const int ch = gray ? 1 : 3;
-    RowDeflater deflater(out, ch, qint64(info.width) * ch);
-    for (int y = 0; y < info.height; ++y)
-        deflater.row(image.constScanLine(y), 2);
-    deflater.finish();
+    const size_t rb = size_t(info.width) * size_t(ch);
+    RowDeflater deflater(qint64(rb), info.height);
+    for (int y = 0; y < info.height; ++y) {
+        up_filter(deflater.row(2), image.constScanLine(y), y > 0 ? image.constScanLine(y - 1) : nullptr, rb);
+        deflater.commit();
+    }
+    return deflater.finish();
 }
 
 QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
@@ -755,13 +1011,7 @@ private:
     {
         const PictureInfo *picture = &pictures_[index];
         work_[index] = std::async(std::launch::async, [picture] {
-            std::string data;
-            Pl_String sink("picture", nullptr, data);
-            if (picture->kind == PictureInfo::Kind::PngDecode)
-                provide_png_decoded(*picture, &sink);
-            else
-                provide_qt(*picture, &sink);
-            return data;
+            return picture->kind == PictureInfo::Kind::PngDecode ? encode_png_decoded(*picture) : encode_qt(*picture);
         });
     }
 
