@@ -9,8 +9,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include <turbojpeg.h>
 #include <libdeflate.h>
+#include <turbojpeg.h>
 #include <zlib.h>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -21,10 +21,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <future>
+#include <condition_variable>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace engine {
@@ -59,20 +63,43 @@ quint32 be32(const uchar *p)
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
 }
 
-// A byte buffer whose contents start undefined: pages that are never
-// written are never touched, so a generous size costs no memory.
-using RawBuffer = std::unique_ptr<uchar[]>;
-
-RawBuffer raw_buffer(size_t size)
-{
-    return RawBuffer(new uchar[std::max<size_t>(size, 1)]);
-}
-
 struct CompressorDeleter {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+// A reusable byte buffer whose contents start undefined: it is never
+// cleared, so pages that are never written are never touched and a
+// generous size costs no memory.
+class Bytes {
+public:
+    // At least `size` bytes; earlier contents are lost when it grows.
+    uchar *room(size_t size)
+    {
+        if (size > capacity_) {
+            data_.reset();
+            data_.reset(new uchar[size]);
+            capacity_ = size;
+        }
+        return data_.get();
+    }
+
+private:
+    std::unique_ptr<uchar[]> data_;
+    size_t capacity_ = 0;
+};
+
+// Buffers and (de)compressors that one thread reuses from picture to
+// picture: large buffers are mapped once, not once per picture.
+struct Workspace {
+    Bytes packed;    // a PNG's compressed data, gathered
+    Bytes inflated;  // its rows, inflated
+    Bytes rows;      // filtered rows to be compressed
+    Bytes out;       // the compressed rows
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
 };
 
 // `out[i] = row[i] - up[i]`: the Up filter (`up` null for the first row).
@@ -92,12 +119,13 @@ void up_filter(uchar *out, const uchar *row, const uchar *up, size_t n)
 
 class RowDeflater {
 public:
-    RowDeflater(qint64 rowbytes, qint64 height)
-        : rowbytes_(size_t(rowbytes)), height_(size_t(height)), whole_((rowbytes + 1) * height <= MAX_WHOLE_BUFFER)
+    RowDeflater(Workspace &ws, qint64 rowbytes, qint64 height)
+        : ws_(ws), rowbytes_(size_t(rowbytes)), height_(size_t(height)),
+          whole_((rowbytes + 1) * height <= MAX_WHOLE_BUFFER)
     {
         if (whole_) {
             // Spare bytes: callers may store a few bytes past a row's end.
-            data_ = raw_buffer((rowbytes_ + 1) * height_ + 8);
+            data_ = ws_.rows.room((rowbytes_ + 1) * height_ + 8);
         } else {
             line_.resize(rowbytes_ + 1 + 8);
             buf_.resize(size_t(READ_CHUNK));
@@ -119,7 +147,7 @@ public:
     // room for up to 8 bytes more (overwritten later); commit() takes it.
     uchar *row(int filter)
     {
-        uchar *line = whole_ ? data_.get() + next_ * (rowbytes_ + 1) : line_.data();
+        uchar *line = whole_ ? data_ + next_ * (rowbytes_ + 1) : line_.data();
         line[0] = uchar(filter);
         return line + 1;
     }
@@ -140,17 +168,17 @@ public:
             feed(nullptr, 0, Z_FINISH);
             return std::move(out_);
         }
-        const std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(FLATE_LEVEL));
-        if (!c)
+        if (!ws_.compressor)
+            ws_.compressor.reset(libdeflate_alloc_compressor(FLATE_LEVEL));
+        if (!ws_.compressor)
             throw std::runtime_error("Cannot start compression");
         const size_t size = (rowbytes_ + 1) * height_;
-        const size_t bound = libdeflate_zlib_compress_bound(c.get(), size);
-        const RawBuffer out = raw_buffer(bound);
-        const size_t n = libdeflate_zlib_compress(c.get(), data_.get(), size, out.get(), bound);
+        const size_t bound = libdeflate_zlib_compress_bound(ws_.compressor.get(), size);
+        uchar *out = ws_.out.room(bound);
+        const size_t n = libdeflate_zlib_compress(ws_.compressor.get(), data_, size, out, bound);
         if (n == 0)
             throw std::runtime_error("Compression failed");
-        data_.reset();
-        return std::string(reinterpret_cast<const char *>(out.get()), n);
+        return std::string(reinterpret_cast<const char *>(out), n);
     }
 
     static int paeth(int a, int b, int c)
@@ -178,11 +206,12 @@ private:
         } while (zs_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
     }
 
+    Workspace &ws_;
     size_t rowbytes_;
     size_t height_;
     bool whole_;
     size_t next_ = 0;
-    RawBuffer data_;
+    uchar *data_ = nullptr;
     std::vector<uchar> line_;
     std::vector<uchar> buf_;
     std::string out_;
@@ -514,8 +543,8 @@ class PngScanlines {
 public:
     // `total`: the size of the inflated data (every row of every pass,
     // filter bytes included), as the header gives it.
-    PngScanlines(const PictureInfo &info, IdatSource &src, qint64 total)
-        : info_(info), src_(src), bpp_(std::max(1, png_channels(info.png_color_type) * info.png_bit_depth / 8)),
+    PngScanlines(Workspace &ws, const PictureInfo &info, IdatSource &src, qint64 total)
+        : ws_(ws), info_(info), src_(src), bpp_(std::max(1, png_channels(info.png_color_type) * info.png_bit_depth / 8)),
           whole_(total <= MAX_WHOLE_BUFFER)
     {
         std::memset(&zs_, 0, sizeof(zs_));
@@ -557,7 +586,7 @@ public:
         if (whole_) {
             if (pos_ + rowbytes_ + 1 > size_)
                 fail(info_.path, QStringLiteral("PNG data too short"));
-            line = data_.get() + pos_;
+            line = data_ + pos_;
             above = first_ ? zeros_.data() : line - rowbytes_;
             pos_ += rowbytes_ + 1;
         } else {
@@ -596,29 +625,39 @@ public:
 private:
     void inflate_whole(size_t total)
     {
-        std::vector<uchar> packed;
-        for (QByteArray piece = src_.next(); !piece.isEmpty(); piece = src_.next())
-            packed.insert(packed.end(), piece.constData(), piece.constData() + piece.size());
-        data_ = raw_buffer(total);
+        size_t packed_size = 0;
+        for (const auto &r : info_.idat)
+            packed_size += size_t(r.second);
+        uchar *packed = ws_.packed.room(packed_size);
+        size_t have = 0;
+        for (QByteArray piece = src_.next(); !piece.isEmpty(); piece = src_.next()) {
+            if (size_t(piece.size()) > packed_size - have)
+                throw std::runtime_error(("Cannot read picture " + info_.path + ": the file has changed").toStdString());
+            std::memcpy(packed + have, piece.constData(), size_t(piece.size()));
+            have += size_t(piece.size());
+        }
+        data_ = ws_.inflated.room(total);
         size_ = total;
-        const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
-        if (!d)
+        if (!ws_.decompressor)
+            ws_.decompressor.reset(libdeflate_alloc_decompressor());
+        if (!ws_.decompressor)
             throw std::runtime_error("Cannot start decompression");
         size_t got = 0;
-        const libdeflate_result rc = libdeflate_zlib_decompress(d.get(), packed.data(), packed.size(), data_.get(), total, &got);
+        const libdeflate_result rc =
+            libdeflate_zlib_decompress(ws_.decompressor.get(), packed, have, data_, total, &got);
         if (rc == LIBDEFLATE_SUCCESS) {
             if (got != total)
                 fail(info_.path, QStringLiteral("PNG data too short"));
         } else if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) {
             // More data than the rows need: what the rows need is read as a
             // streaming reader would, the rest ignored.
-            inflate_prefix(packed);
+            inflate_prefix(packed, have);
         } else {
             fail(info_.path, QStringLiteral("damaged PNG data"));
         }
     }
 
-    void inflate_prefix(const std::vector<uchar> &packed)
+    void inflate_prefix(const uchar *packed, size_t packed_size)
     {
         z_stream zs;
         std::memset(&zs, 0, sizeof(zs));
@@ -628,16 +667,16 @@ private:
         size_t used = 0;
         int rc = Z_OK;
         while (done < size_ && rc == Z_OK) {
-            const size_t in = std::min<size_t>(packed.size() - used, 1u << 30);
+            const size_t in = std::min<size_t>(packed_size - used, 1u << 30);
             const size_t out = std::min<size_t>(size_ - done, 1u << 30);
-            zs.next_in = const_cast<uchar *>(packed.data() + used);
+            zs.next_in = const_cast<uchar *>(packed + used);
             zs.avail_in = uInt(in);
-            zs.next_out = data_.get() + done;
+            zs.next_out = data_ + done;
             zs.avail_out = uInt(out);
             rc = inflate(&zs, Z_NO_FLUSH);
             used += in - zs.avail_in;
             done += out - zs.avail_out;
-            if (rc == Z_BUF_ERROR && done < size_ && used < packed.size())
+            if (rc == Z_BUF_ERROR && done < size_ && used < packed_size)
                 rc = Z_OK;
         }
         inflateEnd(&zs);
@@ -670,6 +709,7 @@ private:
         }
     }
 
+    Workspace &ws_;
     const PictureInfo &info_;
     IdatSource &src_;
     int bpp_;
@@ -677,7 +717,7 @@ private:
     size_t rowbytes_ = 0;
     bool first_ = true;
     // Whole: the inflated data, unfiltered in place as rows are handed out.
-    RawBuffer data_;
+    uchar *data_ = nullptr;
     size_t size_ = 0;
     size_t pos_ = 0;
     std::vector<uchar> zeros_;
@@ -781,7 +821,8 @@ void probe_png(PictureInfo &info, const QByteArray &bytes)
     // exactly the rows the header promises.
     info.kind = PictureInfo::Kind::PngRaw;
     MemoryIdat src(bytes, info);
-    PngScanlines lines(info, src, png_data_size(info));
+    Workspace ws;
+    PngScanlines lines(ws, info, src, png_data_size(info));
     lines.start_pass(row_bytes(info.width, png_channels(ct), info.png_bit_depth));
     for (int y = 0; y < info.height; ++y)
         lines.skip_row();
@@ -810,7 +851,7 @@ void rgba_to_rgb_up(uchar *out, const uchar *row, const uchar *up, size_t width)
 
 // Decodes a PNG (alpha dropped, interlacing undone) and returns it as
 // Up-filtered rows, deflated.
-std::string encode_png_decoded(const PictureInfo &info)
+std::string encode_png_decoded(const PictureInfo &info, Workspace &ws)
 {
     const int ct = info.png_color_type;
     const int depth = info.png_bit_depth;
@@ -820,8 +861,8 @@ std::string encode_png_decoded(const PictureInfo &info)
     const qint64 out_rb = row_bytes(info.width, out_ch, depth);
 
     FileIdat src(info);
-    PngScanlines lines(info, src, png_data_size(info));
-    RowDeflater deflater(out_rb, info.height);
+    PngScanlines lines(ws, info, src, png_data_size(info));
+    RowDeflater deflater(ws, out_rb, info.height);
 
     if (!info.png_interlaced) {
         // Only pictures with alpha come here: whole-byte samples.
@@ -944,7 +985,7 @@ void probe_qt(PictureInfo &info, const QByteArray &bytes)
     info.color = image.format() == QImage::Format_Grayscale8 ? PictureInfo::Color::Gray : PictureInfo::Color::Rgb;
 }
 
-std::string encode_qt(const PictureInfo &info)
+std::string encode_qt(const PictureInfo &info, Workspace &ws)
 {
     QFile file(info.path);
     if (!file.open(QIODevice::ReadOnly))
@@ -956,7 +997,7 @@ std::string encode_qt(const PictureInfo &info)
         throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
     const int ch = gray ? 1 : 3;
     const size_t rb = size_t(info.width) * size_t(ch);
-    RowDeflater deflater(qint64(rb), info.height);
+    RowDeflater deflater(ws, qint64(rb), info.height);
     for (int y = 0; y < info.height; ++y) {
         up_filter(deflater.row(2), image.constScanLine(y), y > 0 ? image.constScanLine(y - 1) : nullptr, rb);
         deflater.commit();
@@ -974,31 +1015,76 @@ QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
     return parms;
 }
 
+std::string encode_picture(const PictureInfo &picture, Workspace &ws)
+{
+    return picture.kind == PictureInfo::Kind::PngDecode ? encode_png_decoded(picture, ws) : encode_qt(picture, ws);
+}
+
 // Decodes and compresses pictures ahead of the writer. The writer asks for
 // them in page order; while it copies one out, the next ones are being made
-// on other threads. At most `slots` pictures are held or in work at a time,
-// so memory stays flat however long the book is.
+// by worker threads, each with its own reused workspace. At most `slots`
+// pictures are held or in work at a time, so memory stays flat however long
+// the book is.
 class AheadEncoder {
 public:
-    explicit AheadEncoder(std::vector<PictureInfo> pictures) : pictures_(std::move(pictures))
+    explicit AheadEncoder(const std::vector<PictureInfo> &pictures) : pictures_(pictures)
     {
+        for (size_t i = 0; i < pictures_.size(); ++i) {
+            if (needs_encoding(pictures_[i]))
+                order_.push_back(i);
+        }
         const unsigned cores = std::thread::hardware_concurrency();
         slots_ = std::max<size_t>(1, std::min<size_t>(cores ? cores : 1, ENCODE_AHEAD));
     }
 
+    ~AheadEncoder()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
+    AheadEncoder(const AheadEncoder &) = delete;
+    AheadEncoder &operator=(const AheadEncoder &) = delete;
+
     // The compressed data of picture `index`.
     std::string take(size_t index)
     {
-        if (!work_.count(index))
-            launch(index);
-        for (size_t k = index + 1; k < pictures_.size() && work_.size() < slots_; ++k) {
-            if (needs_encoding(pictures_[k]) && !work_.count(k))
-                launch(k);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (threads_.empty() && !order_.empty()) {
+            try {
+                for (size_t i = 0; i < slots_; ++i)
+                    threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                // Fewer threads, or none: pictures are then made right here.
+            }
         }
-        auto it = work_.find(index);
-        std::future<std::string> job = std::move(it->second);
-        work_.erase(it);
-        return job.get();
+        // Results for pages before this one were not asked for: drop them.
+        while (!done_.empty() && done_.begin()->first < index) {
+            done_.erase(done_.begin());
+            --held_;
+        }
+        const size_t pos = size_t(std::lower_bound(order_.begin(), order_.end(), index) - order_.begin());
+        const bool started = pos < next_ && (done_.count(index) || running_.count(index));
+        if (!started || threads_.empty()) {
+            lock.unlock();
+            Workspace ws;
+            return encode_picture(pictures_[index], ws);
+        }
+        changed_.wait(lock, [&] { return done_.count(index) > 0; });
+        auto it = done_.find(index);
+        Result result = std::move(it->second);
+        done_.erase(it);
+        --held_;
+        lock.unlock();
+        changed_.notify_all();
+        if (result.error)
+            std::rethrow_exception(result.error);
+        return std::move(result.data);
     }
 
     static bool needs_encoding(const PictureInfo &p)
@@ -1007,17 +1093,47 @@ public:
     }
 
 private:
-    void launch(size_t index)
+    struct Result {
+        std::string data;
+        std::exception_ptr error;
+    };
+
+    void work()
     {
-        const PictureInfo *picture = &pictures_[index];
-        work_[index] = std::async(std::launch::async, [picture] {
-            return picture->kind == PictureInfo::Kind::PngDecode ? encode_png_decoded(*picture) : encode_qt(*picture);
-        });
+        Workspace ws;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || (next_ < order_.size() && held_ < slots_); });
+            if (stop_)
+                return;
+            const size_t index = order_[next_++];
+            ++held_;
+            running_.insert(index);
+            lock.unlock();
+            Result result;
+            try {
+                result.data = encode_picture(pictures_[index], ws);
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            lock.lock();
+            running_.erase(index);
+            done_[index] = std::move(result);
+            changed_.notify_all();
+        }
     }
 
-    std::vector<PictureInfo> pictures_;
-    std::map<size_t, std::future<std::string>> work_;
+    const std::vector<PictureInfo> pictures_;
+    std::vector<size_t> order_;  // pictures that need encoding, in page order
     size_t slots_ = 1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0;  // position in order_ of the next picture to start
+    size_t held_ = 0;  // started and not yet taken
+    std::set<size_t> running_;
+    std::map<size_t, Result> done_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace
