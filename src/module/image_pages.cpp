@@ -119,11 +119,15 @@ void up_filter(uchar *out, const uchar *row, const uchar *up, size_t n)
 
 class RowDeflater {
 public:
-    RowDeflater(Workspace &ws, qint64 rowbytes, qint64 height)
+    // `storage`, when given, holds the rows whole instead of the workspace
+    // (the caller writes them over data it has read).
+    RowDeflater(Workspace &ws, qint64 rowbytes, qint64 height, uchar *storage = nullptr)
         : ws_(ws), rowbytes_(size_t(rowbytes)), height_(size_t(height)),
-          whole_((rowbytes + 1) * height <= MAX_WHOLE_BUFFER)
+          whole_(storage || (rowbytes + 1) * height <= MAX_WHOLE_BUFFER)
     {
-        if (whole_) {
+        if (storage) {
+            data_ = storage;
+        } else if (whole_) {
             // Spare bytes: callers may store a few bytes past a row's end.
             data_ = ws_.rows.room((rowbytes_ + 1) * height_ + 8);
         } else {
@@ -603,6 +607,18 @@ public:
         return row;
     }
 
+    bool whole() const { return whole_; }
+
+    // Whole data only: unfilters every row of the pass and returns the data,
+    // rows with their filter bytes.
+    uchar *unfilter_all(qint64 rows)
+    {
+        const uchar *up = nullptr;
+        for (qint64 y = 0; y < rows; ++y)
+            next_row(up);
+        return data_;
+    }
+
     // Reads the next row as it is (for checking only).
     void skip_row()
     {
@@ -862,33 +878,54 @@ std::string encode_png_decoded(const PictureInfo &info, Workspace &ws)
 
     FileIdat src(info);
     PngScanlines lines(ws, info, src, png_data_size(info));
-    RowDeflater deflater(ws, out_rb, info.height);
 
     if (!info.png_interlaced) {
         // Only pictures with alpha come here: whole-byte samples.
-        lines.start_pass(row_bytes(info.width, in_ch, depth));
+        const qint64 in_rb = row_bytes(info.width, in_ch, depth);
+        lines.start_pass(in_rb);
         const size_t keep = size_t(out_ch * sample_bytes);
         const size_t stride = size_t(in_ch * sample_bytes);
+        // The colour channels, Up-filtered (the first row as it is).
+        auto drop_alpha = [&](uchar *o, const uchar *row, const uchar *up) {
+            if (keep == 3 && stride == 4) {
+                rgba_to_rgb_up(o, row, up, size_t(info.width));
+                return;
+            }
+            for (int x = 0; x < info.width; ++x, row += stride, o += keep) {
+                for (size_t k = 0; k < keep; ++k)
+                    o[k] = uchar(row[k] - (up ? up[k] : 0));
+                if (up)
+                    up += stride;
+            }
+        };
+        if (lines.whole()) {
+            // Every row unfiltered first, then the output rows written over
+            // them from the top: output row y never reaches input row y + 1,
+            // and each input row is copied aside before it can be overwritten.
+            uchar *data = lines.unfilter_all(info.height);
+            RowDeflater in_place(ws, out_rb, info.height, data);
+            std::vector<uchar> saved(2 * size_t(in_rb));
+            for (int y = 0; y < info.height; ++y) {
+                uchar *row = saved.data() + size_t(y % 2) * size_t(in_rb);
+                const uchar *up = y > 0 ? saved.data() + size_t((y + 1) % 2) * size_t(in_rb) : nullptr;
+                std::memcpy(row, data + size_t(y) * size_t(in_rb + 1) + 1, size_t(in_rb));
+                drop_alpha(in_place.row(2), row, up);
+                in_place.commit();
+            }
+            return in_place.finish();
+        }
+        RowDeflater deflater(ws, out_rb, info.height);
         for (int y = 0; y < info.height; ++y) {
             const uchar *up = nullptr;
             const uchar *row = lines.next_row(up);
-            uchar *o = deflater.row(2);
-            if (keep == 3 && stride == 4) {
-                rgba_to_rgb_up(o, row, up, size_t(info.width));
-            } else {
-                for (int x = 0; x < info.width; ++x, row += stride, o += keep) {
-                    for (size_t k = 0; k < keep; ++k)
-                        o[k] = uchar(row[k] - (up ? up[k] : 0));
-                    if (up)
-                        up += stride;
-                }
-            }
+            drop_alpha(deflater.row(2), row, up);
             deflater.commit();
         }
         return deflater.finish();
     }
 
     // Interlaced: gather the seven passes into one picture first.
+    RowDeflater deflater(ws, out_rb, info.height);
     std::vector<uchar> image(size_t(out_rb * info.height), 0);
     const int bits = depth * out_ch;  // bits per output pixel
     for (const PngPass &p : ADAM7) {
