@@ -233,6 +233,44 @@ private slots:
             QCOMPARE(img.raw, idatData(bytes));
     }
 
+    // Pictures whose unpacked rows are larger than the writer handles in one
+    // piece, and rows followed by extra compressed data, take other paths
+    // through the decoder; the pixels must come out the same.
+    void pngUnusualSizes_data()
+    {
+        QTest::addColumn<int>("colorType");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QByteArray>("trailing");
+        QTest::newRow("rgba over 32 MiB unpacked") << 6 << 2900 << 2900 << QByteArray();
+        QTest::newRow("rgba with extra data") << 6 << 13 << 11 << QByteArray("extra bytes");
+        QTest::newRow("grey+alpha with extra data") << 4 << 13 << 11 << QByteArray("extra bytes");
+        QTest::newRow("rgb with extra data") << 2 << 13 << 11 << QByteArray("extra bytes");
+    }
+    void pngUnusualSizes()
+    {
+        QFETCH(int, colorType);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(QByteArray, trailing);
+        const int rowbytes = width * channelsOf(colorType);
+        const QByteArray samples = randomBytes(rowbytes * height, quint32(width + colorType));
+        const QByteArray bytes = pngBytes(width, height, colorType, 8, samples, false, QByteArray(), trailing);
+        const PdfReadback r = one(put("unusual.png", bytes));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 1);
+        QCOMPARE(r.pages[0].width, width);
+        QCOMPARE(r.pages[0].height, height);
+        const QByteArray rows = withoutAlpha(samples, width, height, colorType, 8);
+        if (colorType == 2) {
+            // Carried over as the file has it: viewers read the rows the
+            // image's size asks for and ignore what follows.
+            QVERIFY(r.pages[0].decoded.startsWith(rows));
+        } else {
+            QVERIFY(r.pages[0].decoded == rows);
+        }
+    }
+
     void transparentPixelsKeepStoredColours()
     {
         QImage image(4, 2, QImage::Format_ARGB32);

@@ -151,7 +151,7 @@ quint32 packedSample(const QByteArray &samples, int width, int channels, int bit
 }
 
 QByteArray pngBytes(int width, int height, int color_type, int bit_depth, const QByteArray &samples, bool interlaced,
-                    const QByteArray &palette)
+                    const QByteArray &palette, const QByteArray &trailing)
 {
     const int channels = pngChannels(color_type);
     QByteArray raw;
@@ -212,6 +212,7 @@ QByteArray pngBytes(int width, int height, int color_type, int bit_depth, const 
     } else {
         addImage(0, 0, 1, 1);
     }
+    raw.append(trailing);
     uLongf size = compressBound(uLong(raw.size()));
     QByteArray packed(int(size), 0);
     compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(raw.constData()),

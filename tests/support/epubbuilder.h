@@ -39,8 +39,11 @@ QImage testImage(int width, int height, int seed, QImage::Format format = QImage
 // Encodes raw samples (rows packed as PNG stores them, without filter bytes)
 // as a PNG of the given colour type and bit depth, Adam7-interlaced when
 // asked. `palette` (3 bytes per entry) is written for colour type 3.
+// `trailing` is compressed after the rows, as extra data that the header's
+// rows do not account for.
 QByteArray pngBytes(int width, int height, int color_type, int bit_depth, const QByteArray &samples,
-                    bool interlaced = false, const QByteArray &palette = QByteArray());
+                    bool interlaced = false, const QByteArray &palette = QByteArray(),
+                    const QByteArray &trailing = QByteArray());
 
 // Samples of one pixel (x, y) from rows packed as PNG stores them.
 quint32 packedSample(const QByteArray &samples, int width, int channels, int bit_depth, int x, int y, int channel);
