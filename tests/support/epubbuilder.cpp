@@ -40,12 +40,10 @@ bool EpubBuilder::write(const QString &path) const
     if (!za)
         return false;
     for (const auto &m : members_) {
-        // libzip keeps the buffer until zip_close; give it its own copy.
-        void *data = malloc(static_cast<size_t>(m.second.size()) + 1);
-        memcpy(data, m.second.constData(), static_cast<size_t>(m.second.size()));
-        zip_source_t *src = zip_source_buffer(za, data, static_cast<zip_uint64_t>(m.second.size()), 1);
+        // libzip reads the buffer at zip_close, which happens below while
+        // the members are still alive.
+        zip_source_t *src = zip_source_buffer(za, m.second.constData(), static_cast<zip_uint64_t>(m.second.size()), 0);
         if (!src) {
-            free(data);
             zip_discard(za);
             return false;
         }
