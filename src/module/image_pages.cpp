@@ -1250,25 +1250,18 @@ static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::s
                                 predictor_parms(colors, picture.bpc, picture.width));
         break;
     case PictureInfo::Kind::PngDecode:
+    case PictureInfo::Kind::QtDecode: {
+        // Pictures decoded by Qt come out with 8-bit samples.
+        const int bpc = picture.kind == PictureInfo::Kind::QtDecode ? 8 : picture.bpc;
         image.replaceStreamData(
             [encoder, index](Pipeline *p) {
                 const std::string data = encoder->take(index);
                 p->write(reinterpret_cast<const uchar *>(data.data()), data.size());
                 p->finish();
             },
-                                QPDFObjectHandle::newName("/FlateDecode"),
-                                predictor_parms(colors, picture.bpc, picture.width));
+            QPDFObjectHandle::newName("/FlateDecode"), predictor_parms(colors, bpc, picture.width));
         break;
-    case PictureInfo::Kind::QtDecode:
-        image.replaceStreamData(
-            [encoder, index](Pipeline *p) {
-                const std::string data = encoder->take(index);
-                p->write(reinterpret_cast<const uchar *>(data.data()), data.size());
-                p->finish();
-            },
-                                QPDFObjectHandle::newName("/FlateDecode"),
-                                predictor_parms(colors, 8, picture.width));
-        break;
+    }
     }
 
     const std::string content = "q\n" + std::to_string(picture.width) + " 0 0 " + std::to_string(picture.height) +
