@@ -110,6 +110,23 @@ QByteArray claimHeight(QByteArray png, int height)
     return png;
 }
 
+// The same PNG claiming a wider picture than its data holds.
+QByteArray claimWidth(QByteArray png, quint32 width)
+{
+    const int at = png.indexOf("IHDR");
+    png[at + 4] = char(width >> 24);
+    png[at + 5] = char(width >> 16);
+    png[at + 6] = char(width >> 8);
+    png[at + 7] = char(width);
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + at), 4 + 13));
+    const int c = at + 4 + 13;
+    png[c] = char(crc >> 24);
+    png[c + 1] = char(crc >> 16);
+    png[c + 2] = char(crc >> 8);
+    png[c + 3] = char(crc);
+    return png;
+}
+
 // The data of all IDAT chunks, joined.
 QByteArray idatData(const QByteArray &png)
 {
@@ -321,6 +338,10 @@ private slots:
         QTest::newRow("png bad data, good checksum") << breakDeflateKeepCrc(grey);
         QTest::newRow("png with alpha, bad data, good checksum") << breakDeflateKeepCrc(rgba);
         QTest::newRow("png too short") << claimHeight(grey, 12);
+        // A header claiming rows far longer than the data could ever inflate
+        // to: refused before any row is read.
+        QTest::newRow("png claiming a huge width") << claimWidth(grey, 0x7FFFFFFF);
+        QTest::newRow("png with alpha claiming a huge width") << claimWidth(rgba, 0x7FFFFFFF);
         QTest::newRow("unknown format") << QByteArray("GIF89a but nothing more");
     }
     void damagedPicturesFail()

@@ -761,6 +761,35 @@ qint64 png_data_size(const PictureInfo &info)
     return total;
 }
 
+// Deflate never makes more than 1032 bytes out of one byte of compressed
+// data (a 258-byte match coded in two bits).
+constexpr qint64 MAX_INFLATE_RATIO = 1032;
+
+// True when the inflated data that the header promises (every row of every
+// pass with its filter byte) is at most `limit` bytes. Worked out without
+// overflow for any header.
+bool png_data_within(const PictureInfo &info, qint64 limit)
+{
+    const int ch = png_channels(info.png_color_type);
+    qint64 total = 0;
+    auto add = [&](qint64 w, qint64 h) {
+        if (w <= 0 || h <= 0)
+            return true;
+        const qint64 rb = row_bytes(w, ch, info.png_bit_depth) + 1;
+        if (rb > (limit - total) / h)
+            return false;
+        total += rb * h;
+        return true;
+    };
+    if (!info.png_interlaced)
+        return add(info.width, info.height);
+    for (const PngPass &p : ADAM7) {
+        if (!add(pass_size(info.width, p.x0, p.dx), pass_size(info.height, p.y0, p.dy)))
+            return false;
+    }
+    return true;
+}
+
 void probe_png(PictureInfo &info, const QByteArray &bytes)
 {
     const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
@@ -817,6 +846,13 @@ void probe_png(PictureInfo &info, const QByteArray &bytes)
         fail(path, QStringLiteral("PNG has no picture data"));
     if (info.png_color_type == 3 && info.palette.isEmpty())
         fail(path, QStringLiteral("PNG palette missing"));
+    // A header may promise any size; rows are only made for data that can
+    // hold them, so a small damaged file never claims gigabytes of buffers.
+    qint64 packed = 0;
+    for (const auto &r : info.idat)
+        packed += r.second;
+    if (!png_data_within(info, packed * MAX_INFLATE_RATIO))
+        fail(path, QStringLiteral("PNG data too short"));
 
     const int ct = info.png_color_type;
     info.bpc = info.png_bit_depth;
