@@ -28,24 +28,37 @@ int usage(const QCommandLineParser &parser, const QString &error = QString())
     return 2;
 }
 
+// What a file at `path` looks like, to tell a new output from an old file
+// that a failed or empty conversion left in place.
+QString file_stamp(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QString();
+    return QString::number(info.size()) + QLatin1Char('@') +
+           QString::number(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
+}
+
 int convert_command(const QString &infile, const QString &outfile)
 {
-    QString failure;
+    const QString before = file_stamp(outfile);
     try {
         convert(infile, outfile);
     } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
+        // The writer replaces the output only when a PDF is complete, so a
+        // failure has written nothing, whatever stands at the path.
+        print_err(QString::fromUtf8(e.what()));
+        return 1;
     } catch (...) {
-        failure = QStringLiteral("unknown failure");
+        print_err(QStringLiteral("unknown failure"));
+        return 1;
     }
-    // Judged as the application judges a conversion: by the file.
-    if (QFileInfo(outfile).isFile()) {
-        if (!failure.isEmpty())
-            print_err(failure);
-        return 0;
+    const QString after = file_stamp(outfile);
+    if (after.isEmpty() || after == before) {
+        print_err(QStringLiteral("no output"));
+        return 1;
     }
-    print_err(failure.isEmpty() ? QStringLiteral("no output") : failure);
-    return 1;
+    return 0;
 }
 
 }  // namespace

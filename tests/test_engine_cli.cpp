@@ -47,30 +47,55 @@ private slots:
         const Run r = run({in, out});
         QCOMPARE(r.code, 0);
         QCOMPARE(readPdf(out).pages.size(), 2);
+
+        // An old file at the output path is replaced and counts as success.
+        QFile old(out);
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old");
+        old.close();
+        QCOMPARE(run({in, out}).code, 0);
+        QCOMPARE(readPdf(out).pages.size(), 2);
     }
 
     void noOutputExitsOne_data()
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing input") << "missing.epub" << "no output";
-        QTest::newRow("not an epub name") << "book.zip" << "no output";
-        QTest::newRow("damaged archive") << "damaged.epub" << "ZIP";
+        QTest::addColumn<bool>("oldOutput");
+        QTest::newRow("missing input") << "missing.epub" << "no output" << false;
+        QTest::newRow("not an epub name") << "book.zip" << "no output" << false;
+        QTest::newRow("damaged archive") << "damaged.epub" << "ZIP" << false;
+        // An earlier PDF at the output path does not make a failure a success.
+        QTest::newRow("missing input, old output") << "missing.epub" << "no output" << true;
+        QTest::newRow("damaged archive, old output") << "damaged.epub" << "ZIP" << true;
     }
     void noOutputExitsOne()
     {
         QFETCH(QString, input);
         QFETCH(QString, message);
+        QFETCH(bool, oldOutput);
         QFile f(dir_.filePath("damaged.epub"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("not a zip");
         f.close();
         QVERIFY(QFile::copy(dir_.filePath("damaged.epub"), dir_.filePath("book.zip")) || QFileInfo::exists(dir_.filePath("book.zip")));
         const QString out = dir_.filePath("none.pdf");
+        QFile::remove(out);
+        if (oldOutput) {
+            QFile old(out);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("an earlier PDF");
+        }
         const Run r = run({dir_.filePath(input), out});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
-        QVERIFY(!QFileInfo::exists(out));
+        if (oldOutput) {
+            QFile old(out);
+            QVERIFY(old.open(QIODevice::ReadOnly));
+            QCOMPARE(old.readAll(), QByteArray("an earlier PDF"));
+        } else {
+            QVERIFY(!QFileInfo::exists(out));
+        }
     }
 
     void usageErrors_data()
