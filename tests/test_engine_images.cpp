@@ -77,6 +77,22 @@ QByteArray cmykJpeg(int w, int h)
 
 // Flips one byte inside the first IDAT chunk and writes a matching checksum,
 // so that only the compressed data itself is wrong.
+// Writes `value` big-endian at `at`.
+void putBe32(QByteArray &png, int at, quint32 value)
+{
+    png[at] = char(value >> 24);
+    png[at + 1] = char(value >> 16);
+    png[at + 2] = char(value >> 8);
+    png[at + 3] = char(value);
+}
+
+// Recomputes the CRC of the chunk whose type stands at `type_at`.
+void fixChunkCrc(QByteArray &png, int type_at, quint32 len)
+{
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + type_at), uInt(4 + len)));
+    putBe32(png, type_at + 4 + int(len), crc);
+}
+
 QByteArray breakDeflateKeepCrc(QByteArray png)
 {
     const int at = png.indexOf("IDAT");
@@ -84,12 +100,7 @@ QByteArray breakDeflateKeepCrc(QByteArray png)
                         (quint32(uchar(png[at - 2])) << 8) | quint32(uchar(png[at - 1]));
     for (int i = 2; i < int(len); ++i)
         png[at + 4 + i] = char(0xFF);
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + at), uInt(4 + len)));
-    const int c = at + 4 + int(len);
-    png[c] = char(crc >> 24);
-    png[c + 1] = char(crc >> 16);
-    png[c + 2] = char(crc >> 8);
-    png[c + 3] = char(crc);
+    fixChunkCrc(png, at, len);
     return png;
 }
 
@@ -97,16 +108,8 @@ QByteArray breakDeflateKeepCrc(QByteArray png)
 QByteArray claimHeight(QByteArray png, int height)
 {
     const int at = png.indexOf("IHDR");
-    png[at + 8] = char(height >> 24);
-    png[at + 9] = char(height >> 16);
-    png[at + 10] = char(height >> 8);
-    png[at + 11] = char(height);
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + at), 4 + 13));
-    const int c = at + 4 + 13;
-    png[c] = char(crc >> 24);
-    png[c + 1] = char(crc >> 16);
-    png[c + 2] = char(crc >> 8);
-    png[c + 3] = char(crc);
+    putBe32(png, at + 8, quint32(height));
+    fixChunkCrc(png, at, 13);
     return png;
 }
 
@@ -114,16 +117,8 @@ QByteArray claimHeight(QByteArray png, int height)
 QByteArray claimWidth(QByteArray png, quint32 width)
 {
     const int at = png.indexOf("IHDR");
-    png[at + 4] = char(width >> 24);
-    png[at + 5] = char(width >> 16);
-    png[at + 6] = char(width >> 8);
-    png[at + 7] = char(width);
-    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + at), 4 + 13));
-    const int c = at + 4 + 13;
-    png[c] = char(crc >> 24);
-    png[c + 1] = char(crc >> 16);
-    png[c + 2] = char(crc >> 8);
-    png[c + 3] = char(crc);
+    putBe32(png, at + 4, width);
+    fixChunkCrc(png, at, 13);
     return png;
 }
 
