@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
     const QStringList books = args.mid(1);
     // Warm up (plugin loading, first page-cache reads).
     for (int i = 0; i < std::min<int>(5, books.size()); ++i)
-        epubMeta(books.at(i), thumbs.filePath(QStringLiteral("warm.jpg")));
+        epub2pdf::epubMeta(books.at(i), thumbs.filePath(QStringLiteral("warm.jpg")));
     std::vector<double> ms;
     int written = 0;
     for (const QString &book : books) {
@@ -32,7 +32,7 @@ int main(int argc, char *argv[])
         QFile::remove(thumb);
         QElapsedTimer timer;
         timer.start();
-        const MetaMap meta = epubMeta(book, thumb);
+        const epub2pdf::MetaMap meta = epub2pdf::epubMeta(book, thumb);
         ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         if (!meta.isEmpty() && QFileInfo(thumb).isFile())
             ++written;

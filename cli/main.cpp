@@ -43,7 +43,7 @@ int convert_command(const QString &infile, const QString &outfile)
 {
     const QString before = file_stamp(outfile);
     try {
-        convert(infile, outfile);
+        epub2pdf::convert(infile, outfile);
     } catch (const std::exception &e) {
         // The writer replaces the output only when a PDF is complete, so a
         // failure has written nothing, whatever stands at the path.

@@ -50,7 +50,7 @@ QString json_string(const QString &text)
 int meta_command(const QString &epub_path, const QString &cover_path)
 {
     // Keys stay in the map's order, which a JSON object type would not keep.
-    const MetaMap meta = epubMeta(epub_path, cover_path);
+    const epub2pdf::MetaMap meta = epub2pdf::epubMeta(epub_path, cover_path);
     QString json = QStringLiteral("{");
     for (int i = 0; i < meta.size(); ++i) {
         if (i > 0)

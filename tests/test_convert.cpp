@@ -93,7 +93,7 @@ private slots:
         QFETCH(bool, written);
         const QString in = book(name, {{"p1.jpg", jpg(40, 60, 1)}, {"p2.jpg", jpg(40, 60, 2)}}, {"p1.jpg", "p2.jpg"});
         const QString out = path(name + ".pdf");
-        convert(in, out);
+        epub2pdf::convert(in, out);
         QCOMPARE(QFileInfo::exists(out), written);
     }
 
@@ -135,7 +135,7 @@ private slots:
         }
         const QString out = path(QStringLiteral("groups.pdf"));
         QFile::remove(out);
-        convert(book(QStringLiteral("groups.epub"), pictures, hrefs), out);
+        epub2pdf::convert(book(QStringLiteral("groups.epub"), pictures, hrefs), out);
         if (pages.isEmpty()) {
             QVERIFY(!QFileInfo::exists(out));
             return;
@@ -158,7 +158,7 @@ private slots:
         pictures.append({"b.png", png(32, 33, 101)});
         hrefs << "a.png" << "b.png";
         const QString out = path("mixed.pdf");
-        convert(book("mixed.epub", pictures, hrefs), out);
+        epub2pdf::convert(book("mixed.epub", pictures, hrefs), out);
         const PdfReadback r = readPdf(out);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(sizesOf(r), (QStringList{"31x33", "32x33"}));
@@ -173,7 +173,7 @@ private slots:
         const QString in = path("upper.epub");
         QVERIFY(b.write(in));
         const QString out = path("upper.pdf");
-        convert(in, out);
+        epub2pdf::convert(in, out);
         QCOMPARE(sizesOf(readPdf(out)), (QStringList{"41x50", "42x50"}));
     }
 
@@ -181,7 +181,7 @@ private slots:
     {
         const QByteArray a = jpg(50, 60, 1);
         const QString out = path("dupes.pdf");
-        convert(book("dupes.epub", {{"a.jpg", a}, {"b.jpg", jpg(51, 60, 2)}, {"c.jpg", a}}, {"a.jpg", "b.jpg", "c.jpg"}),
+        epub2pdf::convert(book("dupes.epub", {{"a.jpg", a}, {"b.jpg", jpg(51, 60, 2)}, {"c.jpg", a}}, {"a.jpg", "b.jpg", "c.jpg"}),
                 out);
         QCOMPARE(sizesOf(readPdf(out)), (QStringList{"50x60", "51x60"}));
     }
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("earlier");
         f.close();
-        convert(book("missing.epub", {}, {"x.jpg", "y.jpg"}), out);
+        epub2pdf::convert(book("missing.epub", {}, {"x.jpg", "y.jpg"}), out);
         QFile again(out);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), QByteArray("earlier"));
@@ -211,7 +211,7 @@ private slots:
         // temp area: <work>/tmp/vellumark-XXXXXX/OEBPS/content.opf
         const QString up = QStringLiteral("../../../outside.jpg");
         const QString out = path("escape.pdf");
-        convert(book("escape.epub", {{"in.jpg", jpg(20, 20, 1)}}, {"in.jpg", up, outside}), out);
+        epub2pdf::convert(book("escape.epub", {{"in.jpg", jpg(20, 20, 1)}}, {"in.jpg", up, outside}), out);
         QCOMPARE(sizesOf(readPdf(out)), QStringList{"20x20"});
     }
 
@@ -238,7 +238,7 @@ private slots:
         QFile::remove(out);
         QString text;
         try {
-            convert(in, out);
+            epub2pdf::convert(in, out);
         } catch (const std::exception &e) {
             text = QString::fromUtf8(e.what());
         }
@@ -266,7 +266,7 @@ private slots:
         const QString in = book("info.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.jpg", jpg(20, 20, 2)}}, {"a.jpg", "b.jpg"},
                                 QStringLiteral("漫画 Title"), direction);
         const QString out = path("info.pdf");
-        convert(in, out);
+        epub2pdf::convert(in, out);
         const PdfReadback r = readPdf(out);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.title, QStringLiteral("漫画 Title"));
@@ -281,8 +281,8 @@ private slots:
         const QString in = book("same.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.png", png(20, 20, 2)},
                                               {"c.png", png(21, 20, 3)}},
                                 {"a.jpg", "b.png", "c.png"}, "Same");
-        convert(in, path("same1.pdf"));
-        convert(in, path("same2.pdf"));
+        epub2pdf::convert(in, path("same1.pdf"));
+        epub2pdf::convert(in, path("same2.pdf"));
         QFile a(path("same1.pdf")), b(path("same2.pdf"));
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), b.readAll());
@@ -308,7 +308,7 @@ private slots:
         const QString in = book("bad.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.jpg", bytes}}, {"a.jpg", "b.jpg"});
         QString text;
         try {
-            convert(in, out);
+            epub2pdf::convert(in, out);
         } catch (const std::exception &e) {
             text = QString::fromUtf8(e.what());
         }
@@ -323,7 +323,7 @@ private slots:
         const QString in = book("nofolder.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.jpg", jpg(20, 20, 2)}},
                                 {"a.jpg", "b.jpg"});
         const QString out = path("no/such/folder/out.pdf");
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, convert(in, out));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(in, out));
         QVERIFY(!QFileInfo::exists(path("no")));
     }
 
@@ -334,7 +334,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("PK but not really a zip archive");
         f.close();
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, convert(in, path("broken.pdf")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(in, path("broken.pdf")));
         QVERIFY(!QFileInfo::exists(path("broken.pdf")));
     }
 
@@ -344,7 +344,7 @@ private slots:
         b.add("a.jpg", jpg(20, 20, 1)).add("b.jpg", jpg(20, 20, 2));
         b.add("content.opf", "<package><item href=\"a.jpg\"/><item href=\"b.jpg\"/> \xff\xfe</package>");
         QVERIFY(b.write(path("latin.epub")));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, convert(path("latin.epub"), path("latin.pdf")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(path("latin.epub"), path("latin.pdf")));
         QVERIFY(!QFileInfo::exists(path("latin.pdf")));
     }
 
@@ -364,7 +364,7 @@ private slots:
     {
         QFETCH(QString, member);
         QFETCH(QString, landed);
-        QCOMPARE(engine::safe_member_path(member), landed);
+        QCOMPARE(epub2pdf::engine::safe_member_path(member), landed);
 
         EpubBuilder b;
         b.add(member, "x");
@@ -373,7 +373,7 @@ private slots:
         QTemporaryDir outer;
         const QString into = outer.filePath("inside/deeper");
         QVERIFY(QDir().mkpath(into));
-        engine::unpack_epub(zip, into);
+        epub2pdf::engine::unpack_epub(zip, into);
         QVERIFY(QFileInfo(QDir(into).filePath(landed)).isFile());
         // Nothing appeared beside the target folder.
         QCOMPARE(entriesBelow(outer.path()), QStringList{"inside"});
@@ -397,7 +397,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, ext);
         QFETCH(QStringList, found);
-        QCOMPARE(engine::picture_hrefs(text, ext), found);
+        QCOMPARE(epub2pdf::engine::picture_hrefs(text, ext), found);
     }
 
     void fileMd5()
@@ -407,9 +407,9 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("abc");
         file.close();
-        QCOMPARE(getFileMd5(f), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
-        QCOMPARE(getFileMd5(path("none.txt")), QString());
-        QCOMPARE(getFileMd5(work_.path()), QString());
+        QCOMPARE(epub2pdf::getFileMd5(f), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+        QCOMPARE(epub2pdf::getFileMd5(path("none.txt")), QString());
+        QCOMPARE(epub2pdf::getFileMd5(work_.path()), QString());
     }
 
     void rmdirRemovesTreeAndIgnoresOthers()
@@ -419,14 +419,14 @@ private slots:
         QFile f(d + "/a/b/x");
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        rmdir(d);
+        epub2pdf::rmdir(d);
         QVERIFY(!QFileInfo::exists(d));
-        rmdir(path("never-there"));  // no failure
+        epub2pdf::rmdir(path("never-there"));  // no failure
         const QString file = path("plain.txt");
         QFile p(file);
         QVERIFY(p.open(QIODevice::WriteOnly));
         p.close();
-        rmdir(file);  // not a folder: left alone
+        epub2pdf::rmdir(file);  // not a folder: left alone
         QVERIFY(QFileInfo::exists(file));
     }
 };

@@ -158,7 +158,7 @@ private:
     {
         const QString out = dir_.filePath("one.pdf");
         QFile::remove(out);
-        images2pdf({file}, out);
+        epub2pdf::images2pdf({file}, out);
         return readPdf(out);
     }
 
@@ -348,7 +348,7 @@ private slots:
         QFile::remove(out);
         QString text;
         try {
-            images2pdf({good, bad}, out);
+            epub2pdf::images2pdf({good, bad}, out);
         } catch (const std::exception &e) {
             text = QString::fromUtf8(e.what());
         }
@@ -360,14 +360,14 @@ private slots:
     void noUsablePictureWritesNothing()
     {
         const QString out = dir_.filePath("nothing.pdf");
-        images2pdf({dir_.filePath("missing.jpg"), dir_.path()}, out);
+        epub2pdf::images2pdf({dir_.filePath("missing.jpg"), dir_.path()}, out);
         QVERIFY(!QFileInfo::exists(out));
     }
 
     void replacesExistingOutput()
     {
         const QString out = put("existing.pdf", "old content");
-        images2pdf({put("r.jpg", imageBytes(testImage(12, 12, 2), "JPG"))}, out);
+        epub2pdf::images2pdf({put("r.jpg", imageBytes(testImage(12, 12, 2), "JPG"))}, out);
         const PdfReadback r = readPdf(out);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.pages.size(), 1);

@@ -55,7 +55,7 @@ QByteArray jpeg(int width, int height, QImage::Format format = QImage::Format_RG
     return imageBytes(filled(width, height, QColor(40, 120, 200), format), "JPG", 90);
 }
 
-QStringList flatten(const MetaMap &meta)
+QStringList flatten(const epub2pdf::MetaMap &meta)
 {
     QStringList out;
     for (const auto &kv : meta)
@@ -186,7 +186,7 @@ private slots:
         QVERIFY(book.write(path("book.epub")));
 
         LogCapture log;
-        const MetaMap meta = epubMeta(path("book.epub"), path("cover.jpg"));
+        const epub2pdf::MetaMap meta = epub2pdf::epubMeta(path("book.epub"), path("cover.jpg"));
         QCOMPARE(flatten(meta), expected);
         QVERIFY(!QFile::exists(path("cover.jpg")));
         QCOMPARE(log.records(), QStringList());
@@ -204,9 +204,9 @@ private slots:
         QFETCH(QByteArray, bytes);
         QVERIFY(writeFile(path("book.epub"), bytes));
         LogCapture log;
-        QCOMPARE(epubMeta(path("book.epub"), path("cover.jpg")), MetaMap());
-        QCOMPARE(epubMeta(path("missing.epub"), path("cover.jpg")), MetaMap());
-        QCOMPARE(epubMeta(dir_->path(), path("cover.jpg")), MetaMap());
+        QCOMPARE(epub2pdf::epubMeta(path("book.epub"), path("cover.jpg")), epub2pdf::MetaMap());
+        QCOMPARE(epub2pdf::epubMeta(path("missing.epub"), path("cover.jpg")), epub2pdf::MetaMap());
+        QCOMPARE(epub2pdf::epubMeta(dir_->path(), path("cover.jpg")), epub2pdf::MetaMap());
         QVERIFY(!QFile::exists(path("cover.jpg")));
         QCOMPARE(log.records(), QStringList());
     }
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(book.write(path("book.epub")));
 
         const QString thumb = path("cover.jpg");
-        QCOMPARE(flatten(epubMeta(path("book.epub"), thumb)), QStringList({"title=T", "creator=A"}));
+        QCOMPARE(flatten(epub2pdf::epubMeta(path("book.epub"), thumb)), QStringList({"title=T", "creator=A"}));
         if (!expected.isValid()) {
             QVERIFY(!QFile::exists(thumb));
             return;
@@ -306,7 +306,7 @@ private slots:
         book.add("OEBPS/c.png", imageBytes(image, "PNG"));
         QVERIFY(book.write(path("book.epub")));
 
-        epubMeta(path("book.epub"), path("cover.jpg"));
+        epub2pdf::epubMeta(path("book.epub"), path("cover.jpg"));
         QImage thumb(path("cover.jpg"));
         QCOMPARE(thumb.size(), QSize(170, 170));
         QVERIFY(!thumb.hasAlphaChannel());
@@ -327,7 +327,7 @@ private slots:
         book.add("OEBPS/content.opf", opfText(QLatin1String(COVER_META), "<item id=\"c\" href=\"c.webp\"/>"));
         book.add("OEBPS/c.webp", imageBytes(filled(340, 510, Qt::blue), "WEBP", 90));
         QVERIFY(book.write(path("book.epub")));
-        epubMeta(path("book.epub"), path("cover.jpg"));
+        epub2pdf::epubMeta(path("book.epub"), path("cover.jpg"));
         QCOMPARE(QImageReader(path("cover.jpg")).size(), QSize(170, 255));
     }
 
@@ -344,7 +344,7 @@ private slots:
         QVERIFY(writeFile(path("cover.jpg"), "earlier thumbnail"));
 
         LogCapture log;
-        const MetaMap meta = epubMeta(path("book.epub"), path("cover.jpg"));
+        const epub2pdf::MetaMap meta = epub2pdf::epubMeta(path("book.epub"), path("cover.jpg"));
         QCOMPARE(flatten(meta), QStringList({"title=T", "creator=A", "language=en"}));
         QCOMPARE(log.errors(QStringLiteral("Failed to resize image: ")).size(), 1);
         QCOMPARE(log.records().size(), 1);

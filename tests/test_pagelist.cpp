@@ -65,7 +65,7 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QString, expected);
         put(QStringLiteral("page.xhtml"), xhtmlPage(body));
-        QCOMPARE(get_xhtml_src(path(QStringLiteral("page.xhtml"))), expected);
+        QCOMPARE(epub2pdf::get_xhtml_src(path(QStringLiteral("page.xhtml"))), expected);
     }
 
     void xhtmlSrcFailures_data()
@@ -81,7 +81,7 @@ private slots:
         QFETCH(QString, rel);
         QVERIFY(QDir().mkpath(path(QStringLiteral("folder"))));
         put(QStringLiteral("latin1.xhtml"), QByteArray("<html><body><img src=\"caf\xe9.pdf\"/></body></html>"));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, get_xhtml_src(path(rel)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::get_xhtml_src(path(rel)));
     }
 
     void navPageList()
@@ -100,7 +100,7 @@ private slots:
             "  <li><a href=\"xhtml/p1.xhtml\">1 again</a></li>\n"
             "</ol></nav>");
         put(QStringLiteral("OEBPS/nav.xhtml"), navDocument(nav));
-        QCOMPARE(parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))), QStringList({pdf(1), pdf(2), pdf(3)}));
+        QCOMPARE(epub2pdf::parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))), QStringList({pdf(1), pdf(2), pdf(3)}));
     }
 
     void navPageFileFolder()
@@ -108,7 +108,7 @@ private slots:
         // The page file is relative to its page, wherever the nav lies.
         putPages({1});
         put(QStringLiteral("OEBPS/nav/deep/nav.xhtml"), navDocument(pageListNav({QStringLiteral("../../xhtml/p1.xhtml")})));
-        QCOMPARE(parse_nav_xhtml(path(QStringLiteral("OEBPS/nav/deep/nav.xhtml"))), QStringList({pdf(1)}));
+        QCOMPARE(epub2pdf::parse_nav_xhtml(path(QStringLiteral("OEBPS/nav/deep/nav.xhtml"))), QStringList({pdf(1)}));
     }
 
     void navWithoutPageList_data()
@@ -129,7 +129,7 @@ private slots:
         QFETCH(QString, navs);
         putPages({1});
         put(QStringLiteral("OEBPS/nav.xhtml"), navDocument(navs));
-        QCOMPARE(parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))), QStringList());
+        QCOMPARE(epub2pdf::parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))), QStringList());
     }
 
     void navNamesWithoutCase()
@@ -138,7 +138,7 @@ private slots:
         put(QStringLiteral("OEBPS/nav.xhtml"),
             navDocument(QStringLiteral("<NAV EPUB:TYPE=\"page-list\"><OL><LI><A HREF=\"xhtml/p1.xhtml\">1</A></LI>"
                                        "<li><a href=\"xhtml/p2.xhtml\">2</a></li></OL></NAV>")));
-        QCOMPARE(parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))), QStringList({pdf(1), pdf(2)}));
+        QCOMPARE(epub2pdf::parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))), QStringList({pdf(1), pdf(2)}));
     }
 
     void navPercentEncoded()
@@ -147,7 +147,7 @@ private slots:
         put(QStringLiteral("OEBPS/xhtml/page 1.xhtml"), imgPage(QStringLiteral("../pdf/p%201.pdf")));
         put(QStringLiteral("OEBPS/pdf/p 1.pdf"), makePdf({QSize(100, 100)}, QStringLiteral("p1")));
         put(QStringLiteral("OEBPS/nav.xhtml"), navDocument(pageListNav({QStringLiteral("xhtml/page%201.xhtml")})));
-        QCOMPARE(parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))),
+        QCOMPARE(epub2pdf::parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))),
                  QStringList({path(QStringLiteral("OEBPS/pdf/p 1.pdf"))}));
     }
 
@@ -171,16 +171,16 @@ private slots:
         put(QStringLiteral("outside.xhtml"), imgPage(QStringLiteral("p.pdf")));
         put(QStringLiteral("book/OEBPS/nav.xhtml"), navDocument(navs));
         put(QStringLiteral("book/OEBPS/xhtml/p1.xhtml"), imgPage(QStringLiteral("../pdf/p1.pdf")));
-        std::unique_ptr<engine::ContainmentScope> scope;
+        std::unique_ptr<epub2pdf::engine::ContainmentScope> scope;
         if (containment)
-            scope = std::make_unique<engine::ContainmentScope>(path(QStringLiteral("book")));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parse_nav_xhtml(path(QStringLiteral("book/OEBPS/nav.xhtml"))));
+            scope = std::make_unique<epub2pdf::engine::ContainmentScope>(path(QStringLiteral("book")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::parse_nav_xhtml(path(QStringLiteral("book/OEBPS/nav.xhtml"))));
     }
 
     void navNotUtf8()
     {
         put(QStringLiteral("OEBPS/nav.xhtml"), QByteArray("<nav epub:type=\"page-list\">\xff\xfe</nav>"));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::parse_nav_xhtml(path(QStringLiteral("OEBPS/nav.xhtml"))));
     }
 
     void ncxPoints()
@@ -195,7 +195,7 @@ private slots:
         ncx.replace("</ncx>", "<pageList><pageTarget id=\"pt\" type=\"normal\" value=\"4\"><navLabel><text>4</text>"
                               "</navLabel><content src=\"xhtml/p4.xhtml\"/></pageTarget></pageList>\n</ncx>");
         put(QStringLiteral("OEBPS/toc.ncx"), ncx);
-        QCOMPARE(parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList({pdf(1), pdf(2), pdf(3)}));
+        QCOMPARE(epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList({pdf(1), pdf(2), pdf(3)}));
     }
 
     void ncxBadPointsSkipped_data()
@@ -215,7 +215,7 @@ private slots:
         put(QStringLiteral("OEBPS/toc.ncx"), ncxDocument(navPoint(QStringLiteral("xhtml/p1.xhtml"), 1) + bad +
                                                          navPoint(QStringLiteral("xhtml/p3.xhtml"), 3)));
         LogCapture log;
-        QCOMPARE(parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList({pdf(1), pdf(3)}));
+        QCOMPARE(epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList({pdf(1), pdf(3)}));
         QCOMPARE(log.errors(QStringLiteral("Failed to parse ncx: ")).size(), 1);
     }
 
@@ -236,7 +236,7 @@ private slots:
         QFETCH(QByteArray, ncx);
         putPages({1});
         put(QStringLiteral("OEBPS/toc.ncx"), ncx);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))));
     }
 
     void ncxOtherNamespaceIgnored()
@@ -245,7 +245,7 @@ private slots:
         put(QStringLiteral("OEBPS/toc.ncx"),
             QByteArray("<ncx xmlns=\"urn:not-ncx\"><navMap><navPoint><content src=\"xhtml/p1.xhtml\"/></navPoint>"
                        "</navMap></ncx>"));
-        QCOMPARE(parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList());
+        QCOMPARE(epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList());
     }
 
     void ncxEntities()
@@ -267,7 +267,7 @@ private slots:
                                QStringLiteral("<navPoint id=\"e\"><navLabel><text>&ext;</text></navLabel><content/></navPoint>\n");
         put(QStringLiteral("OEBPS/toc.ncx"), ncxDocument(points, doctype));
         LogCapture log;
-        QCOMPARE(parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList({pdf(1)}));
+        QCOMPARE(epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList({pdf(1)}));
         QCOMPARE(log.errors(QStringLiteral("Failed to parse ncx: ")).size(), 1);
     }
 };

@@ -98,7 +98,7 @@ private slots:
         QStringList paths;
         for (const QString &f : files)
             paths << path(f);
-        merge_pdf(paths, path("out.pdf"), PdfInfo{QStringLiteral("Joined"), QString(), false});
+        epub2pdf::merge_pdf(paths, path("out.pdf"), epub2pdf::PdfInfo{QStringLiteral("Joined"), QString(), false});
         if (expected.isEmpty()) {
             QVERIFY(!QFile::exists(path("out.pdf")));
             return;
@@ -118,7 +118,7 @@ private slots:
         QFETCH(QString, bad);
         QVERIFY(writeFile(path("out.pdf"), "earlier"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 merge_pdf({path("a.pdf"), path(bad), path("b.pdf")}, path("out.pdf")));
+                                 epub2pdf::merge_pdf({path("a.pdf"), path(bad), path("b.pdf")}, path("out.pdf")));
         QFile out(path("out.pdf"));
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), QByteArray("earlier"));
@@ -128,7 +128,7 @@ private slots:
     {
         // Pages keep content, resources and size; the sources' outline and
         // document information stay behind.
-        merge_pdf({path("a.pdf"), path("b.pdf")}, path("out.pdf"), PdfInfo{QStringLiteral("Joined"), QString(), false});
+        epub2pdf::merge_pdf({path("a.pdf"), path("b.pdf")}, path("out.pdf"), epub2pdf::PdfInfo{QStringLiteral("Joined"), QString(), false});
         QPDF pdf;
         pdf.processFile(QFile::encodeName(path("out.pdf")).constData());
         QVERIFY(!pdf.getRoot().hasKey("/Outlines"));
@@ -144,8 +144,8 @@ private slots:
 
     void mergeIsDeterministic()
     {
-        merge_pdf({path("a.pdf"), path("b.pdf")}, path("one.pdf"));
-        merge_pdf({path("a.pdf"), path("b.pdf")}, path("two.pdf"));
+        epub2pdf::merge_pdf({path("a.pdf"), path("b.pdf")}, path("one.pdf"));
+        epub2pdf::merge_pdf({path("a.pdf"), path("b.pdf")}, path("two.pdf"));
         QFile one(path("one.pdf"));
         QFile two(path("two.pdf"));
         QVERIFY(one.open(QIODevice::ReadOnly) && two.open(QIODevice::ReadOnly));
@@ -156,7 +156,7 @@ private slots:
     {
         const QByteArray nav = navDocument(pageListNav({"xhtml/p1.xhtml#a", "xhtml/p2.xhtml", "xhtml/p3.xhtml"}));
         QVERIFY(pageBook(3, nav).write(path("book.epub")));
-        convert(path("book.epub"), path("book.pdf"));
+        epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({101, 102, 103}));
     }
 
@@ -168,7 +168,7 @@ private slots:
                                            navPoint("xhtml/p1.xhtml", 3));
         QVERIFY(pageBook(2, nav, ncx).write(path("book.epub")));
         LogCapture log;
-        convert(path("book.epub"), path("book.pdf"));
+        epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({102, 101}));
         QCOMPARE(log.errors("Failed to parse ncx: ").size(), 1);
     }
@@ -179,7 +179,7 @@ private slots:
         book.add("OEBPS/xhtml/p3.xhtml", imgPage("../images/p3.pdf"));
         book.add("OEBPS/images/p3.pdf", imageBytes(plainImage(40, 40, 0xff884422), "JPG"));
         QVERIFY(book.write(path("book.epub")));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, convert(path("book.epub"), path("book.pdf")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(path("book.epub"), path("book.pdf")));
         QVERIFY(!QFile::exists(path("book.pdf")));
     }
 
@@ -205,11 +205,11 @@ private slots:
         QVERIFY(book.write(path("book.epub")));
         LogCapture log;
         if (pictures) {
-            convert(path("book.epub"), path("book.pdf"));
+            epub2pdf::convert(path("book.epub"), path("book.pdf"));
             QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({60, 60}));
             QCOMPARE(log.errors("Failed to parse page list: ").size(), 1);
         } else {
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, convert(path("book.epub"), path("book.pdf")));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(path("book.epub"), path("book.pdf")));
             QVERIFY(!QFile::exists(path("book.pdf")));
         }
     }

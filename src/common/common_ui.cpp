@@ -10,9 +10,3 @@ QSize mcs_button(const QWidget *widget)
     const QString text = widget->property("text").toString();
     return QSize(fm.horizontalAdvance(text) + 50, fm.height() + 15);
 }
-
-void repaint_widget(QWidget *widget)
-{
-    widget->resize(widget->width() + 1, widget->height());
-    widget->resize(widget->width() - 1, widget->height());
-}

@@ -9,7 +9,3 @@ class QWidget;
 // horizontal advance plus 50, the font's height plus 15. The text is the
 // widget's "text" property (buttons, labels); no text measures as empty.
 QSize mcs_button(const QWidget *widget);
-
-// Grows the widget by one pixel in width and shrinks it back, which makes Qt
-// lay it out anew and repaint it.
-void repaint_widget(QWidget *widget);

@@ -1,5 +1,7 @@
 #include "module/engine_internal.h"
 
+#include "module/epub2pdf.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,10 +10,34 @@
 
 #include <stdexcept>
 
+namespace epub2pdf {
+
 namespace engine {
 
 namespace {
 thread_local QString t_root;
+thread_local const std::atomic_bool *t_cancel = nullptr;
+}
+
+CancelScope::CancelScope(const std::atomic_bool *flag) : previous_(t_cancel)
+{
+    t_cancel = flag;
+}
+
+CancelScope::~CancelScope()
+{
+    t_cancel = previous_;
+}
+
+const std::atomic_bool *current_cancel()
+{
+    return t_cancel;
+}
+
+void check_cancel(const std::atomic_bool *flag)
+{
+    if (flag && flag->load(std::memory_order_relaxed))
+        throw Cancelled();
 }
 
 ContainmentScope::ContainmentScope(const QString &root) : previous_(t_root)
@@ -79,3 +105,5 @@ QString read_utf8_file(const QString &path)
 }
 
 }  // namespace engine
+
+}  // namespace epub2pdf

@@ -6,7 +6,12 @@
 
 #include <QStringList>
 
+#include <atomic>
+
 class QPDF;
+
+namespace epub2pdf {
+
 struct PdfInfo;
 
 namespace engine {
@@ -24,6 +29,26 @@ public:
 private:
     QString previous_;
 };
+
+// While it lives, `check_cancel` on this thread consults `flag` (may be null).
+class CancelScope {
+public:
+    explicit CancelScope(const std::atomic_bool *flag);
+    ~CancelScope();
+    CancelScope(const CancelScope &) = delete;
+    CancelScope &operator=(const CancelScope &) = delete;
+
+private:
+    const std::atomic_bool *previous_;
+};
+
+// The flag of this thread's innermost CancelScope, or null. Threads that work
+// for a conversion take it from the thread that started them.
+const std::atomic_bool *current_cancel();
+
+// Throws Cancelled when `flag` (by default the current one) is set.
+void check_cancel(const std::atomic_bool *flag);
+inline void check_cancel() { check_cancel(current_cancel()); }
 
 // True when `path`, with "." and ".." resolved, lies inside the current
 // temporary folder (always true outside a conversion).
@@ -62,3 +87,5 @@ PdfInfo read_pdf_info(const QByteArray &opf);
 QStringList picture_hrefs(const QString &opf_text, const QString &ext);
 
 }  // namespace engine
+
+}  // namespace epub2pdf

@@ -28,14 +28,7 @@
 #include <stdexcept>
 #include <vector>
 
-QString meta_value(const MetaMap &meta, const QString &key)
-{
-    for (const auto &kv : meta) {
-        if (kv.first == key)
-            return kv.second;
-    }
-    return QString();
-}
+namespace epub2pdf {
 
 namespace {
 
@@ -84,7 +77,8 @@ struct Member {
     QString target;
 };
 
-void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vector<char> &buf)
+void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vector<char> &buf,
+                   const std::atomic_bool *cancel)
 {
     zip_file_t *zf = zip_fopen_index(za, m.index, 0);
     if (!zf)
@@ -97,6 +91,7 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vecto
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail("Cannot unpack " + m.name + " from " + infile + ": " + out.errorString());
     for (;;) {
+        check_cancel(cancel);
         const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
         if (got < 0)
             fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_file_strerror(zf)));
@@ -167,11 +162,12 @@ void unpack_epub(const QString &infile, const QString &folder)
     std::atomic<size_t> next{0};
     std::mutex failure_mutex;
     std::exception_ptr failure;
+    const std::atomic_bool *cancel = current_cancel();
     auto work = [&](zip_t *handle) {
         std::vector<char> buf(256 * 1024);
         try {
             for (size_t k = next++; k < files.size(); k = next++)
-                unpack_member(handle, files[k], infile, buf);
+                unpack_member(handle, files[k], infile, buf, cancel);
         } catch (...) {
             std::lock_guard<std::mutex> lock(failure_mutex);
             if (!failure)
@@ -306,8 +302,10 @@ QStringList picture_hrefs(const QString &opf_text, const QString &ext)
 
 }  // namespace engine
 
-void convert(const QString &infile, const QString &outfile)
+void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel)
 {
+    engine::CancelScope cancel_scope(cancel);
+    engine::check_cancel();
     QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumark-XXXXXX")));
     if (!temp.isValid())
         fail("Cannot make a temporary folder: " + temp.errorString());
@@ -380,6 +378,7 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
     std::vector<Kept> kept;
     std::vector<engine::PictureInfo> pictures;
     for (const QString &path : images) {
+        engine::check_cancel();
         if (!engine::is_usable_file(path))
             continue;
         QFile file(path);
@@ -440,3 +439,5 @@ void rmdir(const QString &directory)
     if (info.isDir())
         QDir(directory).removeRecursively();
 }
+
+}  // namespace epub2pdf

@@ -8,6 +8,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <stdexcept>
+
+namespace epub2pdf {
+
+// Thrown out of a conversion whose cancellation flag was set. A cancelled
+// conversion leaves what a failed one leaves: no new output, no temporary
+// folder.
+class Cancelled : public std::runtime_error {
+public:
+    Cancelled() : std::runtime_error("conversion cancelled") {}
+};
+
 // Document information given to the PDF writers.
 struct PdfInfo {
     QString title;   // empty: no /Title
@@ -19,11 +32,12 @@ struct PdfInfo {
 // order of the element names.
 using MetaMap = QList<QPair<QString, QString>>;
 
-// Value of `key` in `meta`, or a null QString when absent.
-QString meta_value(const MetaMap &meta, const QString &key);
-
 // --- Conversion driver and image-book writer --------------------------------
-void convert(const QString &infile, const QString &outfile);
+// `cancel`, when given, may be set from any thread while the conversion runs;
+// the conversion then ends soon with Cancelled (it is checked between archive
+// members and while they are unpacked, between pictures and pages, and while
+// the PDF is written).
+void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel = nullptr);
 void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info = PdfInfo());
 QString getFileMd5(const QString &filepath);
 void rmdir(const QString &directory);
@@ -36,3 +50,5 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
 
 // --- Book metadata and cover ---------------------------------------------------
 MetaMap epubMeta(const QString &epub_path, const QString &cover_path);
+
+}  // namespace epub2pdf

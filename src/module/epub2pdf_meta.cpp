@@ -14,6 +14,8 @@
 
 #include <stdexcept>
 
+namespace epub2pdf {
+
 namespace {
 
 const char *const CONTAINER_NS = "urn:oasis:names:tc:opendocument:xmlns:container";
@@ -182,3 +184,5 @@ MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
     }
     return meta;
 }
+
+}  // namespace epub2pdf

@@ -24,6 +24,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace epub2pdf {
+
 namespace {
 
 const char *const NCX_NS = "http://www.daisy.org/z3986/2005/ncx/";
@@ -176,6 +178,7 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
             ++sizes[QFileInfo(path).size()];
 
     for (const QString &path : pdfs) {
+        engine::check_cancel();
         if (!engine::is_usable_file(path))
             continue;
         const qint64 size = QFileInfo(path).size();
@@ -220,3 +223,5 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
         engine::write_pdf_file(out, outpdf, info);
     }
 }
+
+}  // namespace epub2pdf

@@ -31,6 +31,8 @@
 #include <system_error>
 #include <thread>
 
+namespace epub2pdf {
+
 namespace engine {
 
 namespace {
@@ -1331,3 +1333,5 @@ void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures)
 }
 
 }  // namespace engine
+
+}  // namespace epub2pdf

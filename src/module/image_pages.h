@@ -12,6 +12,9 @@
 class QPDF;
 class QPDFObjectHandle;
 
+namespace epub2pdf {
+
+
 namespace engine {
 
 struct PictureInfo {
@@ -50,3 +53,5 @@ PictureInfo probe_picture(const QString &path, const QByteArray &bytes);
 void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures);
 
 }  // namespace engine
+
+}  // namespace epub2pdf

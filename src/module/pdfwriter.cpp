@@ -1,6 +1,7 @@
 #include "module/pdfwriter.h"
 
 #include "module/epub2pdf.h"
+#include "module/engine_internal.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+namespace epub2pdf {
 
 namespace engine {
 
@@ -103,6 +106,12 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info)
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setDeterministicID(true);
+        // The writer reports its progress often enough (every percent of the
+        // objects written) to stop a cancelled conversion in time.
+        if (const std::atomic_bool *cancel = current_cancel()) {
+            writer.registerProgressReporter(std::make_shared<QPDFWriter::FunctionProgressReporter>(
+                [cancel](int) { check_cancel(cancel); }));
+        }
         QPDFObjectHandle version = pdf.getRoot().getKey("/Version");
         if (version.isName() && version.getName().size() > 1)
             writer.setMinimumPDFVersion(version.getName().substr(1));
@@ -120,3 +129,5 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info)
 }
 
 }  // namespace engine
+
+}  // namespace epub2pdf

@@ -5,6 +5,9 @@
 #include <QString>
 
 class QPDF;
+
+namespace epub2pdf {
+
 struct PdfInfo;
 
 namespace engine {
@@ -17,3 +20,5 @@ namespace engine {
 void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info);
 
 }  // namespace engine
+
+}  // namespace epub2pdf

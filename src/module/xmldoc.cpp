@@ -10,6 +10,8 @@
 #include <climits>
 #include <stdexcept>
 
+namespace epub2pdf {
+
 namespace engine {
 
 namespace {
@@ -159,11 +161,6 @@ XmlDocument XmlDocument::parseHtml(const QByteArray &utf8, const QString &name)
     return XmlDocument(htmlReadMemory(utf8.constData(), size, url.constData(), "UTF-8", options));
 }
 
-xmlNodePtr XmlDocument::root() const
-{
-    return doc_ ? xmlDocGetRootElement(doc_) : nullptr;
-}
-
 QList<xmlNodePtr> XmlDocument::select(const QString &xpath, const QList<QPair<QString, QString>> &namespaces,
                                       xmlNodePtr context) const
 {
@@ -239,3 +236,5 @@ xmlNodePtr first_child_element(xmlNodePtr node, const char *name, const char *ns
 }
 
 }  // namespace engine
+
+}  // namespace epub2pdf

@@ -18,6 +18,9 @@ struct _xmlNode;
 using xmlDocPtr = _xmlDoc *;
 using xmlNodePtr = _xmlNode *;
 
+namespace epub2pdf {
+
+
 namespace engine {
 
 class XmlDocument {
@@ -39,7 +42,6 @@ public:
     static XmlDocument parseHtml(const QByteArray &utf8, const QString &name);
 
     xmlDocPtr doc() const { return doc_; }
-    xmlNodePtr root() const;
 
     // Nodes selected by `xpath` in document order, evaluated with `context`
     // (the document when null) and the given prefix -> namespace bindings.
@@ -71,3 +73,5 @@ xmlNodePtr first_descendant_named(xmlNodePtr node, const char *name);
 xmlNodePtr first_child_element(xmlNodePtr node, const char *name, const char *ns);
 
 }  // namespace engine
+
+}  // namespace epub2pdf
