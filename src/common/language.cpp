@@ -114,6 +114,8 @@ QTranslator *setup_language()
 {
     try {
         getMultiLang();
+        if (!QCoreApplication::instance())
+            throw std::runtime_error("no application object");
         auto *translator = new QTranslator(QCoreApplication::instance());
         QString code = conf_text(QStringLiteral("app_language"));
         if (code.isEmpty())
@@ -125,9 +127,12 @@ QTranslator *setup_language()
             if (translator->load(base))
                 break;
         }
-        if (!QCoreApplication::installTranslator(translator))
-            throw std::runtime_error("the translator cannot be installed");
+        // Qt answers false for an empty translator, but installs it all the same.
+        QCoreApplication::installTranslator(translator);
         getMultiLang();
+        const QString file = translator->filePath();
+        LOG_DEBUG(QStringLiteral("Language: %1, translation file: %2")
+                      .arg(code, file.isEmpty() ? QStringLiteral("none") : QDir::toNativeSeparators(file)));
         return translator;
     } catch (const std::exception &e) {
         LOG_ERROR(QStringLiteral("Failed to load translation: ") + QString::fromUtf8(e.what()));
