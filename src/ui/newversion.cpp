@@ -32,7 +32,13 @@ QByteArray get_feed(const QString &feed_url, int timeout_ms)
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    if (reply->error() != QNetworkReply::NoError)
+    // An answer with an error status still has a body to read: the status
+    // code is not looked at, only whether an answer came.
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+                          ((error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+                           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError));
+    if (error != QNetworkReply::NoError && !answered)
         throw std::runtime_error(reply->errorString().toStdString());
     return reply->readAll();
 }
@@ -105,7 +111,7 @@ NewVersion fetch_new_version(const QString &feed_url, const QString &product_id,
 QString new_version_text(const QString &version, const QString &url)
 {
     const QString shown = QStringLiteral("v") + version.toHtmlEscaped();
-    const QUrl address(url, QUrl::StrictMode);
+    const QUrl address(url, QUrl::TolerantMode);
     const QString scheme = address.scheme().toLower();
     if (address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
         !address.host().isEmpty()) {
