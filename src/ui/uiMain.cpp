@@ -64,7 +64,8 @@ QString about_html()
                "<tr><td width=\"100%\" align=\"right\">%4: </td>"
                "<td width=\"100%\" align=\"left\"><a href=\"%5\">%5</a></td></tr>"
                "</table>")
-        .arg(apps->title.toHtmlEscaped(), tr("Author"), apps->author.toHtmlEscaped(), tr("Help"),
+        .arg(apps->title.toHtmlEscaped(), tr("Author").toHtmlEscaped(), apps->author.toHtmlEscaped(),
+             tr("Help").toHtmlEscaped(),
              apps->productUrl.toHtmlEscaped());
 }
 
@@ -126,15 +127,15 @@ void UIMain::slotBtnBrowse()
 void UIMain::slotBtnAbout()
 {
     MenuSystem menu(btnAbout, this);
-    menu.addAction(tr("Save the log files"), this, &UIMain::slotActExplortlog);
-    menu.addAction(tr("About"), this, &UIMain::slotActAbout);
+    menu.addAction(::tr("Save the log files"), this, &UIMain::slotActExplortlog);
+    menu.addAction(::tr("About"), this, &UIMain::slotActAbout);
     menu.exec();
 }
 
 void UIMain::slotActExplortlog()
 {
     const QString proposed = QDir(HOMEPATH).filePath(log_archive_name(QDate::currentDate()));
-    const QString path = dialogs::getSaveFileName(this, tr("Save the log files"), proposed, tr("Zip (*.zip)"));
+    const QString path = dialogs::getSaveFileName(this, ::tr("Save the log files"), proposed, ::tr("Zip (*.zip)"));
     if (path.isEmpty())
         return;
     export_log(apps->confpath, path);
@@ -142,7 +143,7 @@ void UIMain::slotActExplortlog()
 
 void UIMain::slotActAbout()
 {
-    QMessageBox::about(this, tr("About"), about_html());
+    QMessageBox::about(this, ::tr("About"), about_html());
 }
 
 void UIMain::slotNewVersion(const QString &version, const QString &url)
