@@ -27,6 +27,9 @@ PACKAGES=(
   xvfb
   xauth
   fonts-dejavu-core
+  fonts-ipafont-gothic
+  desktop-file-utils
+  appstream
 )
 
 missing=()

@@ -1,5 +1,7 @@
 // Entry point and start sequence.
+#include "common/language.h"
 #include "common/product.h"
+#include "common/qtlog.h"
 #include "ui/uiMain.h"
 
 #include <QApplication>
@@ -65,7 +67,9 @@ int main(const QString &name)
     QApplication app(app_argc, app_argv);
 
     create_product(name);
+    install_qt_message_handler();
     LOG_DEBUG(QStringLiteral("Program start."));
+    setup_language();
 
     UIMain window;
     window.show();

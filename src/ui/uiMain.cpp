@@ -1,12 +1,25 @@
 #include "uiMain.h"
 
+#include "common/common_main.h"
 #include "common/common_ui.h"
+#include "common/dialogs_ui.h"
+#include "menusystem.h"
+#include "newversion.h"
 #include "uiConvert.h"
 #include "uistyle.h"
 
+#include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QScreen>
+#include <QThread>
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -41,11 +54,34 @@ QSize main_window_size(const QSize &screen)
     return QSize(width, height);
 }
 
+QString about_html()
+{
+    return QStringLiteral(
+               "<table width=\"100%\" height=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\">"
+               "<tr><td width=\"100%\" colspan=\"2\" align=\"center\">%1</td></tr>"
+               "<tr><td width=\"100%\" align=\"right\">%2: </td>"
+               "<td width=\"100%\" align=\"left\"><a href=\"mailto:%3\">%3</a></td></tr>"
+               "<tr><td width=\"100%\" align=\"right\">%4: </td>"
+               "<td width=\"100%\" align=\"left\"><a href=\"%5\">%5</a></td></tr>"
+               "</table>")
+        .arg(apps->title.toHtmlEscaped(), tr("Author").toHtmlEscaped(), apps->author.toHtmlEscaped(),
+             tr("Help").toHtmlEscaped(),
+             apps->productUrl.toHtmlEscaped());
+}
+
+QString log_archive_name(const QDate &date)
+{
+    return apps->name + date.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".zip");
+}
+
 UIMain::UIMain(QWidget *parent)
     : QMainWindow(parent)
 {
     setupUi(this);
     setMinimumSize(910, 325);
+
+    if (set_default_outpath(conf_text(QStringLiteral("outputpath")), apps->outputpath))
+        conf->set(QStringLiteral("outputpath"), apps->outputpath);
 
     resize(main_window_size(first_screen_size()));
 
@@ -67,9 +103,90 @@ UIMain::UIMain(QWidget *parent)
     stackMain->setCurrentWidget(pageHome);
 
     uiConvert = new UIConvert(this);
+    // Add, Open, Start and the drop of books are wired with the book list.
+    connect(btnBrowse, &QPushButton::clicked, this, &UIMain::slotBtnBrowse);
+    connect(btnAbout, &QToolButton::clicked, this, &UIMain::slotBtnAbout);
 
     txtPath->setStyleSheet(QString::fromLatin1(uistyle::lineEdit_path));
     labNewVersion->setStyleSheet(QString::fromLatin1(uistyle::label));
+
+    start_new_version_check();
+}
+
+void UIMain::slotBtnBrowse()
+{
+    const QString dir = get_directory(this, pre_output_path);
+    if (dir.isEmpty())
+        return;
+    const QString path = localPath(dir);
+    conf->set(QStringLiteral("outputpath"), path);
+    pre_output_path = path;
+    set_output_path();
+}
+
+void UIMain::slotBtnAbout()
+{
+    MenuSystem menu(btnAbout, this);
+    menu.addAction(::tr("Save the log files"), this, &UIMain::slotActExplortlog);
+    menu.addAction(::tr("About"), this, &UIMain::slotActAbout);
+    menu.exec();
+}
+
+void UIMain::slotActExplortlog()
+{
+    const QString proposed = QDir(HOMEPATH).filePath(log_archive_name(QDate::currentDate()));
+    const QString path = dialogs::getSaveFileName(this, ::tr("Save the log files"), proposed, ::tr("Zip (*.zip)"));
+    if (path.isEmpty())
+        return;
+    export_log(apps->confpath, path);
+}
+
+void UIMain::slotActAbout()
+{
+    QMessageBox::about(this, ::tr("About"), about_html());
+}
+
+void UIMain::slotNewVersion(const QString &version, const QString &url)
+{
+    labNewVersion->setText(new_version_text(version, url));
+}
+
+void UIMain::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    // Joined after the book-list merge: uiConvert->clean_threads() stops a
+    // running conversion here, before the log is flushed.
+    if (logger)
+        logger->flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Adding threads and the update check are abandoned where they stand; no
+    // static destructor runs under them.
+    std::_Exit(0);
+}
+
+void UIMain::start_new_version_check()
+{
+    connect(this, &UIMain::signalNewVersion, this, &UIMain::slotNewVersion);
+    // Without a product id the feed can name nothing for this program, so
+    // nobody is asked.
+    if (apps->productId.isEmpty())
+        return;
+    newVersionRelay = std::make_shared<NewVersionRelay>();
+    connect(newVersionRelay.get(), &NewVersionRelay::signalNewVersion, this, &UIMain::signalNewVersion,
+            Qt::QueuedConnection);
+    QThread *thread = QThread::create(&UIMain::th_new_version, newVersionRelay, apps->link_new_version,
+                                      apps->productId, apps->version);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void UIMain::th_new_version(const std::shared_ptr<NewVersionRelay> &relay, const QString &feed_url,
+                            const QString &product_id, const QString &version)
+{
+    const NewVersion newest = fetch_new_version(feed_url, product_id, version);
+    if (newest.found)
+        emit relay->signalNewVersion(newest.version, newest.url);
 }
 
 void UIMain::conv_button_style(bool enable)

@@ -5,10 +5,15 @@
 
 #include "ui_uiMain.h"
 
+#include <QDate>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
+class NewVersionRelay;
+class QCloseEvent;
 class UIConvert;
 
 // Size the window opens at on a first screen of `screen` pixels: 1000 x 700,
@@ -16,6 +21,14 @@ class UIConvert;
 // 700 high counts as too small), then the screen's whole size. The window's
 // minimum size still bounds the result.
 QSize main_window_size(const QSize &screen);
+
+// Rich text of the About box: one table with the title, the author's address
+// and the help page.
+QString about_html();
+
+// Name proposed for the log archive on `date`: "Vellumark" and the date as
+// eight digits, with ".zip", e.g. Vellumark20240315.zip.
+QString log_archive_name(const QDate &date);
 
 class UIMain : public QMainWindow, public Ui_uiMain {
     Q_OBJECT
@@ -34,7 +47,32 @@ public:
     QString pre_output_path;  // folder in which the Browse dialog opens
     UIConvert *uiConvert = nullptr;
 
+    // Body of the update check's thread: asks `feed_url` for the newest
+    // version of `product_id` and, when it is newer than `version`, reports
+    // it through `relay`. It touches nothing of the window, which may be gone
+    // before the check ends.
+    static void th_new_version(const std::shared_ptr<NewVersionRelay> &relay, const QString &feed_url,
+                               const QString &product_id, const QString &version);
+
 signals:
     // Newest version in the update feed and its address.
     void signalNewVersion(const QString &version, const QString &url);
+
+public slots:
+    void slotBtnBrowse();
+    void slotBtnAbout();
+    void slotActExplortlog();
+    void slotActAbout();
+    // Shows "New version: " and a link to the newer version.
+    void slotNewVersion(const QString &version, const QString &url);
+
+protected:
+    // Ends the program at once with status 0.
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Starts the update check on a thread of its own that nobody waits for.
+    void start_new_version_check();
+
+    std::shared_ptr<NewVersionRelay> newVersionRelay;
 };

@@ -1,0 +1,141 @@
+#include "common/language.h"
+
+#include "common/product.h"
+#include "common/win_language.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTranslator>
+
+#include <cstdio>
+#include <stdexcept>
+
+QMap<QString, QString> MultiLanguage;
+
+void getMultiLang()
+{
+    MultiLanguage[QStringLiteral("language_en")] = tr("English");
+    MultiLanguage[QStringLiteral("language_ja")] = tr("Japanese");
+}
+
+QString language_for_name(const QString &name)
+{
+    static const char *const table[][2] = {
+        {"zh", "language_cn"},      {"ja", "language_ja"},    {"en", "language_en"},
+        {"fr", "language_fr"},      {"it", "language_italian"}, {"es", "language_spanish"},
+        {"nl", "language_dutch"},   {"de", "language_de"},
+    };
+    const QString lower = name.toLower();
+    if (!lower.isEmpty()) {
+        for (const auto &row : table) {
+            if (lower.contains(QLatin1String(row[0])))
+                return QString::fromLatin1(row[1]);
+        }
+    }
+    return QStringLiteral("language_en");
+}
+
+QString mac_language_name(const QByteArray &defaults_output)
+{
+    QString text = QString::fromUtf8(defaults_output);
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    text.remove(QLatin1Char(' '));
+    return text.mid(1, 4);
+}
+
+QString posix_language_name()
+{
+    for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(var);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+namespace {
+
+QString windows_language_name()
+{
+    std::string error;
+    const std::string name = win_ui_language_name(error);
+    if (name.empty()) {
+        std::printf("Failed with getting system language %s\n", error.c_str());
+        std::fflush(stdout);
+    }
+    return QString::fromStdString(name);
+}
+
+QString mac_system_language_name()
+{
+    QProcess defaults;
+    defaults.setProcessChannelMode(QProcess::SeparateChannels);
+    defaults.start(QStringLiteral("defaults"),
+                   {QStringLiteral("read"), QStringLiteral(".GlobalPreferences"), QStringLiteral("AppleLanguages")});
+    if (!defaults.waitForStarted() || !defaults.waitForFinished()) {
+        std::printf("Failed getting system language %s\n", defaults.errorString().toLocal8Bit().constData());
+        std::fflush(stdout);
+        return QString();
+    }
+    return mac_language_name(defaults.readAllStandardOutput());
+}
+
+}  // namespace
+
+QString sysLanguage()
+{
+    QString name;
+    if (iswindows)
+        name = windows_language_name();
+    else if (isosx)
+        name = mac_system_language_name();
+    else
+        name = posix_language_name();
+    return language_for_name(name);
+}
+
+QStringList translator_base_names(const QString &code)
+{
+    QStringList names{QStringLiteral("translator/") + code};
+#if defined(Q_OS_LINUX) && defined(VM_INSTALLED_TRANSLATOR_DIR)
+    // An installed program keeps its translations under share/, not beside
+    // the executable.
+    const QString dir = QCoreApplication::applicationDirPath();
+    if (!dir.isEmpty())
+        names << QDir::cleanPath(dir + QLatin1Char('/') + QStringLiteral(VM_INSTALLED_TRANSLATOR_DIR) +
+                                 QLatin1Char('/') + code);
+#endif
+    return names;
+}
+
+QTranslator *setup_language()
+{
+    try {
+        getMultiLang();
+        if (!QCoreApplication::instance())
+            throw std::runtime_error("no application object");
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        QString code = conf_text(QStringLiteral("app_language"));
+        if (code.isEmpty())
+            code = sysLanguage();
+        if (!MultiLanguage.contains(code))
+            code = QStringLiteral("language_en");
+        // A missing file leaves the translator empty: texts stay English.
+        for (const QString &base : translator_base_names(code)) {
+            if (translator->load(base))
+                break;
+        }
+        // Qt answers false for an empty translator, but installs it all the same.
+        QCoreApplication::installTranslator(translator);
+        getMultiLang();
+        const QString file = translator->filePath();
+        LOG_DEBUG(QStringLiteral("Language: %1, translation file: %2")
+                      .arg(code, file.isEmpty() ? QStringLiteral("none") : QDir::toNativeSeparators(file)));
+        return translator;
+    } catch (const std::exception &e) {
+        LOG_ERROR(QStringLiteral("Failed to load translation: ") + QString::fromUtf8(e.what()));
+    }
+    return nullptr;
+}

@@ -1,0 +1,482 @@
+// Commands of the main window that need no book list: the output folder
+// check, Browse, the About menu, the log archive, the About box, Qt messages
+// in the log, and closing the real program.
+#include "common/common_main.h"
+#include "common/dialogs_ui.h"
+#include "common/product.h"
+#include "common/qtlog.h"
+#include "logcapture.h"
+#include "marktranslator.h"
+#include "menusystem.h"
+#include "uiMain.h"
+#include "uistyle.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct Member {
+    QString name;
+    QByteArray data;
+    int method = -1;
+};
+
+// Members of a ZIP archive in their order, or an error text.
+QList<Member> read_zip(const QString &path, QString *error)
+{
+    QList<Member> out;
+    int err = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!za) {
+        *error = QStringLiteral("cannot open the archive, libzip error %1").arg(err);
+        return out;
+    }
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        Member m;
+        m.name = QString::fromUtf8(st.name);
+        m.method = st.comp_method;
+        m.data.resize(static_cast<qsizetype>(st.size));
+        zip_file_t *f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+        if (f) {
+            zip_fread(f, m.data.data(), st.size);
+            zip_fclose(f);
+        }
+        out << m;
+    }
+    zip_close(za);
+    return out;
+}
+
+bool write_file(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// What the replaced dialogs were asked and what they answer.
+struct DialogCalls {
+    QStringList captions, dirs, filters;
+    QList<QFileDialog::Options> options;
+    QString answer;
+};
+DialogCalls calls;
+
+QString fake_existing_directory(QWidget *, const QString &caption, const QString &dir, QFileDialog::Options options)
+{
+    calls.captions << caption;
+    calls.dirs << dir;
+    calls.options << options;
+    return calls.answer;
+}
+
+QString fake_save_file_name(QWidget *, const QString &caption, const QString &dir, const QString &filter)
+{
+    calls.captions << caption;
+    calls.dirs << dir;
+    calls.filters << filter;
+    return calls.answer;
+}
+
+}  // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void compareVersion_data();
+    void compareVersion();
+    void defaultOutpath_data();
+    void defaultOutpath();
+    void missingOutputFolderReplacedAtStart();
+    void localPath_data();
+    void localPath();
+    void exportLog();
+    void exportLogWithoutLogs();
+    void exportLogFailureKeepsEarlierArchive();
+    void logArchiveCommand();
+    void browseRemembersFolder();
+    void aboutMenuPosition();
+    void aboutBox();
+    void qtMessagesInLog();
+    void closeEndsProgram();
+
+private:
+    QTemporaryDir home_;
+};
+
+void TestCommands::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
+    HOMEPATH = home_.path();
+    dialogs::getExistingDirectory = fake_existing_directory;
+    dialogs::getSaveFileName = fake_save_file_name;
+}
+
+void TestCommands::init()
+{
+    calls = DialogCalls();
+}
+
+void TestCommands::cleanupTestCase()
+{
+    iswindows = false;
+    isosx = false;
+}
+
+void TestCommands::compareVersion_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("equal") << "1.0.1.44" << "1.0.1.44" << false;
+    QTest::newRow("third part greater") << "1.0.2" << "1.0.1.44" << true;
+    QTest::newRow("fourth part greater") << "1.0.1.45" << "1.0.1.44" << true;
+    QTest::newRow("server longer") << "1.0.1.44.1" << "1.0.1.44" << true;
+    QTest::newRow("local longer") << "1.0.1" << "1.0.1.44" << false;
+    QTest::newRow("first part smaller, x never read") << "0.9.x" << "1.0.1.44" << false;
+    QTest::newRow("part not an integer") << "1.0.a" << "1.0.1.44" << true;
+    QTest::newRow("empty") << "" << "1.0.1.44" << true;
+    QTest::newRow("numbers, not text") << "1.0.10" << "1.0.9" << true;
+    QTest::newRow("leading zero") << "1.0.01.44" << "1.0.1.44" << false;
+    QTest::newRow("local part not an integer") << "1.0.1" << "1.0.b" << true;
+}
+
+void TestCommands::compareVersion()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, local);
+    QFETCH(bool, newer);
+    QCOMPARE(compare_version(server, local), newer);
+}
+
+void TestCommands::defaultOutpath_data()
+{
+    QTest::addColumn<QString>("configured");  // relative to a fresh folder; "=" for the default
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("defaultMade");
+    QTest::newRow("existing folder kept") << "out" << false << false;
+    QTest::newRow("missing folder replaced") << "gone" << true << true;
+    QTest::newRow("empty text replaced") << "" << true << true;
+    QTest::newRow("equal to the default kept, even when missing") << "=" << false << false;
+}
+
+void TestCommands::defaultOutpath()
+{
+    QFETCH(QString, configured);
+    QFETCH(bool, replace);
+    QFETCH(bool, defaultMade);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString def = dir.filePath(QStringLiteral("deep/default"));
+    QString path = configured.isEmpty() ? QString() : dir.filePath(configured);
+    if (configured == QLatin1String("="))
+        path = def;
+    LogCapture log;
+    QCOMPARE(set_default_outpath(path, def), replace);
+    QCOMPARE(QFileInfo(def).isDir(), defaultMade);
+    QVERIFY(log.errors().isEmpty());
+}
+
+void TestCommands::missingOutputFolderReplacedAtStart()
+{
+    conf->set(QStringLiteral("outputpath"), home_.filePath(QStringLiteral("no/such/folder")));
+    UIMain w;
+    QCOMPARE(conf_text(QStringLiteral("outputpath")), apps->outputpath);
+    QFile file(apps->conf_file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(QJsonValue(apps->outputpath).toString().toUtf8()));
+    QCOMPARE(w.txtPath->text(), apps->outputpath);
+}
+
+void TestCommands::localPath_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("Windows") << "windows" << "C:/Users/a/Books" << "C:\\Users\\a\\Books";
+    QTest::newRow("Windows, mixed") << "windows" << "C:\\Users/a\\b/c" << "C:\\Users\\a\\b\\c";
+    QTest::newRow("macOS") << "macos" << "/Users/a\\b" << "/Users/a/b";
+    QTest::newRow("other platform unchanged") << "linux" << "/home/a\\b/c" << "/home/a\\b/c";
+}
+
+void TestCommands::localPath()
+{
+    QFETCH(QString, platform);
+    QFETCH(QString, path);
+    QFETCH(QString, result);
+    iswindows = platform == QLatin1String("windows");
+    isosx = platform == QLatin1String("macos");
+    const QString out = ::localPath(path);
+    iswindows = false;
+    isosx = false;
+    QCOMPARE(out, result);
+}
+
+void TestCommands::exportLog()
+{
+    QTemporaryDir conf_dir;
+    QVERIFY(conf_dir.isValid());
+    const QByteArray jan = QByteArray("[2025-01-31 14:05:09,123]-[DEBUG]-January\n").repeated(200);
+    const QByteArray feb("[2025-02-01 08:00:00,000]-[ERROR]-February\n");
+    QVERIFY(write_file(conf_dir.filePath(QStringLiteral("Vellumark2025.02.log")), feb));
+    QVERIFY(write_file(conf_dir.filePath(QStringLiteral("Vellumark2025.01.log")), jan));
+    QVERIFY(write_file(conf_dir.filePath(QStringLiteral("config")), "{}"));
+    QVERIFY(QDir(conf_dir.path()).mkpath(QStringLiteral("cover")));
+    QVERIFY(write_file(conf_dir.filePath(QStringLiteral("cover/x.log")), "inside a subfolder"));
+
+    QTemporaryDir out;
+    const QString zip = out.filePath(QStringLiteral("logs.zip"));
+    QVERIFY(write_file(zip, "an older file of that name"));
+    LogCapture log;
+    QVERIFY(export_log(conf_dir.path(), zip));
+    QVERIFY(log.errors().isEmpty());
+
+    QString error;
+    const QList<Member> members = read_zip(zip, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(members.size(), 2);
+    QCOMPARE(members[0].name, QStringLiteral("Vellumark2025.01.log"));
+    QCOMPARE(members[0].data, jan);
+    QCOMPARE(members[0].method, ZIP_CM_DEFLATE);
+    QCOMPARE(members[1].name, QStringLiteral("Vellumark2025.02.log"));
+    QCOMPARE(members[1].data, feb);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"logs.zip"});
+}
+
+void TestCommands::exportLogWithoutLogs()
+{
+    QTemporaryDir conf_dir;
+    QVERIFY(write_file(conf_dir.filePath(QStringLiteral("config")), "{}"));
+    QTemporaryDir out;
+    const QString zip = out.filePath(QStringLiteral("empty.zip"));
+    LogCapture log;
+    QVERIFY(export_log(conf_dir.path(), zip));
+    QVERIFY(log.errors().isEmpty());
+    QString error;
+    QVERIFY(read_zip(zip, &error).isEmpty());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestCommands::exportLogFailureKeepsEarlierArchive()
+{
+    QTemporaryDir out;
+    const QString zip = out.filePath(QStringLiteral("logs.zip"));
+    QVERIFY(write_file(zip, "earlier archive"));
+    LogCapture log;
+    QVERIFY(!export_log(out.filePath(QStringLiteral("no-such-folder")), zip));
+    QCOMPARE(log.errors(QStringLiteral("Failed to save the log files: ")).size(), 1);
+    QFile f(zip);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("earlier archive"));
+
+    // A folder that cannot take the archive: nothing is left behind.
+    QVERIFY(!export_log(out.path(), out.filePath(QStringLiteral("missing/logs.zip"))));
+    QCOMPARE(log.errors(QStringLiteral("Failed to save the log files: ")).size(), 2);
+}
+
+void TestCommands::logArchiveCommand()
+{
+    QVERIFY(write_file(QDir(apps->confpath).filePath(QStringLiteral("Vellumark2024.03.log")), "march\n"));
+    MarkTranslator marks;
+    QCoreApplication::installTranslator(&marks);
+    UIMain w;
+    calls.answer.clear();
+    w.slotActExplortlog();  // cancelled
+    QCOMPARE(calls.captions, QStringList{"<Save the log files>"});
+    QCOMPARE(calls.filters, QStringList{"<Zip (*.zip)>"});
+    QCOMPARE(calls.dirs,
+             QStringList{QDir(HOMEPATH).filePath(QStringLiteral("Vellumark") +
+                                                 QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                                                 QStringLiteral(".zip"))});
+    QCoreApplication::removeTranslator(&marks);
+
+    QTemporaryDir out;
+    calls.answer = out.filePath(QStringLiteral("chosen.zip"));
+    w.slotActExplortlog();
+    QString error;
+    const QList<Member> members = read_zip(calls.answer, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList names;
+    for (const Member &m : members)
+        names << m.name;
+    QVERIFY(names.contains(QStringLiteral("Vellumark2024.03.log")));
+    QCOMPARE(log_archive_name(QDate(2024, 3, 15)), QStringLiteral("Vellumark20240315.zip"));
+}
+
+void TestCommands::browseRemembersFolder()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first"));
+    const QString second = dir.filePath(QStringLiteral("second"));
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+    conf->set(QStringLiteral("outputpath"), second);  // configured elsewhere than home
+    MarkTranslator marks;
+    QCoreApplication::installTranslator(&marks);
+    UIMain w;
+
+    calls.answer = first;
+    QTest::mouseClick(w.btnBrowse, Qt::LeftButton);
+    QCoreApplication::removeTranslator(&marks);
+    QCOMPARE(calls.dirs, QStringList{HOMEPATH});
+    QCOMPARE(calls.captions, QStringList{"<Select Path>"});
+    QCOMPARE(calls.options.value(0), QFileDialog::DontResolveSymlinks | QFileDialog::ShowDirsOnly);
+    QCOMPARE(conf_text(QStringLiteral("outputpath")), first);
+    QCOMPARE(w.txtPath->text(), first);
+    QCOMPARE(w.txtPath->cursorPosition(), 0);
+    QCOMPARE(w.pre_output_path, first);
+    QFile file(apps->conf_file);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains(first.toUtf8()));
+
+    calls.answer.clear();  // cancelled: nothing changes
+    QTest::mouseClick(w.btnBrowse, Qt::LeftButton);
+    QCOMPARE(calls.dirs.value(1), first);
+    QCOMPARE(conf_text(QStringLiteral("outputpath")), first);
+    QCOMPARE(w.pre_output_path, first);
+}
+
+void TestCommands::aboutMenuPosition()
+{
+    MarkTranslator marks;
+    QCoreApplication::installTranslator(&marks);
+    UIMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString sheet;
+    QStringList texts;
+    QPoint pos, expected;
+    QTimer::singleShot(100, [&] {
+        auto *menu = qobject_cast<MenuSystem *>(QApplication::activePopupWidget());
+        if (menu) {
+            sheet = menu->styleSheet();
+            for (QAction *a : menu->actions())
+                texts << a->text();
+            pos = menu->pos();
+            expected = w.btnAbout->mapToGlobal(QPoint(0, w.btnAbout->height() + 10));
+            menu->close();
+        }
+    });
+    QTest::mouseClick(w.btnAbout, Qt::LeftButton);
+    QCoreApplication::removeTranslator(&marks);
+    QCOMPARE(texts, (QStringList{"<Save the log files>", "<About>"}));
+    QCOMPARE(sheet, QString::fromLatin1(uistyle::menu));
+    QCOMPARE(pos, expected);
+}
+
+void TestCommands::aboutBox()
+{
+    MarkTranslator marks;
+    QCoreApplication::installTranslator(&marks);
+    const QString html = about_html();
+    UIMain w;
+    QString title, text;
+    QTimer::singleShot(100, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    w.slotActAbout();
+    QCoreApplication::removeTranslator(&marks);
+    QCOMPARE(title, QStringLiteral("<About>"));
+    QCOMPARE(text, html);
+
+    QVERIFY(html.startsWith(QStringLiteral(
+        "<table width=\"100%\" height=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\">")));
+    QVERIFY(html.contains(QStringLiteral("<td width=\"100%\" colspan=\"2\" align=\"center\">") + apps->title +
+                          QStringLiteral("</td>")));
+    QVERIFY(html.contains(QStringLiteral("<td width=\"100%\" align=\"right\">&lt;Author&gt;: </td>")));
+    QVERIFY(html.contains(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(apps->author)));
+    QVERIFY(html.contains(QStringLiteral("<td width=\"100%\" align=\"right\">&lt;Help&gt;: </td>")));
+    QVERIFY(html.contains(QStringLiteral("<a href=\"%1\">%1</a>").arg(apps->productUrl)));
+    QCOMPARE(html.count(QStringLiteral("<tr>")), 3);
+    QCOMPARE(html.count(QStringLiteral("<td width=\"100%\"")), 5);
+}
+
+void TestCommands::qtMessagesInLog()
+{
+    LogCapture log;
+    install_qt_message_handler();
+    qWarning("a warning from Qt");
+    QMessageLogger(nullptr, 0, nullptr, "qt.gui.imageio").warning("bad picture");
+    QMessageLogger("reader.cpp", 12, "read", "qt.gui.imageio").warning("with its source");
+    qCritical("a critical one");
+    qInstallMessageHandler(nullptr);
+    QCOMPARE(log.records(), (QStringList{"warning|a warning from Qt", "warning|qt.gui.imageio: bad picture",
+                                         "warning|with its source", "error|a critical one"}));
+}
+
+// Runs the program's window in a child process and closes it.
+void TestCommands::closeEndsProgram()
+{
+    QTemporaryDir home;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--close-child"), home.path()});
+    QVERIFY(child.waitForStarted());
+    QVERIFY2(child.waitForFinished(20000), "the program did not end");
+    const QByteArray output = child.readAll();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("closing now"), output.constData());
+    QVERIFY2(!output.contains("after exec"), output.constData());
+    // The record made just before closing is in the log file.
+    QFile log(QDir(home.filePath(QStringLiteral(".TallowmereVellumark"))).filePath(log_file_name(QStringLiteral("Vellumark"))));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("closing now"));
+}
+
+namespace {
+
+int close_child(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    init_platform_flags();
+    create_product(QStringLiteral("Vellumark"), QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[2]));
+    UIMain w;
+    w.show();
+    QTimer::singleShot(200, &w, [&w] {
+        LOG_DEBUG(QStringLiteral("closing now"));
+        w.close();
+    });
+    app.exec();
+    std::printf("after exec\n");
+    return 3;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--close-child") == 0)
+        return close_child(argc, argv);
+    QApplication app(argc, argv);
+    TestCommands test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_commands.moc"

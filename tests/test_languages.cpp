@@ -1,0 +1,358 @@
+// Interface languages: the system's language, the set-up at start and the
+// completeness of the Japanese translation.
+#include "common/language.h"
+#include "common/product.h"
+#include "logcapture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTranslator>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+const char *const LOCALE_VARS[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+
+// Sets the three locale variables for the lifetime of the object ("-" leaves
+// one unset) and restores them afterwards.
+class LocaleEnv {
+public:
+    LocaleEnv(const QString &lc_all, const QString &lc_messages, const QString &lang)
+    {
+        const QString values[] = {lc_all, lc_messages, lang};
+        for (int i = 0; i < 3; ++i) {
+            saved_[i] = qgetenv(LOCALE_VARS[i]);
+            had_[i] = qEnvironmentVariableIsSet(LOCALE_VARS[i]);
+            if (values[i] == QLatin1String("-"))
+                qunsetenv(LOCALE_VARS[i]);
+            else
+                qputenv(LOCALE_VARS[i], values[i].toUtf8());
+        }
+    }
+    ~LocaleEnv()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (had_[i])
+                qputenv(LOCALE_VARS[i], saved_[i]);
+            else
+                qunsetenv(LOCALE_VARS[i]);
+        }
+    }
+
+private:
+    QByteArray saved_[3];
+    bool had_[3] = {false, false, false};
+};
+
+QString built_qm()
+{
+    return QStringLiteral(VM_BINARY_DIR "/translator/language_ja.qm");
+}
+
+// Source texts of the finished, non-empty translations of the "@default"
+// context in a .ts file.
+QMap<QString, QString> ts_translations(const QString &path, QString *error)
+{
+    QMap<QString, QString> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return out;
+    }
+    QXmlStreamReader xml(&file);
+    QString context, source, translation, type;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("name"))
+                context = xml.readElementText();
+            else if (xml.name() == QLatin1String("source"))
+                source = xml.readElementText();
+            else if (xml.name() == QLatin1String("translation")) {
+                type = xml.attributes().value(QLatin1String("type")).toString();
+                translation = xml.readElementText();
+            } else if (xml.name() == QLatin1String("message")) {
+                source.clear();
+                translation.clear();
+                type.clear();
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
+            if (context == QLatin1String("@default") && type.isEmpty() && !translation.isEmpty())
+                out.insert(source, translation);
+        }
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return out;
+}
+
+// Every source text that lupdate finds in the program's sources, whatever
+// context it guesses (tr_ui ignores the context, so all of them are looked up
+// in "@default").
+QStringList source_texts(const QString &ts_path, QString *error)
+{
+    QProcess lupdate;
+    lupdate.setProcessChannelMode(QProcess::MergedChannels);
+    lupdate.start(QStringLiteral(VM_LUPDATE),
+                  {QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                   QStringLiteral("none"), QStringLiteral(VM_SOURCE_DIR "/src"), QStringLiteral(VM_SOURCE_DIR "/cli"),
+                   QStringLiteral("-ts"), ts_path});
+    if (!lupdate.waitForFinished(120000) || lupdate.exitStatus() != QProcess::NormalExit || lupdate.exitCode() != 0) {
+        *error = QStringLiteral("lupdate failed: ") + QString::fromLocal8Bit(lupdate.readAll()) + lupdate.errorString();
+        return {};
+    }
+    QStringList out;
+    QFile file(ts_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return out;
+    }
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("source"))
+            out << xml.readElementText();
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+// Texts given as literals to tr or tr_ui in the C++ sources. lupdate skips
+// calls of tr outside a class ("tr() cannot be called without context"),
+// so the sources are read here as well.
+QStringList literal_tr_texts(QString *error)
+{
+    static const QRegularExpression call(
+        QStringLiteral(R"re((?<![\w.>:])(?:::)?tr(?:_ui)?\(\s*(?:QStringLiteral\(\s*)?"((?:[^"\\]|\\.)*)")re"));
+    QStringList out;
+    for (const char *folder : {VM_SOURCE_DIR "/src", VM_SOURCE_DIR "/cli"}) {
+        QDirIterator it(QString::fromUtf8(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (!file.open(QIODevice::ReadOnly)) {
+                *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+                return {};
+            }
+            const QString text = QString::fromUtf8(file.readAll());
+            auto matches = call.globalMatch(text);
+            while (matches.hasNext()) {
+                QString literal = matches.next().captured(1);
+                literal.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+                literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+                literal.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+                out << literal;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+class TestLanguages : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void languageForName_data();
+    void languageForName();
+    void macDefaultsOutput_data();
+    void macDefaultsOutput();
+    void systemLanguageFromEnvironment_data();
+    void systemLanguageFromEnvironment();
+    void setup_data();
+    void setup();
+    void everyTextHasJapanese();
+
+private:
+    QTemporaryDir home_;
+    QString startDir_;
+    QTranslator *installed_ = nullptr;
+};
+
+void TestLanguages::initTestCase()
+{
+    QVERIFY(home_.isValid());
+    create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
+    startDir_ = QDir::currentPath();
+    QVERIFY2(QFile::exists(built_qm()), qPrintable(built_qm()));
+}
+
+void TestLanguages::cleanup()
+{
+    if (installed_) {
+        QCoreApplication::removeTranslator(installed_);
+        delete installed_;
+        installed_ = nullptr;
+    }
+    QDir::setCurrent(startDir_);
+    conf->set(QStringLiteral("app_language"), QString());
+}
+
+void TestLanguages::languageForName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("Linux Japanese") << "ja_JP.UTF-8" << "language_ja";
+    QTest::newRow("Windows Japanese") << "ja-JP" << "language_ja";
+    QTest::newRow("upper case") << "JA_JP" << "language_ja";
+    QTest::newRow("Chinese") << "zh_CN.UTF-8" << "language_cn";
+    QTest::newRow("Chinese in Japan: zh first") << "zh-Hant-JP" << "language_cn";
+    QTest::newRow("English") << "en_US.UTF-8" << "language_en";
+    QTest::newRow("French") << "fr_FR" << "language_fr";
+    QTest::newRow("Italian") << "it_IT" << "language_italian";
+    QTest::newRow("Spanish") << "es_ES" << "language_spanish";
+    QTest::newRow("Catalan in Spain") << "ca-ES" << "language_spanish";
+    QTest::newRow("Dutch") << "nl_NL" << "language_dutch";
+    QTest::newRow("German") << "de_DE" << "language_de";
+    QTest::newRow("no match") << "pt_BR" << "language_en";
+    QTest::newRow("C locale") << "C" << "language_en";
+    QTest::newRow("empty") << "" << "language_en";
+    QTest::newRow("macOS quoted tag") << "\"ja-" << "language_ja";
+}
+
+void TestLanguages::languageForName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+    QCOMPARE(language_for_name(name), code);
+}
+
+void TestLanguages::macDefaultsOutput_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("Japanese first") << QByteArray("(\n    \"ja-JP\",\n    \"en-JP\"\n)\n") << "\"ja-" << "language_ja";
+    QTest::newRow("English first") << QByteArray("(\n    \"en-JP\",\n    \"ja-JP\"\n)\n") << "\"en-" << "language_en";
+    QTest::newRow("unquoted tags") << QByteArray("(\r\n    ja,\r\n    en\r\n)\r\n") << "ja,e" << "language_ja";
+    QTest::newRow("empty output") << QByteArray() << "" << "language_en";
+}
+
+void TestLanguages::macDefaultsOutput()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+    QCOMPARE(mac_language_name(output), name);
+    QCOMPARE(language_for_name(mac_language_name(output)), code);
+}
+
+void TestLanguages::systemLanguageFromEnvironment_data()
+{
+    QTest::addColumn<QString>("lc_all");
+    QTest::addColumn<QString>("lc_messages");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("LC_ALL first") << "ja_JP.UTF-8" << "en_US.UTF-8" << "fr_FR.UTF-8" << "language_ja";
+    QTest::newRow("empty LC_ALL skipped") << "" << "ja_JP.UTF-8" << "fr_FR.UTF-8" << "language_ja";
+    QTest::newRow("LANG last") << "-" << "-" << "ja_JP.UTF-8" << "language_ja";
+    QTest::newRow("Chinese gives Chinese code") << "-" << "zh_TW.UTF-8" << "ja_JP.UTF-8" << "language_cn";
+    QTest::newRow("nothing set") << "-" << "-" << "-" << "language_en";
+    QTest::newRow("all empty") << "" << "" << "" << "language_en";
+}
+
+void TestLanguages::systemLanguageFromEnvironment()
+{
+    QFETCH(QString, lc_all);
+    QFETCH(QString, lc_messages);
+    QFETCH(QString, lang);
+    QFETCH(QString, code);
+    LocaleEnv env(lc_all, lc_messages, lang);
+    QCOMPARE(sysLanguage(), code);
+}
+
+void TestLanguages::setup_data()
+{
+    QTest::addColumn<QString>("app_language");
+    QTest::addColumn<QString>("system");      // LC_ALL
+    QTest::addColumn<QStringList>("files");   // language codes with a file in translator/
+    QTest::addColumn<QString>("loaded");      // file name of the loaded file, "" for none
+    QTest::addColumn<QString>("start");       // tr("Start")
+    QTest::addColumn<QString>("japanese");    // display name of "language_ja"
+
+    const QStringList ja{"language_ja"};
+    // language_en.qm here is a copy of the Japanese file, which shows whether
+    // tr consults it.
+    const QStringList both{"language_ja", "language_en"};
+    QTest::newRow("language_ja") << "language_ja" << "en_US.UTF-8" << ja << "language_ja.qm" << "変換開始" << "日本語";
+    QTest::newRow("not offered: English file, still consulted")
+        << "language_fr" << "ja_JP.UTF-8" << both << "language_en.qm" << "変換開始" << "日本語";
+    QTest::newRow("language_en: texts unchanged")
+        << "language_en" << "ja_JP.UTF-8" << both << "language_en.qm" << "Start" << "Japanese";
+    QTest::newRow("system Japanese") << "" << "ja_JP.UTF-8" << ja << "language_ja.qm" << "変換開始" << "日本語";
+    QTest::newRow("system Chinese: English") << "" << "zh_CN.UTF-8" << ja << "" << "Start" << "Japanese";
+    QTest::newRow("no translator folder") << "language_ja" << "ja_JP.UTF-8" << QStringList() << "" << "Start"
+                                          << "Japanese";
+}
+
+void TestLanguages::setup()
+{
+    QFETCH(QString, app_language);
+    QFETCH(QString, system);
+    QFETCH(QStringList, files);
+    QFETCH(QString, loaded);
+    QFETCH(QString, start);
+    QFETCH(QString, japanese);
+
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    if (!files.isEmpty()) {
+        QVERIFY(QDir(cwd.path()).mkdir(QStringLiteral("translator")));
+        for (const QString &code : files)
+            QVERIFY(QFile::copy(built_qm(), cwd.filePath(QStringLiteral("translator/") + code + QStringLiteral(".qm"))));
+    }
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    conf->set(QStringLiteral("app_language"), app_language);
+    LocaleEnv env(system, QStringLiteral("-"), QStringLiteral("-"));
+
+    LogCapture log;
+    installed_ = setup_language();
+    QVERIFY(installed_);
+    QCOMPARE(QFileInfo(installed_->filePath()).fileName(), loaded);
+    QCOMPARE(::tr("Start"), start);
+    QCOMPARE(MultiLanguage.keys(), (QStringList{"language_en", "language_ja"}));
+    QCOMPARE(MultiLanguage.value(QStringLiteral("language_ja")), japanese);
+    QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));
+    // The chosen code is not written back.
+    QCOMPARE(conf_text(QStringLiteral("app_language")), app_language);
+}
+
+void TestLanguages::everyTextHasJapanese()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QString error;
+    QStringList sources = source_texts(tmp.filePath(QStringLiteral("sources.ts")), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    sources << literal_tr_texts(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    sources.removeDuplicates();
+    // One text of a layout file and one of a plain function: both readers work.
+    QVERIFY(sources.contains(QStringLiteral("Start")));
+    QVERIFY(sources.contains(QStringLiteral("Japanese")));
+
+    const QMap<QString, QString> ts = ts_translations(QStringLiteral(VM_SOURCE_DIR "/translator/language_ja.ts"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QTranslator qm;
+    QVERIFY(qm.load(built_qm()));
+
+    QStringList missing;
+    for (const QString &text : sources) {
+        if (!ts.contains(text))
+            missing << QStringLiteral("not in language_ja.ts: \"%1\"").arg(text);
+        else if (qm.translate("@default", text.toUtf8().constData()) != ts.value(text))
+            missing << QStringLiteral("built language_ja.qm differs for \"%1\"").arg(text);
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(TestLanguages)
+#include "test_languages.moc"
