@@ -34,6 +34,10 @@ public:
     QString pre_output_path;  // folder in which the Browse dialog opens
     UIConvert *uiConvert = nullptr;
 
+public slots:
+    // Start: a conversion run over the listed books.
+    void slotBtnConv();
+
 signals:
     // Newest version in the update feed and its address.
     void signalNewVersion(const QString &version, const QString &url);
