@@ -27,6 +27,7 @@ PACKAGES=(
   xvfb
   xauth
   fonts-dejavu-core
+  dbus
 )
 
 missing=()
