@@ -3,17 +3,15 @@
 #include "common/books.h"
 #include "common/common.h"
 #include "epubbuilder.h"
+#include "largebook.h"
 #include "logcapture.h"
 #include "module/epub2pdf.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <zip.h>
 
 #include <atomic>
 #include <thread>
@@ -49,49 +47,6 @@ void small_book(const QString &path, const QString &title)
     QStringList hrefs{"a.jpg", "b.jpg"};
     b.add("OEBPS/content.opf", makeOpf(hrefs, title));
     QVERIFY(b.write(path));
-}
-
-// A large picture book, stored without compression so that it is quick to
-// write: `pages` distinct JPEG pages of about 1.5 MB each (one noisy picture,
-// made distinct by a comment segment).
-void large_book(const QString &path, int pages)
-{
-    QImage noise(1200, 1800, QImage::Format_RGB32);
-    QRandomGenerator rnd(7);
-    for (int y = 0; y < noise.height(); ++y) {
-        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = 0xff000000u | (rnd.generate() & 0xffffffu);
-    }
-    const QByteArray jpeg = imageBytes(noise, "JPG", 90);
-    QList<QByteArray> members;
-    QStringList hrefs;
-    for (int i = 0; i < pages; ++i) {
-        const QByteArray text = QByteArray::number(i);
-        QByteArray page = jpeg.left(2);
-        page += char(0xff);
-        page += char(0xfe);
-        page += char(0);
-        page += char(text.size() + 2);
-        page += text;
-        page += jpeg.mid(2);
-        members.append(page);
-        hrefs.append(QStringLiteral("p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
-    }
-    const QByteArray opf = makeOpf(hrefs, QStringLiteral("Large"));
-
-    int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    QVERIFY(za);
-    auto add = [za](const QString &name, const QByteArray &bytes) {
-        zip_source_t *src = zip_source_buffer(za, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
-        zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
-    };
-    add(QStringLiteral("OEBPS/content.opf"), opf);
-    for (int i = 0; i < pages; ++i)
-        add(QStringLiteral("OEBPS/") + hrefs.at(i), members.at(i));
-    QCOMPARE(zip_close(za), 0);
 }
 
 }  // namespace
@@ -369,7 +324,7 @@ private slots:
         QFETCH(bool, whileWriting);
         const QString book = dir_.filePath(QStringLiteral("large.epub"));
         if (!QFile::exists(book))
-            large_book(book, 40);
+            QVERIFY(writeLargeBook(book, 40));
         const QString folder = sub(QStringLiteral("cancel"));
 
         std::atomic_bool cancel{false};
