@@ -29,7 +29,9 @@ int entry_count(const QString &dir)
 
 int main(int argc, char *argv[])
 {
+    // The output folder and the engine's temporary area, both watched.
     QTemporaryDir tmp;
+    QTemporaryDir out_dir;
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));
     QCoreApplication app(argc, argv);
     QStringList books = app.arguments().mid(1);
@@ -42,7 +44,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: cancel_timing [--points N] BOOK.epub...\n");
         return 2;
     }
-    QTemporaryDir out_dir;
     const QString out = QDir(out_dir.path()).filePath(QStringLiteral("out.pdf"));
     bool clean = true;
     double worst_all = 0;
