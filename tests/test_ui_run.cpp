@@ -4,6 +4,7 @@
 #include "delegate.h"
 #include "epubbuilder.h"
 #include "largebook.h"
+#include "marktranslator.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
 #include "uiMain.h"
@@ -412,6 +413,18 @@ private slots:
         c_->slotViewWorkMenu(QPoint());
         QCOMPARE(texts, QStringList({"Browse the converted book", "Remove the book", "Remove all books"}));
         QVERIFY(sheet.contains("QMenu::item:selected{background:#F0F0F0;}"));
+
+        // The texts go through the translation functions.
+        MarkTranslator marks;
+        QCoreApplication::installTranslator(&marks);
+        texts.clear();
+        onMenu([&](QMenu *menu) {
+            for (QAction *action : menu->actions())
+                texts.append(action->text());
+        });
+        c_->slotViewWorkMenu(QPoint());
+        QCoreApplication::removeTranslator(&marks);
+        QCOMPARE(texts, QStringList({"<Browse the converted book>", "<Remove the book>", "<Remove all books>"}));
     }
 
     void browseConvertedBook()
