@@ -63,17 +63,17 @@ private slots:
     void convertsEveryBook()
     {
         const QString out = folder("out");
-        const QString moon = book("moon.epub", "Moon: Part 1?");
+        const QString moon = book("moon.epub", "Moon: Volume 1?");
         const QString untitled = book("Sun Book.epub", QString());
-        const QString again = book("moon-again.epub", "Moon: Part 1?");
+        const QString again = book("moon-again.epub", "Moon: Volume 1?");
 
         const Run r = run({"-o", out, moon, untitled, again});
         QCOMPARE(r.code, 0);
         const QDir o(out);
         QCOMPARE(r.lines, QStringList({
-                              "[1/3] " + moon + " -> " + o.filePath("Moon_ Part 1.pdf"),
+                              "[1/3] " + moon + " -> " + o.filePath("Moon_ Volume 1.pdf"),
                               "[2/3] " + untitled + " -> " + o.filePath("Sun Book.pdf"),
-                              "[3/3] " + again + " -> " + o.filePath("Moon_ Part 1(1).pdf"),
+                              "[3/3] " + again + " -> " + o.filePath("Moon_ Volume 1(1).pdf"),
                           }));
         QCOMPARE(readPdf(o.filePath("Sun Book.pdf")).pages.size(), 2);
         QCOMPARE(o.entryList(QDir::Files | QDir::Hidden).size(), 3);
@@ -81,7 +81,7 @@ private slots:
         // The long form, and a second batch numbering on.
         const Run second = run({"--output", out, moon});
         QCOMPARE(second.code, 0);
-        QCOMPARE(second.lines, QStringList({"[1/1] " + moon + " -> " + o.filePath("Moon_ Part 1(2).pdf")}));
+        QCOMPARE(second.lines, QStringList({"[1/1] " + moon + " -> " + o.filePath("Moon_ Volume 1(2).pdf")}));
     }
 
     void failedBookExitsOne()

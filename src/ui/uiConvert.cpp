@@ -181,7 +181,9 @@ ItemDataPtr read_book(const QString &path, const QString &coverdir)
                 item->author = field.second;
         }
     } catch (...) {
-        // epubMeta reports nothing; what it gathered is lost with the throw.
+        // epubMeta catches its own failures; anything else leaves the book
+        // as one that cannot be read.
+        title.clear();
         item->author.clear();
     }
     item->title = book_title(title, path);
