@@ -1,5 +1,6 @@
 // Command-line converter: one EPUB book in, one PDF out, through the same
-// engine call that the application makes.
+// engine call that the application makes; or a batch of books into a folder.
+#include "batch_command.h"
 #include "meta_command.h"
 #include "module/epub2pdf.h"
 
@@ -78,6 +79,10 @@ int main(int argc, char *argv[])
                                          QStringLiteral("Print the metadata of BOOK.epub as JSON; write its cover "
                                                         "thumbnail to COVER.jpg when given."));
     parser.addOption(meta_option);
+    const QCommandLineOption folder_option(QStringList{QStringLiteral("o"), QStringLiteral("output")},
+                                           QStringLiteral("Convert every BOOK.epub into FOLDER, named by its title."),
+                                           QStringLiteral("FOLDER"));
+    parser.addOption(folder_option);
     parser.addPositionalArgument(QStringLiteral("BOOK.epub"), QStringLiteral("The book to convert."));
     parser.addPositionalArgument(QStringLiteral("OUT.pdf"), QStringLiteral("The PDF to write."));
 
@@ -98,6 +103,11 @@ int main(int argc, char *argv[])
         if (args.isEmpty() || args.size() > 2)
             return usage(parser, QStringLiteral("--meta takes BOOK.epub and an optional COVER.jpg"));
         return meta_command(args.at(0), args.value(1));
+    }
+    if (parser.isSet(folder_option)) {
+        if (args.isEmpty())
+            return usage(parser, QStringLiteral("-o FOLDER takes one or more BOOK.epub"));
+        return batch_command(parser.value(folder_option), args);
     }
     if (args.size() != 2)
         return usage(parser, QStringLiteral("Expected BOOK.epub and OUT.pdf"));

@@ -30,6 +30,7 @@ PACKAGES=(
   fonts-ipafont-gothic
   desktop-file-utils
   appstream
+  dbus
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "marktranslator.h"
 #include "uimodule.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QImage>
 #include <QMovie>
@@ -97,6 +98,7 @@ private:
     QPoint pointIn(int row, Area area) const;
     void show();
     void hideTip();
+    void painterOnly();
 
     QTemporaryDir home_;
     std::unique_ptr<UIMain> win_;
@@ -131,8 +133,7 @@ ItemDataPtr TestUiList::add(const QString &title, const QString &author, int sta
     item->author = author;
     item->status = status;
     item->converting = converting;
-    c_->itemDatas.append(item);
-    c_->modelWork->insertRows(int(c_->itemDatas.size()) - 1, 1);
+    c_->modelWork->appendItem(item);
     return item;
 }
 
@@ -163,6 +164,14 @@ void TestUiList::show()
     c_->set_current_page();
     win_->show();
     QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
+}
+
+// The painter's signals alone, without the controller acting on them (a
+// click on the remove icon would take the row away).
+void TestUiList::painterOnly()
+{
+    QObject::disconnect(c_->delegateWork, &DelegateWork::signalStatus, c_, &UIConvert::slotStatus);
+    QObject::disconnect(c_->delegateWork, &DelegateWork::signalTrash, c_, &UIConvert::slotTrash);
 }
 
 void TestUiList::hideTip()
@@ -206,23 +215,34 @@ void TestUiList::statusIcon()
 
 void TestUiList::modelAnnouncesRows()
 {
+    // Qt's checker fails the test when a change is announced after the list
+    // has changed, or the counts do not match.
+    QAbstractItemModelTester tester(c_->modelWork, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy inserted(c_->modelWork, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(c_->modelWork, &QAbstractItemModel::rowsRemoved);
     add(QStringLiteral("a"));
-    add(QStringLiteral("b"));
-    QCOMPARE(c_->modelWork->rowCount(), 2);
-    QCOMPARE(inserted.size(), 2);
+    auto b = add(QStringLiteral("b"));
+    add(QStringLiteral("c"));
+    QCOMPARE(c_->modelWork->rowCount(), 3);
+    QCOMPARE(inserted.size(), 3);
     QCOMPARE(inserted.at(1).at(1).toInt(), 1);
     QCOMPARE(inserted.at(1).at(2).toInt(), 1);
 
-    // The model announces; the controller owns the list.
-    c_->itemDatas.removeAt(0);
     QVERIFY(c_->modelWork->removeRows(0, 1));
     QCOMPARE(removed.size(), 1);
-    QCOMPARE(c_->modelWork->rowCount(), 1);
+    QCOMPARE(c_->modelWork->rowCount(), 2);
+    QCOMPARE(c_->itemDatas.first(), b);  // the same record, not a copy
     QCOMPARE(c_->modelWork->data(c_->modelWork->index(0, 0), Qt::SizeHintRole).toSize(), QSize(50, 110));
     QVERIFY(!c_->modelWork->data(c_->modelWork->index(0, 0), Qt::DisplayRole).isValid());
     QVERIFY(!c_->modelWork->data(c_->modelWork->index(0, 0), Qt::DecorationRole).isValid());
+
+    QVERIFY(c_->modelWork->insertRows(1, 2));
+    QCOMPARE(c_->itemDatas.size(), 4);
+    QCOMPARE(c_->itemDatas.at(1)->cover, QStringLiteral(":/images/cover.png"));
+    QVERIFY(!c_->modelWork->removeRows(3, 2));  // beyond the list: refused
+    QVERIFY(c_->modelWork->removeRows(0, int(c_->itemDatas.size())));
+    QVERIFY(c_->itemDatas.isEmpty());
+    QCOMPARE(removed.size(), 2);
 }
 
 void TestUiList::rowsSpanViewport()
@@ -327,6 +347,7 @@ void TestUiList::releaseSignals()
     add(QStringLiteral("second"), QString(), status);
     add(QStringLiteral("third"), QString(), status);
     show();
+    painterOnly();
 
     QSignalSpy statusSpy(c_->delegateWork, &DelegateWork::signalStatus);
     QSignalSpy trashSpy(c_->delegateWork, &DelegateWork::signalTrash);
@@ -461,6 +482,7 @@ void TestUiList::iconsKeepDistanceFromRightEdge()
     QTRY_COMPARE(rowRect(0).width(), view_->viewport()->width());
     const int w = view_->viewport()->width();
     QCOMPARE(w, width);  // no scroll bar with one row
+    painterOnly();
 
     auto *delegate = c_->delegateWork;
     QSignalSpy statusSpy(delegate, &DelegateWork::signalStatus);

@@ -3,6 +3,9 @@
 #include "common/product.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -102,5 +105,30 @@ void resize_image(const QByteArray &value, const QString &dstpath)
             throw std::runtime_error(("Cannot write " + dstpath + ": " + file.errorString()).toStdString());
     } catch (const std::exception &e) {
         LOG_ERROR(QStringLiteral("Failed to resize image: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QString get_md5(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+bool is_image(const QString &path)
+{
+    try {
+        if (!QFileInfo::exists(path))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
+        const QByteArray head = file.read(50);
+        if (head.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n")))
+            return true;
+        if (head.startsWith(QByteArrayLiteral("\xff\xd8\xff")))
+            return true;
+        return head.mid(8, 7) == QByteArrayLiteral("WEBPVP8");
+    } catch (const std::exception &e) {
+        LOG_ERROR(QStringLiteral("Failed to check image: ") + QString::fromUtf8(e.what()));
+        return false;
     }
 }

@@ -3,15 +3,42 @@
 #include "common/product.h"
 
 #include <QAbstractItemView>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QToolTip>
 
 namespace {
 
 const int kStatusSize = 21;
+
+// The image at `path` scaled to `size`, from the pixmap cache. The key holds
+// the file's modification time and size, so a thumbnail written anew under
+// the same path is read again; otherwise painting reads no file.
+QPixmap cached_pixmap(const QString &path, const QSize &size)
+{
+    const QFileInfo info(path);
+    const QString key = QStringLiteral("vellumark-row:%1:%2:%3:%4x%5")
+                            .arg(path)
+                            .arg(info.lastModified().toMSecsSinceEpoch())
+                            .arg(info.size())
+                            .arg(size.width())
+                            .arg(size.height());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const QImage image(path);
+    if (image.isNull())
+        return QPixmap();
+    pixmap = QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
 
 // Draws the image at `path` scaled to fill `rect`; a missing image draws
 // nothing.
@@ -19,7 +46,8 @@ void draw_image(QPainter *painter, const QRect &rect, const QString &path)
 {
     if (path.isEmpty())
         return;
-    const QPixmap pixmap(path);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = cached_pixmap(path, (QSizeF(rect.size()) * ratio).toSize());
     if (!pixmap.isNull())
         painter->drawPixmap(rect, pixmap);
 }

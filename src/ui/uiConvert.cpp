@@ -5,10 +5,26 @@
 #include "uiMain.h"
 #include "uimodule.h"
 
+#include "common/books.h"
+#include "common/common.h"
+#include "common/product.h"
+#include "common/reveal.h"
+#include "module/epub2pdf.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QMenu>
 #include <QMovie>
 #include <QSize>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 QString ItemData::status_icon() const
 {
@@ -44,21 +60,137 @@ QVariant ModelWork::data(const QModelIndex &, int role) const
 
 bool ModelWork::insertRows(int row, int count, const QModelIndex &parent)
 {
+    if (parent.isValid() || count < 1 || row < 0 || row > itemDatas.size())
+        return false;
     beginInsertRows(parent, row, row + count - 1);
+    for (int i = 0; i < count; ++i)
+        itemDatas.insert(row + i, std::make_shared<ItemData>());
     endInsertRows();
     return true;
 }
 
 bool ModelWork::removeRows(int row, int count, const QModelIndex &parent)
 {
+    if (parent.isValid() || count < 1 || row < 0 || row + count > itemDatas.size())
+        return false;
     beginRemoveRows(parent, row, row + count - 1);
+    itemDatas.remove(row, count);
     endRemoveRows();
     return true;
+}
+
+void ModelWork::appendItem(const ItemDataPtr &item)
+{
+    const int row = int(itemDatas.size());
+    beginInsertRows(QModelIndex(), row, row);
+    itemDatas.append(item);
+    endInsertRows();
+}
+
+// ---------------------------------------------------------------------------
+
+void RunQueue::put(const ItemDataPtr &item)
+{
+    QMutexLocker lock(&mutex_);
+    items_.enqueue(item);
+    ready_.wakeOne();
+}
+
+ItemDataPtr RunQueue::take()
+{
+    QMutexLocker lock(&mutex_);
+    while (items_.isEmpty() && !stopped_)
+        ready_.wait(&mutex_);
+    if (stopped_)
+        return nullptr;
+    return items_.dequeue();
+}
+
+void RunQueue::stop()
+{
+    QMutexLocker lock(&mutex_);
+    stopped_ = true;
+    ready_.wakeAll();
+}
+
+// ---------------------------------------------------------------------------
+
+ThreadWork::ThreadWork(std::shared_ptr<RunQueue> queue, UIConvert *parent)
+    : QThread(parent)
+    , queue_(std::move(queue))
+{
+}
+
+void ThreadWork::stop()
+{
+    stop_ = true;
+    queue_->stop();
+}
+
+QString ThreadWork::dst_filename(const QString &title, const QString &ext, const QString &bookpath)
+{
+    return ::dst_filename(title, ext, bookpath);
+}
+
+void ThreadWork::run()
+{
+    while (!stop_) {
+        item_ = queue_->take();
+        if (!item_)
+            break;
+        do_convert();
+    }
+    item_.reset();
+}
+
+void ThreadWork::do_convert()
+{
+    // The output folder as configured when the book starts.
+    const QString folder = conf_text(QStringLiteral("outputpath"));
+    const BookOutcome outcome = convert_book(item_->filepath, item_->title, folder, &stop_);
+    // A stopped run abandons the book in hand.
+    if (outcome.cancelled || stop_)
+        return;
+    if (!outcome.error.isEmpty())
+        LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + outcome.error);
+    emit signalWork(item_, outcome.ok ? ItemData::STATUS_OK : ItemData::STATUS_FAILED, outcome.dstpath);
 }
 
 // ---------------------------------------------------------------------------
 
 namespace {
+
+const char *const STYLE_MENU =
+    "QMenu{background-color:#FFFFFF;margin:2px;color:#333333;}"
+    "QMenu::item{padding:2px 25px 2px 20px;height:25px;width:200px;}"
+    "QMenu::item:selected{background:#F0F0F0;}";
+
+// One book of a batch as a record: metadata and cover thumbnail from the
+// engine; a book that cannot be read still gives a record with its stem.
+ItemDataPtr read_book(const QString &path, const QString &coverdir)
+{
+    auto item = std::make_shared<ItemData>();
+    item->filepath = path;
+    const QString thumb = QDir(coverdir).filePath(get_md5(path) + QStringLiteral(".jpg"));
+    QString title;
+    try {
+        for (const auto &field : epub2pdf::epubMeta(path, thumb)) {
+            if (field.first == QLatin1String("title"))
+                title = field.second;
+            else if (field.first == QLatin1String("creator"))
+                item->author = field.second;
+        }
+    } catch (...) {
+        // epubMeta catches its own failures; anything else leaves the book
+        // as one that cannot be read.
+        title.clear();
+        item->author.clear();
+    }
+    item->title = book_title(title, path);
+    if (is_image(thumb))
+        item->cover = thumb;
+    return item;
+}
 
 const char *const STYLE_VIEW_WORK =
     "QListView{background-color:#FFFFFF;border:0;outline:0;}"
@@ -74,8 +206,10 @@ UIConvert::UIConvert(UIMain *parent)
     , stackMain(parent->stackMain)
     , pageHome(parent->pageHome)
     , pageView(parent->pageView)
+    , addLink(std::make_shared<AddLink>())
 {
     qRegisterMetaType<ItemDataPtr>();
+    addLink->owner = this;
 
     modelWork = new ModelWork(this, itemDatas);
     delegateWork = new DelegateWork(this, itemDatas);
@@ -93,6 +227,15 @@ UIConvert::UIConvert(UIMain *parent)
     connect(this, &UIConvert::signalDisplayMeta, this, &UIConvert::slotDisplayMeta, Qt::QueuedConnection);
     connect(viewWork, &QWidget::customContextMenuRequested, this, &UIConvert::slotViewWorkMenu);
     connect(delegateWork->movie, &QMovie::frameChanged, this, &UIConvert::slotViewRepaint);
+}
+
+UIConvert::~UIConvert()
+{
+    {
+        QMutexLocker lock(&addLink->mutex);
+        addLink->owner = nullptr;
+    }
+    clean_threads();
 }
 
 ItemDataPtr UIConvert::current_item() const
@@ -133,18 +276,221 @@ void UIConvert::slotViewRepaint()
     delegateWork->movie->setPaused(true);
 }
 
-void UIConvert::slotStatus(int)
+// ---------------------------------------------------------------------------
+// Adding books
+
+void UIConvert::addFiles(const QStringList &paths)
 {
+    if (converting())
+        return;
+    QStringList fresh;
+    for (const QString &path : paths) {
+        const bool listed = std::any_of(itemDatas.cbegin(), itemDatas.cend(),
+                                        [&path](const ItemDataPtr &item) { return item->filepath == path; });
+        if (!listed)
+            fresh.append(path);
+    }
+    if (!fresh.isEmpty()) {
+        const std::shared_ptr<AddLink> link = addLink;
+        const QString coverdir = apps->coverpath;
+        // A plain thread: it does not keep the program alive, and after the
+        // controller has gone it hands nothing over.
+        std::thread([fresh, coverdir, link] {
+            th_add_files(fresh, coverdir, [&link](ItemDataPtr item, double progress) {
+                QMutexLocker lock(&link->mutex);
+                if (link->owner)
+                    emit link->owner->signalDisplayMeta(std::move(item), progress);
+            });
+        }).detach();
+        uiLoading->exec();
+    }
+    if (!itemDatas.isEmpty())
+        set_current_page(pageView);
 }
 
-void UIConvert::slotTrash(int)
+void UIConvert::th_add_files(const QStringList &paths, const QString &coverdir,
+                             const std::function<void(ItemDataPtr, double)> &emit_meta)
 {
+    const int n = int(paths.size());
+    if (n == 0)
+        return;
+    // Books are read ahead on up to one thread a core; the records are
+    // handed over strictly in the batch's order.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::vector<ItemDataPtr> done;
+        std::atomic<int> next{0};
+    } shared;
+    shared.done.resize(size_t(n));
+    auto reader = [&paths, &coverdir, &shared, n] {
+        for (int i = shared.next++; i < n; i = shared.next++) {
+            ItemDataPtr item = read_book(paths.at(i), coverdir);
+            {
+                std::lock_guard<std::mutex> lock(shared.mutex);
+                shared.done[size_t(i)] = std::move(item);
+            }
+            shared.ready.notify_all();
+        }
+    };
+    const int readers = std::min(n, std::clamp(QThread::idealThreadCount(), 1, 4));
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r)
+        threads.emplace_back(reader);
+    for (int i = 0; i < n; ++i) {
+        ItemDataPtr item;
+        {
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            shared.ready.wait(lock, [&] { return shared.done[size_t(i)] != nullptr; });
+            item = std::move(shared.done[size_t(i)]);
+        }
+        const double progress = i + 1 == n ? 100.0 : (i + 1) * 100.0 / n;
+        emit_meta(std::move(item), progress);
+    }
+    for (std::thread &t : threads)
+        t.join();
 }
 
-void UIConvert::slotDisplayMeta(ItemDataPtr, double)
+void UIConvert::slotDisplayMeta(ItemDataPtr item, double progress)
 {
+    modelWork->appendItem(item);
+    uiLoading->setBarValue(item->filepath, progress);
+    viewWork->scrollToBottom();
+}
+
+// ---------------------------------------------------------------------------
+// Conversion run
+
+void UIConvert::convert()
+{
+    if (itemDatas.isEmpty())
+        return;
+    convert_ui_style(false);
+    auto queue = std::make_shared<RunQueue>();
+    for (const ItemDataPtr &item : std::as_const(itemDatas)) {
+        item->converting = true;
+        queue->put(item);
+    }
+    viewWork->viewport()->update();
+
+    auto *worker = new ThreadWork(queue, this);
+    ths_works.append(worker);
+    connect(worker, &ThreadWork::signalWork, this, &UIConvert::slotWork, Qt::QueuedConnection);
+    worker->start();
+}
+
+void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath)
+{
+    item->status = status;
+    item->dstpath = dstpath;
+    item->converting = false;
+    viewWork->viewport()->update();
+    const bool running = converting();
+    convert_ui_style(!running);
+    if (!running)
+        clean_threads();
+}
+
+void UIConvert::clean_threads()
+{
+    // With a book still converting (the window closes during a run) the
+    // book is cancelled and its worker gets half a second to end; a worker
+    // that takes longer is abandoned and deletes itself when it ends.
+    const bool book_in_hand = converting();
+    const QList<ThreadWork *> works = ths_works;
+    ths_works.clear();
+    for (ThreadWork *worker : works) {
+        try {
+            if (worker->isRunning()) {
+                worker->stop();
+                const bool ended = book_in_hand ? worker->wait(QDeadlineTimer(500)) : worker->wait();
+                if (!ended) {
+                    worker->setParent(nullptr);
+                    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+                    continue;
+                }
+            }
+            delete worker;
+        } catch (const std::exception &e) {
+            LOG_ERROR(QStringLiteral("Failed to terminate thread: ") + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+void UIConvert::convert_ui_style(bool enable)
+{
+    uiMain->conv_button_style(enable);
+    uiMain->open_button_style(enable);
+}
+
+// ---------------------------------------------------------------------------
+// Row actions
+
+void UIConvert::slotStatus(int row)
+{
+    if (converting() || row < 0 || row >= itemDatas.size())
+        return;
+    const ItemDataPtr item = itemDatas.at(row);
+    if (item->status == ItemData::STATUS_OK)
+        explorer_files({item->dstpath});
+}
+
+void UIConvert::slotTrash(int row)
+{
+    if (converting() || row < 0 || row >= itemDatas.size())
+        return;
+    modelWork->removeRows(row, 1);
+    if (itemDatas.isEmpty())
+        stackMain->setCurrentWidget(pageHome);
 }
 
 void UIConvert::slotViewWorkMenu(const QPoint &)
 {
+    if (converting() || !current_item())
+        return;
+    QMenu menu;
+    menu.setStyleSheet(QString::fromLatin1(STYLE_MENU));
+    auto *dst = new QAction(::tr("Browse the converted book"), viewWork);
+    auto *rm = new QAction(::tr("Remove the book"), viewWork);
+    auto *rm_all = new QAction(::tr("Remove all books"), viewWork);
+    connect(dst, &QAction::triggered, this, &UIConvert::slotActDst);
+    connect(rm, &QAction::triggered, this, &UIConvert::slotActRm);
+    connect(rm_all, &QAction::triggered, this, &UIConvert::slotActRmAll);
+    menu.addAction(dst);
+    menu.addAction(rm);
+    menu.addAction(rm_all);
+    menu.exec(QCursor::pos());
+    // Built anew at every right click: the actions go with the menu.
+    delete dst;
+    delete rm;
+    delete rm_all;
+}
+
+void UIConvert::slotActDst()
+{
+    const ItemDataPtr item = current_item();
+    if (item && !item->dstpath.isEmpty())
+        explorer_files({item->dstpath});
+    else
+        open_output_folder();
+}
+
+void UIConvert::slotActRm()
+{
+    const ItemDataPtr item = current_item();
+    if (converting() || !item)
+        return;
+    const int row = int(itemDatas.indexOf(item));
+    if (row >= 0)
+        modelWork->removeRows(row, 1);
+    set_current_page();
+}
+
+void UIConvert::slotActRmAll()
+{
+    if (converting())
+        return;
+    if (!itemDatas.isEmpty())
+        modelWork->removeRows(0, int(itemDatas.size()));
+    set_current_page();
 }

@@ -4,14 +4,20 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 #include <QPoint>
+#include <QQueue>
 #include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QWaitCondition>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class DelegateWork;
-class QThread;
 class QWidget;
 class StackMain;
 class UILoading;
@@ -44,8 +50,10 @@ using ItemDatas = QList<ItemDataPtr>;
 Q_DECLARE_METATYPE(ItemDataPtr)
 
 // List model over the controller's records. It serves only the rows' size;
-// the painter draws the rows from the records. insertRows/removeRows only
-// announce changes that the controller has made to the list itself.
+// the painter draws the rows from the records. Every change of the list goes
+// through the model, which changes it between Qt's begin and end
+// notifications, so a view never sees a row count that the list does not
+// have.
 class ModelWork : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -53,11 +61,63 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Inserts `count` new records (field defaults) at `row`.
     bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    // Takes the records of rows row .. row + count - 1 out of the list.
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
+    // Appends `item` as the new last row.
+    void appendItem(const ItemDataPtr &item);
 
 private:
     ItemDatas &itemDatas;
+};
+
+// Queue of a conversion run: filled on the GUI thread before the worker
+// starts, taken from by the worker. take() waits while the queue is empty
+// and returns null once stop() has been called.
+class RunQueue {
+public:
+    void put(const ItemDataPtr &item);
+    ItemDataPtr take();
+    void stop();
+
+private:
+    QMutex mutex_;
+    QWaitCondition ready_;
+    QQueue<ItemDataPtr> items_;
+    bool stopped_ = false;
+};
+
+class UIConvert;
+
+// Conversion worker: converts the records of its run queue one after
+// another and hands each outcome back with signalWork. It reads only the
+// record's filepath and title; the GUI thread writes the outcome.
+class ThreadWork : public QThread {
+    Q_OBJECT
+public:
+    ThreadWork(std::shared_ptr<RunQueue> queue, UIConvert *parent);
+
+    // Stop request: a waiting worker wakes and ends, no further book starts,
+    // and the book in hand is cancelled and abandoned (no signalWork for it).
+    void stop();
+
+    // The title's safe name followed by `ext`; a title without a safe name
+    // uses the book file's stem (`bookpath`), else "book".
+    static QString dst_filename(const QString &title, const QString &ext, const QString &bookpath = QString());
+
+signals:
+    void signalWork(ItemDataPtr item, int status, QString dstpath);
+
+protected:
+    void run() override;
+
+private:
+    void do_convert();
+
+    std::shared_ptr<RunQueue> queue_;
+    ItemDataPtr item_;  // the record in hand
+    std::atomic_bool stop_{false};
 };
 
 // Controller of the book list and of conversion runs. Owns the records, the
@@ -68,6 +128,9 @@ class UIConvert : public QObject {
 public:
     // Built once by the main window, after its layout exists.
     explicit UIConvert(UIMain *parent);
+    // Stops the workers (see clean_threads); adding threads still reading
+    // hand nothing over any more.
+    ~UIConvert() override;
 
     // Record in the row of the selection model's current index, or null.
     ItemDataPtr current_item() const;
@@ -77,13 +140,31 @@ public:
     // True while at least one record converts.
     bool converting() const;
 
+    // Adds the books at `paths` that are not listed yet (exact text), read on
+    // a background thread while the loading dialog shows the progress.
+    // Ignored while a run goes.
+    void addFiles(const QStringList &paths);
+    // Body of an adding thread: reads each book's metadata and cover
+    // thumbnail (into `coverdir`) and hands the records over with `emit_meta`
+    // in the order of `paths`, with the batch's progress.
+    static void th_add_files(const QStringList &paths, const QString &coverdir,
+                             const std::function<void(ItemDataPtr, double)> &emit_meta);
+
+    // Starts a run over every listed book; does nothing for an empty list.
+    void convert();
+    // Stops the workers. At the end of a run it waits for the worker; during
+    // a run it cancels the book in hand and waits at most half a second.
+    void clean_threads();
+    // Enabled or disabled looks of Start, Open and Browse.
+    void convert_ui_style(bool enable);
+
     UIMain *uiMain;
     ItemDatas itemDatas;
     ViewWork *viewWork;
     StackMain *stackMain;
     QWidget *pageHome;
     QWidget *pageView;
-    QList<QThread *> ths_works;  // running conversion workers
+    QList<ThreadWork *> ths_works;  // running conversion workers
     ModelWork *modelWork;
     DelegateWork *delegateWork;
     UILoading *uiLoading;
@@ -95,9 +176,25 @@ signals:
 public slots:
     void slotCursor(Qt::CursorShape shape);
     void slotViewRepaint();
-    // Row actions and adding; they do nothing yet.
+    // Status icon clicked: reveals a converted book's PDF.
     void slotStatus(int row);
+    // Remove icon clicked: takes the book out of the list.
     void slotTrash(int row);
+    // One book read: appended as the last row; the dialog shows the progress.
     void slotDisplayMeta(ItemDataPtr item, double progress);
+    // One book converted: its outcome is stored; the last one ends the run.
+    void slotWork(ItemDataPtr item, int status, QString dstpath);
+    // Row menu at the cursor.
     void slotViewWorkMenu(const QPoint &pos);
+    void slotActDst();
+    void slotActRm();
+    void slotActRmAll();
+
+private:
+    // Lets adding threads hand records over only while the controller lives.
+    struct AddLink {
+        QMutex mutex;
+        UIConvert *owner = nullptr;
+    };
+    std::shared_ptr<AddLink> addLink;
 };

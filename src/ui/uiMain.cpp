@@ -103,9 +103,12 @@ UIMain::UIMain(QWidget *parent)
     stackMain->setCurrentWidget(pageHome);
 
     uiConvert = new UIConvert(this);
-    // Add, Open, Start and the drop of books are wired with the book list.
     connect(btnBrowse, &QPushButton::clicked, this, &UIMain::slotBtnBrowse);
     connect(btnAbout, &QToolButton::clicked, this, &UIMain::slotBtnAbout);
+    // Queued: the drop ends before the loading dialog runs, so the program
+    // the books were dragged from is not held up while they are read.
+    connect(stackMain, &StackMain::signalDrop, uiConvert, &UIConvert::addFiles, Qt::QueuedConnection);
+    connect(btnConv, &QAbstractButton::clicked, this, &UIMain::slotBtnConv);
 
     txtPath->setStyleSheet(QString::fromLatin1(uistyle::lineEdit_path));
     labNewVersion->setStyleSheet(QString::fromLatin1(uistyle::label));
@@ -202,6 +205,11 @@ void UIMain::open_button_style(bool enable)
     btnOpen->setEnabled(enable);
     btnBrowse->setStyleSheet(sheet);
     btnBrowse->setEnabled(enable);
+}
+
+void UIMain::slotBtnConv()
+{
+    uiConvert->convert();
 }
 
 void UIMain::set_output_path()

@@ -59,6 +59,8 @@ signals:
     void signalNewVersion(const QString &version, const QString &url);
 
 public slots:
+    // Start: a conversion run over the listed books.
+    void slotBtnConv();
     void slotBtnBrowse();
     void slotBtnAbout();
     void slotActExplortlog();

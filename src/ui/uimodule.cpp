@@ -2,7 +2,14 @@
 
 #include "common/product.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QUrl>
 
 ButtonPopMenu::ButtonPopMenu(QWidget *parent)
     : QToolButton(parent)
@@ -12,6 +19,64 @@ ButtonPopMenu::ButtonPopMenu(QWidget *parent)
 StackMain::StackMain(QWidget *parent)
     : QStackedWidget(parent)
 {
+}
+
+QStringList StackMain::drag_files(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        const QString local = url.toLocalFile();
+        if (local.isEmpty())
+            continue;
+        const QString path = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(local).absoluteFilePath()));
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        // The extension is the name from its last dot on; a name whose dots
+        // all stand at its beginning has none.
+        const QString name = info.fileName();
+        const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+        bool has_ext = false;
+        for (int i = 0; i < dot && !has_ext; ++i)
+            has_ext = name.at(i) != QLatin1Char('.');
+        if (dot < 0 || !has_ext)
+            continue;
+        if (apps && apps->input_exts.contains(name.mid(dot).toLower()))
+            paths.append(path);
+    }
+    return paths;
+}
+
+void StackMain::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (drag_files(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void StackMain::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (drag_files(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void StackMain::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = drag_files(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit signalDrop(paths);
 }
 
 ViewWork::ViewWork(QWidget *parent)

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QToolButton>
 
+class QMimeData;
+
 // Tool button of the bottom bar (the Start button); adds nothing to
 // QToolButton.
 class ButtonPopMenu : public QToolButton {
@@ -20,6 +22,16 @@ class StackMain : public QStackedWidget {
     Q_OBJECT
 public:
     explicit StackMain(QWidget *parent = nullptr);
+
+    // The drag's acceptable paths, in its order: absolute, normalised paths
+    // of existing regular files whose lower-cased extension is one of the
+    // product's input extensions.
+    static QStringList drag_files(const QMimeData *mime);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 signals:
     // Paths of the books dropped on the window.

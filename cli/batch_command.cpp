@@ -1,0 +1,55 @@
+#include "batch_command.h"
+
+#include "common/books.h"
+#include "module/epub2pdf.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+void print_line(std::FILE *stream, const QString &text)
+{
+    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// The book's title as the window reads it when the book is added.
+QString title_of(const QString &book, const QString &thumb)
+{
+    for (const auto &field : epub2pdf::epubMeta(book, thumb)) {
+        if (field.first == QLatin1String("title"))
+            return book_title(field.second, book);
+    }
+    return book_title(QString(), book);
+}
+
+}  // namespace
+
+int batch_command(const QString &folder, const QStringList &books)
+{
+    if (!QFileInfo(folder).isDir()) {
+        print_line(stderr, QStringLiteral("Output folder does not exist: ") + folder);
+        return 2;
+    }
+    // epubMeta writes a cover thumbnail; here it is thrown away.
+    const QTemporaryDir scratch;
+    const QString thumb = QDir(scratch.path()).filePath(QStringLiteral("cover.jpg"));
+    int failed = 0;
+    for (int i = 0; i < books.size(); ++i) {
+        const QString &book = books.at(i);
+        const QString count = QStringLiteral("[%1/%2] ").arg(i + 1).arg(books.size());
+        const BookOutcome outcome = convert_book(book, title_of(book, thumb), folder);
+        if (outcome.ok) {
+            print_line(stdout, count + book + QStringLiteral(" -> ") + outcome.dstpath);
+        } else {
+            ++failed;
+            const QString why = outcome.error.isEmpty() ? QStringLiteral("no output") : outcome.error;
+            print_line(stdout, count + book + QStringLiteral(" failed: ") + why);
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,194 @@
+// Revealing files and opening folders: URLs of local paths, the macOS reveal
+// script, and the freedesktop file-manager interface against a fake service
+// on a private session bus.
+#include "common/product.h"
+#include "common/reveal.h"
+#include "logcapture.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString g_bus_address;
+
+}  // namespace
+
+// Stands in for the desktop's file manager on the private bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> calls;
+public slots:
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId);
+        calls.append(uris);
+    }
+};
+
+// Receives what would go to the desktop's default handler for file URLs.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void openUrl(const QUrl &url) { urls.append(url); }
+};
+
+class TestReveal : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home_;
+    QProcess daemon_;
+    FakeFileManager fake_;
+    UrlCatcher catcher_;
+
+    QDBusConnection fakeBus() { return QDBusConnection(QStringLiteral("fake-file-manager")); }
+
+    QString pdf(const QString &relative)
+    {
+        const QString path = QDir(home_.path()).filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home_.isValid());
+        create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher_, "openUrl");
+
+        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--nopidfile"),
+                                                       QStringLiteral("--address=") + g_bus_address,
+                                                       QStringLiteral("--print-address")});
+        QVERIFY2(daemon_.waitForStarted(), "dbus-daemon (Debian package dbus) is needed");
+        QVERIFY(daemon_.waitForReadyRead(10000));  // listening once it prints its address
+
+        QDBusConnection bus = QDBusConnection::connectToBus(g_bus_address, QStringLiteral("fake-file-manager"));
+        QVERIFY(bus.isConnected());
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake_,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+
+    void init()
+    {
+        fake_.calls.clear();
+        catcher_.urls.clear();
+    }
+
+    void localUrl_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("plain") << "/home/u/Books";
+        QTest::newRow("hash") << "/home/u/Books #1";
+        QTest::newRow("percent") << "/home/u/100% Books";
+        QTest::newRow("question mark") << "/home/u/Why?";
+        QTest::newRow("blanks and non-ASCII") << QString::fromUtf8("/home/u/My \xe6\x9c\xac Books");
+    }
+
+    void localUrl()
+    {
+        QFETCH(QString, path);
+        const QUrl url = local_url(path);
+        QVERIFY(url.isLocalFile());
+        QCOMPARE(url.toLocalFile(), path);
+        QVERIFY(url.fragment().isEmpty());
+        QVERIFY(url.query().isEmpty());
+        const QString text = url.toString(QUrl::FullyEncoded);
+        QVERIFY2(text.startsWith("file:///home/"), qPrintable(text));
+    }
+
+    void openOutputFolder()
+    {
+        const QString folder = QDir(home_.path()).filePath(QStringLiteral("Out #2 100%?"));
+        conf->set(QStringLiteral("outputpath"), folder);
+        open_output_folder();
+        QCOMPARE(catcher_.urls.size(), 1);
+        QCOMPARE(catcher_.urls.first().toLocalFile(), folder);
+        QCOMPARE(catcher_.urls.first(), QUrl::fromLocalFile(folder));
+    }
+
+    void macScript()
+    {
+        const QString script = mac_reveal_script(
+            {QStringLiteral("/Users/me/Books \"1\"/a\\b.pdf"), QStringLiteral("/Volumes/X/c.pdf")});
+        QCOMPARE(script, QStringLiteral("set txt0 to alias \"Users:me:Books \\\"1\\\":a\\\\b.pdf\"\n"
+                                        "set txt1 to alias \"Volumes:X:c.pdf\"\n"
+                                        "tell application \"Finder\" to reveal {txt0, txt1}"));
+        QCOMPARE(mac_reveal_script({QStringLiteral("/a.pdf")}),
+                 QStringLiteral("set txt0 to alias \"a.pdf\"\ntell application \"Finder\" to reveal {txt0}"));
+    }
+
+    void showItemsOverDBus()
+    {
+        QVERIFY(fakeBus().registerService(QLatin1String(FILEMANAGER_SERVICE)));
+        LogCapture log;
+        const QString path = pdf(QStringLiteral("Books #1/Moon 100%.pdf"));
+        explorer_files({path});
+        QTRY_COMPARE(fake_.calls.size(), 1);
+        const QStringList uris = fake_.calls.first();
+        QCOMPARE(uris.size(), 1);
+        QVERIFY2(uris.first().startsWith("file:///"), qPrintable(uris.first()));
+        QVERIFY2(uris.first().endsWith("/Books%20%231/Moon%20100%25.pdf"), qPrintable(uris.first()));
+        QCOMPARE(QUrl(uris.first()).toLocalFile(), path);
+        QTest::qWait(50);
+        QVERIFY(catcher_.urls.isEmpty());  // the file manager answered: no folder opened
+        QVERIFY(log.errors().isEmpty());
+        QVERIFY(fakeBus().unregisterService(QLatin1String(FILEMANAGER_SERVICE)));
+    }
+
+    void noServiceOpensFolder()
+    {
+        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QLatin1String(FILEMANAGER_SERVICE)));
+        const QString path = pdf(QStringLiteral("Other Books/Sun.pdf"));
+        explorer_files({path});
+        QTRY_COMPARE(catcher_.urls.size(), 1);
+        QCOMPARE(catcher_.urls.first(), QUrl::fromLocalFile(QFileInfo(path).path()));
+        QVERIFY(fake_.calls.isEmpty());
+    }
+
+    void emptyListDoesNothing()
+    {
+        QVERIFY(fakeBus().registerService(QLatin1String(FILEMANAGER_SERVICE)));
+        explorer_files({});
+        QTest::qWait(100);
+        QVERIFY(fake_.calls.isEmpty());
+        QVERIFY(catcher_.urls.isEmpty());
+        QVERIFY(fakeBus().unregisterService(QLatin1String(FILEMANAGER_SERVICE)));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // The private bus is the session bus of this process from the start.
+    QTemporaryDir bus_dir;
+    g_bus_address = QStringLiteral("unix:path=") + QDir(bus_dir.path()).filePath(QStringLiteral("bus"));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", g_bus_address.toUtf8());
+    QGuiApplication app(argc, argv);
+    TestReveal test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_reveal.moc"

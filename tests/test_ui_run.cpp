@@ -1,0 +1,598 @@
+// The book list at work: drops, adding batches, conversion runs, the row
+// menu and icon clicks, stopping a run, and covers drawn from the cache.
+#include "common/product.h"
+#include "delegate.h"
+#include "epubbuilder.h"
+#include "largebook.h"
+#include "marktranslator.h"
+#include "uiConvert.h"
+#include "uiLoading.h"
+#include "uiMain.h"
+#include "uimodule.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString g_tmp;  // the engine's temporary area (TMPDIR) for this test
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A two-page picture book; with `cover_size` its first picture is the cover.
+void picture_book(const QString &path, const QString &title, const QString &creator = QString(),
+                  const QSize &cover_size = QSize())
+{
+    EpubBuilder b;
+    b.addContainer();
+    const QSize size = cover_size.isValid() ? cover_size : QSize(30, 40);
+    b.add("OEBPS/a.jpg", imageBytes(testImage(size.width(), size.height(), 1), "JPG"));
+    b.add("OEBPS/b.jpg", imageBytes(testImage(30, 40, 2), "JPG"));
+    QByteArray opf = makeOpf({"a.jpg", "b.jpg"}, title, creator);
+    if (cover_size.isValid())
+        opf.replace("<item id=\"i0\"", "<item id=\"i0\" properties=\"cover-image\"");
+    b.add("OEBPS/content.opf", opf);
+    QVERIFY(b.write(path));
+}
+
+}  // namespace
+
+// Receives what would go to the desktop's default handler for file URLs.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void openUrl(const QUrl &url) { urls.append(url); }
+};
+
+class TestUiRun : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home_;
+    QString books_;
+    QString out_;
+    UrlCatcher catcher_;
+    std::unique_ptr<UIMain> win_;
+    UIConvert *c_ = nullptr;
+
+    QString book(const QString &name) const { return QDir(books_).filePath(name); }
+    QString out(const QString &name) const { return QDir(out_).filePath(name); }
+    ItemDataPtr item(int row) const { return c_->itemDatas.at(row); }
+
+    // Runs the list to its end.
+    void runAll()
+    {
+        c_->convert();
+        QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
+    }
+
+    // Answers the next popup menu with `handle`, run from inside its exec().
+    void onMenu(const std::function<void(QMenu *)> &handle)
+    {
+        QTimer::singleShot(0, this, [handle] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            handle(menu);
+            menu->close();
+        });
+    }
+
+    void makeCurrent(int row)
+    {
+        win_->viewWork->selectionModel()->setCurrentIndex(c_->modelWork->index(row, 0),
+                                                          QItemSelectionModel::ClearAndSelect);
+    }
+
+    QPoint iconPoint(int row, bool status) const
+    {
+        const QRect r = win_->viewWork->visualRect(c_->modelWork->index(row, 0));
+        return QPoint(r.x() + r.width() - (status ? 129 : 88) + 10, r.y() + 44 + 10);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(home_.isValid());
+        create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
+        books_ = QDir(home_.path()).filePath(QStringLiteral("books"));
+        out_ = QDir(home_.path()).filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(books_));
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher_, "openUrl");
+    }
+
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    void init()
+    {
+        QDir(out_).removeRecursively();
+        QVERIFY(QDir().mkpath(out_));
+        conf->set(QStringLiteral("outputpath"), out_);
+        catcher_.urls.clear();
+        win_ = std::make_unique<UIMain>();
+        c_ = win_->uiConvert;
+    }
+
+    void cleanup() { win_.reset(); }
+
+    // ---------------------------------------------------------------- drops
+
+    void dragFiles_data()
+    {
+        QTest::addColumn<QStringList>("dropped");  // "http..." stays a web link
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("epub") << QStringList{"a.epub"} << QStringList{"a.epub"};
+        QTest::newRow("capital extension") << QStringList{"B.EPUB"} << QStringList{"B.EPUB"};
+        QTest::newRow("folder") << QStringList{"folder.epub"} << QStringList();
+        QTest::newRow("other extension") << QStringList{"c.txt"} << QStringList();
+        QTest::newRow("dots only at the start") << QStringList{".epub"} << QStringList();
+        QTest::newRow("missing file") << QStringList{"gone.epub"} << QStringList();
+        QTest::newRow("web link") << QStringList{"http://example.org/a.epub"} << QStringList();
+        QTest::newRow("mixed, in order")
+            << QStringList{"c.txt", "B.EPUB", "http://example.org/a.epub", "folder.epub", "sub/../a.epub"}
+            << QStringList{"B.EPUB", "a.epub"};
+    }
+
+    void dragFiles()
+    {
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, kept);
+        const QString dir = QDir(home_.path()).filePath(QStringLiteral("drop"));
+        for (const char *name : {"a.epub", "B.EPUB", "c.txt", ".epub", "sub/x"})
+            write_file(QDir(dir).filePath(QLatin1String(name)), "x");
+        QDir(dir).mkpath(QStringLiteral("folder.epub"));
+
+        QList<QUrl> urls;
+        for (const QString &d : dropped)
+            urls.append(d.startsWith("http") ? QUrl(d) : QUrl::fromLocalFile(QDir(dir).filePath(d)));
+        QMimeData mime;
+        mime.setUrls(urls);
+        QStringList expected;
+        for (const QString &k : kept)
+            expected.append(QDir(dir).filePath(k));
+        QCOMPARE(StackMain::drag_files(&mime), expected);
+
+        // The drop target refuses what gives no path, and hands on the rest.
+        StackMain *stack = win_->stackMain;
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(stack, &enter);
+        QCOMPARE(enter.isAccepted(), !kept.isEmpty());
+        QSignalSpy dropped_spy(stack, &StackMain::signalDrop);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
+        QApplication::sendEvent(stack, &drop);
+        QCOMPARE(drop.isAccepted(), !kept.isEmpty());
+        QCOMPARE(dropped_spy.size(), kept.isEmpty() ? 0 : 1);
+        if (!kept.isEmpty()) {
+            QCOMPARE(dropped_spy.first().first().toStringList(), expected);
+            // The window adds them once the drop is over.
+            QTRY_COMPARE(c_->itemDatas.size(), kept.size());
+            QCOMPARE(c_->itemDatas.first()->filepath, expected.first());
+        }
+    }
+
+    // --------------------------------------------------------------- adding
+
+    void batchOfThree()
+    {
+        QAbstractItemModelTester tester(c_->modelWork, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QString first = book("first.epub");
+        picture_book(first, QStringLiteral("First"));
+        c_->addFiles({first});
+        QCOMPARE(c_->itemDatas.size(), 1);
+        win_->stackMain->setCurrentWidget(win_->pageHome);
+
+        // The first of the batch has the largest cover and takes longest to
+        // read; the records still arrive in the batch's order.
+        const QString covered = book("covered.epub");
+        const QString untitled = book("Untitled Book.v2.epub");
+        const QString broken = book("broken.epub");
+        picture_book(covered, QStringLiteral("Moon"), QStringLiteral("Ann"), QSize(1700, 2550));
+        picture_book(untitled, QString());
+        write_file(broken, "not a zip");
+        QSignalSpy bar(c_->uiLoading->probarLoading, &QProgressBar::valueChanged);
+        c_->addFiles({covered, untitled, broken});
+
+        QVERIFY(!c_->uiLoading->isVisible());
+        QList<int> values;
+        for (const auto &args : bar)
+            values.append(args.first().toInt());
+        QCOMPARE(values, QList<int>({33, 66, 100, 0}));
+        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(c_->itemDatas.size(), 4);
+
+        const ItemDataPtr moon = item(1);
+        QCOMPARE(moon->filepath, covered);
+        QCOMPARE(moon->title, QStringLiteral("Moon"));
+        QCOMPARE(moon->author, QStringLiteral("Ann"));
+        const QString thumb = QDir(apps->coverpath).filePath(get_md5_text(covered) + ".jpg");
+        QCOMPARE(moon->cover, thumb);
+        QCOMPARE(QImage(thumb).size(), QSize(170, 255));
+
+        QCOMPARE(item(2)->filepath, untitled);
+        QCOMPARE(item(2)->title, QStringLiteral("Untitled Book.v2"));
+        QCOMPARE(item(2)->author, QString());
+        QCOMPARE(item(2)->cover, QStringLiteral(":/images/cover.png"));
+
+        QCOMPARE(item(3)->filepath, broken);
+        QCOMPARE(item(3)->title, QStringLiteral("broken"));
+        QCOMPARE(item(3)->cover, QStringLiteral(":/images/cover.png"));
+        QCOMPARE(item(3)->status, ItemData::STATUS_NORMAL);
+
+        // The new rows are at the bottom and the last one is in view.
+        const QRect last = win_->viewWork->visualRect(c_->modelWork->index(3, 0));
+        QVERIFY(win_->viewWork->viewport()->rect().intersects(last));
+    }
+
+    void duplicatesByExactText()
+    {
+        const QString a = book("dup.epub");
+        picture_book(a, QStringLiteral("Dup"));
+        c_->addFiles({a, a});  // twice in one batch: both selected
+        QCOMPARE(c_->itemDatas.size(), 2);
+        win_->stackMain->setCurrentWidget(win_->pageHome);
+        c_->addFiles({a});  // listed already: nothing read, the list page shows
+        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        // The same file through another text is another book.
+        c_->addFiles({books_ + "/./dup.epub"});
+        QCOMPARE(c_->itemDatas.size(), 3);
+        QCOMPARE(item(2)->title, QStringLiteral("Dup"));
+    }
+
+    void addingIgnoredDuringRun()
+    {
+        const QString a = book("busy.epub");
+        picture_book(a, QStringLiteral("Busy"));
+        c_->addFiles({a});
+        item(0)->converting = true;
+        c_->addFiles({book("other.epub")});
+        QCOMPARE(c_->itemDatas.size(), 1);
+        QVERIFY(!c_->uiLoading->isVisible());
+        item(0)->converting = false;
+    }
+
+    // ------------------------------------------------------------------ run
+
+    void emptyListDoesNothing()
+    {
+        const QString sheet = win_->btnConv->styleSheet();
+        c_->convert();
+        QCOMPARE(win_->btnConv->styleSheet(), sheet);
+        QVERIFY(win_->btnConv->isEnabled());
+        QVERIFY(c_->ths_works.isEmpty());
+    }
+
+    void runConvertsInListOrder()
+    {
+        const QString moon = book("moon.epub");
+        const QString sun = book("sun.epub");
+        const QString broken = book("broken.epub");
+        picture_book(moon, QStringLiteral("Moon?"));
+        picture_book(sun, QStringLiteral("Sun"));
+        write_file(broken, "not a zip");
+        c_->addFiles({moon, broken, sun});
+
+        QList<QString> order;
+        c_->convert();
+        QVERIFY(c_->converting());
+        QVERIFY(!win_->btnConv->isEnabled());
+        QVERIFY(!win_->btnOpen->isEnabled());
+        QVERIFY(!win_->btnBrowse->isEnabled());
+        QVERIFY(win_->btnAdd->isEnabled());
+        QCOMPARE(c_->ths_works.size(), 1);
+        connect(c_->ths_works.first(), &ThreadWork::signalWork, this,
+                [&order](ItemDataPtr done, int, QString) { order.append(done->title); });
+        QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
+
+        QCOMPARE(order, QList<QString>({"Moon?", "broken", "Sun"}));
+        QCOMPARE(item(0)->status, ItemData::STATUS_OK);
+        QCOMPARE(item(0)->dstpath, out("Moon.pdf"));
+        QCOMPARE(item(1)->status, ItemData::STATUS_FAILED);
+        QCOMPARE(item(1)->dstpath, out("broken.pdf"));
+        QCOMPARE(item(2)->status, ItemData::STATUS_OK);
+        QCOMPARE(item(2)->dstpath, out("Sun.pdf"));
+        QVERIFY(win_->btnConv->isEnabled());
+        QVERIFY(win_->btnOpen->isEnabled());
+        QVERIFY(win_->btnBrowse->isEnabled());
+        QVERIFY(c_->ths_works.isEmpty());
+        QCOMPARE(entries(out_), QStringList({"Moon.pdf", "Sun.pdf"}));
+
+        // A second run writes a second PDF of each; the failed book tries
+        // the same free name again.
+        runAll();
+        QCOMPARE(item(0)->dstpath, out("Moon(1).pdf"));
+        QCOMPARE(item(1)->dstpath, out("broken.pdf"));
+        QCOMPARE(item(1)->status, ItemData::STATUS_FAILED);
+        QCOMPARE(item(2)->dstpath, out("Sun(1).pdf"));
+        QCOMPARE(entries(out_), QStringList({"Moon(1).pdf", "Moon.pdf", "Sun(1).pdf", "Sun.pdf"}));
+        QCOMPARE(entries(g_tmp), QStringList());
+        QVERIFY(c_->ths_works.isEmpty());
+    }
+
+    void sameTitleTwice()
+    {
+        const QString a = book("star-a.epub");
+        const QString b = book("star-b.epub");
+        picture_book(a, QStringLiteral("Star"));
+        picture_book(b, QStringLiteral("Star"));
+        // The stem of this unreadable book is its title: it fails first and
+        // leaves the plain name to the next.
+        const QString failing = book("Star.epub");
+        write_file(failing, "not a zip");
+        c_->addFiles({failing, a, b});
+        runAll();
+        QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
+        QCOMPARE(item(0)->dstpath, out("Star.pdf"));
+        QCOMPARE(item(1)->dstpath, out("Star.pdf"));
+        QCOMPARE(item(2)->dstpath, out("Star(1).pdf"));
+        QCOMPARE(item(1)->status, ItemData::STATUS_OK);
+        QCOMPARE(item(2)->status, ItemData::STATUS_OK);
+    }
+
+    void missingOutputFolderFailsEveryBook()
+    {
+        const QString a = book("nowhere.epub");
+        picture_book(a, QStringLiteral("Nowhere"));
+        c_->addFiles({a});
+        conf->set(QStringLiteral("outputpath"), out("missing"));
+        runAll();
+        QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
+        QCOMPARE(item(0)->dstpath, out("missing/Nowhere.pdf"));
+        QVERIFY(!QFileInfo::exists(out("missing")));
+        QVERIFY(win_->btnConv->isEnabled());
+    }
+
+    // Stopping the workers in the middle of a large book (the window
+    // closes): the book is cancelled without leaving files behind.
+    void cleanThreadsCancelsTheBookInHand()
+    {
+        const QString large = book("large.epub");
+        if (!QFile::exists(large))
+            QVERIFY(writeLargeBook(large, 40));
+        c_->addFiles({large});
+        c_->convert();
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(out_).isEmpty() || !entries(g_tmp).isEmpty(), 30000);
+        QVERIFY(c_->converting());
+        QElapsedTimer timer;
+        timer.start();
+        c_->clean_threads();
+        qInfo("clean_threads returned after %lld ms", timer.elapsed());
+        QVERIFY(c_->ths_works.isEmpty());
+        QTRY_COMPARE(entries(out_), QStringList());
+        QTRY_COMPARE(entries(g_tmp), QStringList());
+    }
+
+    // ------------------------------------------------------ row menu, icons
+
+    void menuOpensOnlyWhenIdleWithCurrentRow()
+    {
+        const QString a = book("menu.epub");
+        picture_book(a, QStringLiteral("Menu"));
+        c_->addFiles({a});
+        // No current row: no menu (a menu would block the call below).
+        c_->slotViewWorkMenu(QPoint());
+        makeCurrent(0);
+        item(0)->converting = true;
+        c_->slotViewWorkMenu(QPoint());
+        item(0)->converting = false;
+
+        QStringList texts;
+        QString sheet;
+        onMenu([&](QMenu *menu) {
+            for (QAction *action : menu->actions())
+                texts.append(action->text());
+            sheet = menu->styleSheet();
+            QCOMPARE(menu->actions().first()->parent(), win_->viewWork);
+        });
+        c_->slotViewWorkMenu(QPoint());
+        QCOMPARE(texts, QStringList({"Browse the converted book", "Remove the book", "Remove all books"}));
+        QVERIFY(sheet.contains("QMenu::item:selected{background:#F0F0F0;}"));
+
+        // The texts go through the translation functions.
+        MarkTranslator marks;
+        QCoreApplication::installTranslator(&marks);
+        texts.clear();
+        onMenu([&](QMenu *menu) {
+            for (QAction *action : menu->actions())
+                texts.append(action->text());
+        });
+        c_->slotViewWorkMenu(QPoint());
+        QCoreApplication::removeTranslator(&marks);
+        QCOMPARE(texts, QStringList({"<Browse the converted book>", "<Remove the book>", "<Remove all books>"}));
+    }
+
+    void browseConvertedBook()
+    {
+        const QString a = book("browse.epub");
+        const QString b = book("browse-broken.epub");
+        picture_book(a, QStringLiteral("Browse"));
+        write_file(b, "not a zip");
+        c_->addFiles({a, b});
+        makeCurrent(0);
+
+        // Not converted yet: the output folder opens.
+        onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
+        c_->slotViewWorkMenu(QPoint());
+        QCOMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
+
+        runAll();
+        // The output folder changes; the converted book is revealed where
+        // it is (without a file manager on the bus, its folder opens).
+        const QString elsewhere = QDir(home_.path()).filePath("elsewhere");
+        conf->set(QStringLiteral("outputpath"), elsewhere);
+        catcher_.urls.clear();
+        onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
+        c_->slotViewWorkMenu(QPoint());
+        QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
+
+        // The status icon of the converted book reveals it; that of the
+        // failed one does nothing.
+        win_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
+        catcher_.urls.clear();
+        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(1, true));
+        QTest::qWait(50);
+        QVERIFY(catcher_.urls.isEmpty());
+        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
+        QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
+
+        // During a run the status icon does nothing.
+        catcher_.urls.clear();
+        item(1)->converting = true;
+        c_->slotStatus(0);
+        QTest::qWait(50);
+        QVERIFY(catcher_.urls.isEmpty());
+        item(1)->converting = false;
+    }
+
+    void removalKeepsFiles()
+    {
+        QAbstractItemModelTester tester(c_->modelWork, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList paths;
+        for (const char *name : {"r1", "r2", "r3", "r4"}) {
+            paths.append(book(QLatin1String(name) + QStringLiteral(".epub")));
+            picture_book(paths.last(), QLatin1String(name), QString(), QSize(60, 90));
+        }
+        c_->addFiles(paths);
+        runAll();
+        const QStringList pdfs = entries(out_);
+        const QStringList thumbs = entries(apps->coverpath);
+        QCOMPARE(pdfs.size(), 4);
+
+        // "Remove the book" on the current row; the list page stays.
+        makeCurrent(1);
+        onMenu([](QMenu *menu) { menu->actions().at(1)->trigger(); });
+        c_->slotViewWorkMenu(QPoint());
+        QCOMPARE(c_->itemDatas.size(), 3);
+        QCOMPARE(item(1)->filepath, paths.at(2));
+        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+
+        // The remove icon, while idle; ignored during a run.
+        win_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
+        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
+        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(item(0)->filepath, paths.at(2));
+        item(1)->converting = true;
+        c_->slotTrash(0);
+        QCOMPARE(c_->itemDatas.size(), 2);
+        item(1)->converting = false;
+
+        // "Remove all books" shows the drop page.
+        makeCurrent(0);
+        onMenu([](QMenu *menu) { menu->actions().at(2)->trigger(); });
+        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(c_->itemDatas.isEmpty());
+        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+        QVERIFY(!c_->current_item());
+
+        QCOMPARE(entries(out_), pdfs);
+        QCOMPARE(entries(apps->coverpath), thumbs);
+
+        // Added again: a new record with the same thumbnail.
+        c_->addFiles({paths.first()});
+        QCOMPARE(item(0)->status, ItemData::STATUS_NORMAL);
+        QCOMPARE(item(0)->cover, QDir(apps->coverpath).filePath(get_md5_text(paths.first()) + ".jpg"));
+    }
+
+    void removeOnlyRowShowsDropPage()
+    {
+        const QString a = book("only.epub");
+        picture_book(a, QStringLiteral("Only"));
+        c_->addFiles({a});
+        makeCurrent(0);
+        onMenu([](QMenu *menu) { menu->actions().at(1)->trigger(); });
+        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(c_->itemDatas.isEmpty());
+        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+
+        c_->addFiles({a});
+        win_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
+        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
+        QVERIFY(c_->itemDatas.isEmpty());
+        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+    }
+
+    // ---------------------------------------------------------------- cover
+
+    void rewrittenCoverIsDrawnAnew()
+    {
+        const QString cover = QDir(home_.path()).filePath(QStringLiteral("cover-test.png"));
+        QImage red(50, 60, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(cover));
+        auto record = std::make_shared<ItemData>();
+        record->title = QStringLiteral("Cover");
+        record->cover = cover;
+        c_->modelWork->appendItem(record);
+        c_->set_current_page();
+        win_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
+
+        auto centre = [this] {
+            const QImage shot = win_->viewWork->viewport()->grab().toImage();
+            const QRect r = win_->viewWork->visualRect(c_->modelWork->index(0, 0));
+            return shot.pixelColor(r.x() + 50, r.y() + 55);
+        };
+        QTRY_COMPARE(centre(), QColor(Qt::red));
+        QImage blue = red;
+        blue.fill(Qt::blue);
+        QVERIFY(blue.save(cover));
+        // Written anew within the same second as before.
+        QFile f(cover);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QFileInfo(cover).lastModified().addMSecs(5), QFileDevice::FileModificationTime));
+        f.close();
+        win_->viewWork->viewport()->update();
+        QTRY_COMPARE(centre(), QColor(Qt::blue));
+    }
+
+private:
+    static QString get_md5_text(const QString &text)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // No file manager on the session bus: revealing opens the folder through
+    // the default handler, which the test catches.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vellumark-test-bus");
+    QApplication app(argc, argv);
+    TestUiRun test;
+    // A temporary area of the engine's own, to see that it is left empty.
+    QTemporaryDir tmp;
+    g_tmp = tmp.path();
+    qputenv("TMPDIR", QFile::encodeName(g_tmp));
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_ui_run.moc"
