@@ -291,11 +291,13 @@ private slots:
     void badPictureFailsAndWritesNothing_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QByteArray truncated = jpg(60, 60, 1);
-        truncated.chop(truncated.size() / 3);
+        // The first component uses a quantization table that the file never
+        // defines: libjpeg-turbo cannot decode the scan.
+        QByteArray undecodable = jpg(60, 60, 1);
+        undecodable[undecodable.indexOf("\xff\xc0") + 11] = char(3);
         QByteArray damaged = png(60, 60, 2);
         damaged[damaged.indexOf("IDAT") + 10] = char(damaged[damaged.indexOf("IDAT") + 10] ^ 0x55);
-        QTest::newRow("truncated JPEG") << truncated;
+        QTest::newRow("JPEG scan that cannot be decoded") << undecodable;
         QTest::newRow("PNG chunk damaged") << damaged;
         QTest::newRow("not a picture") << QByteArray("this is text, not a picture");
         QTest::newRow("empty file") << QByteArray();

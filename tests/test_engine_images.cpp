@@ -11,6 +11,9 @@
 #include <QtTest>
 
 #include <turbojpeg.h>
+#include <cstdio>  // before jpeglib.h
+#include <jpeglib.h>
+#include <csetjmp>
 #include <zlib.h>
 
 #include <stdexcept>
@@ -73,6 +76,97 @@ QByteArray cmykJpeg(int w, int h)
     tjFree(out);
     tjDestroy(tj);
     return bytes;
+}
+
+QByteArray progressiveJpeg(int w, int h)
+{
+    const QImage image = testImage(w, h, 9).convertToFormat(QImage::Format_RGB888);
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, image.constBits(), w, int(image.bytesPerLine()), h, TJPF_RGB, &out, &size,
+                               TJSAMP_420, 85, TJFLAG_PROGRESSIVE);
+    QByteArray bytes = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), int(size)) : QByteArray();
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// Offset of the `nth` marker FF `code` (0-based). Inside entropy-coded data
+// an FF is always followed by 00 or a restart marker, so a plain search finds
+// only real markers.
+int markerAt(const QByteArray &jpeg, uchar code, int nth = 0)
+{
+    const char m[2] = {char(0xFF), char(code)};
+    int at = -1;
+    for (int i = 0; i <= nth; ++i) {
+        at = jpeg.indexOf(QByteArray(m, 2), at + 1);
+        if (at < 0)
+            qFatal("marker not found");
+    }
+    return at;
+}
+
+QByteArray insertBefore(QByteArray jpeg, uchar code, const QByteArray &extra)
+{
+    return jpeg.insert(markerAt(jpeg, code), extra);
+}
+
+// The first component of the frame uses quantization table 3, which the
+// file never defines.
+QByteArray undefinedQuantTable(QByteArray jpeg)
+{
+    jpeg[markerAt(jpeg, 0xC0) + 11] = char(3);
+    return jpeg;
+}
+
+// A later scan of a progressive JPEG asks for a spectral range that ends
+// before it starts.
+QByteArray badProgression(QByteArray jpeg)
+{
+    const int sos = markerAt(jpeg, 0xDA, 1);
+    const int ns = uchar(jpeg[sos + 4]);
+    jpeg[sos + 5 + 2 * ns] = char(5);      // Ss
+    jpeg[sos + 5 + 2 * ns + 1] = char(2);  // Se
+    return jpeg;
+}
+
+// What libjpeg-turbo makes of the whole file, decoded in full: true when it
+// decodes it, warnings allowed.
+struct OracleError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+extern "C" void oracleErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<OracleError *>(cinfo->err)->jump, 1);
+}
+
+extern "C" void oracleQuiet(j_common_ptr, int) {}
+
+bool libjpegDecodes(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct cinfo;
+    OracleError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = oracleErrorExit;
+    err.mgr.emit_message = oracleQuiet;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
 }
 
 // Flips one byte inside the first IDAT chunk and writes a matching checksum,
@@ -186,6 +280,52 @@ private slots:
         QCOMPARE(r.pages[0].filter, QStringLiteral("/DCTDecode"));
         QCOMPARE(r.pages[0].color_space, space);
         QCOMPARE(r.pages[0].decode, decode);
+        QCOMPARE(r.pages[0].raw, bytes);
+    }
+
+    // Quirks that libjpeg-turbo reads past with a warning: the file goes in
+    // as it is. A scan that it cannot decode: refused.
+    void jpegQuirks_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray base = imageBytes(testImage(200, 150, 1), "JPG");
+        const QByteArray prog = progressiveJpeg(48, 40);
+        QTest::newRow("stray bytes between segments") << insertBefore(base, 0xDB, "\x00junk\x12") << true;
+        QTest::newRow("fill bytes before a marker") << insertBefore(base, 0xC4, "\xff\xff\xff") << true;
+        QTest::newRow("no end marker") << base.left(base.size() - 2) << true;
+        QTest::newRow("cut in the scan data") << base.left(base.size() * 2 / 3) << true;
+        QTest::newRow("progressive") << prog << true;
+        QTest::newRow("progressive without end marker") << prog.left(prog.size() - 2) << true;
+        QTest::newRow("undefined quantization table") << undefinedQuantTable(base) << false;
+        QTest::newRow("progressive scan with a bad spectral range") << badProgression(prog) << false;
+        QTest::newRow("cut in the header") << base.left(40) << false;
+    }
+    void jpegQuirks()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        // The rule is libjpeg-turbo's own verdict on the whole file.
+        QCOMPARE(libjpegDecodes(bytes), accepted);
+        const QString file = put("quirk.jpg", bytes);
+        const QString out = dir_.filePath("quirk.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            epub2pdf::images2pdf({file}, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        if (!accepted) {
+            QVERIFY2(text.contains(file), qPrintable(text));
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 1);
+        QCOMPARE(r.pages[0].filter, QStringLiteral("/DCTDecode"));
         QCOMPARE(r.pages[0].raw, bytes);
     }
 
@@ -326,7 +466,6 @@ private slots:
         const QByteArray grey = pngBytes(9, 9, 0, 8, randomBytes(81, 1));
         const QByteArray rgba = pngBytes(9, 9, 6, 8, randomBytes(324, 2));
         QByteArray jpeg = imageBytes(testImage(40, 40, 1), "JPG");
-        QTest::newRow("jpeg without end marker") << jpeg.left(jpeg.size() - 2);
         QTest::newRow("jpeg cut in the header") << jpeg.left(40);
         QTest::newRow("png without end chunk") << grey.left(grey.size() - 12);
         QTest::newRow("png bad checksum") << QByteArray(grey).replace(grey.size() - 20, 1, "\x01");

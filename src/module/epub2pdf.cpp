@@ -369,42 +369,36 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
 {
     // Repeated content is told by MD5 digest. Files of different sizes
     // cannot have the same content, so a digest is only computed for files
-    // whose size another kept picture has.
+    // whose size another kept picture has. Pictures are never read whole
+    // here: the digest and the probe read them in pieces.
     struct Kept {
         QString path;
-        qint64 size;
         QByteArray digest;  // empty until needed
     };
-    std::vector<Kept> kept;
+    QHash<qint64, std::vector<Kept>> kept_by_size;
     std::vector<engine::PictureInfo> pictures;
     for (const QString &path : images) {
         engine::check_cancel();
         if (!engine::is_usable_file(path))
             continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            fail("Cannot open picture " + path + ": " + file.errorString());
-        const QByteArray bytes = file.readAll();
-        file.close();
-
+        const qint64 size = QFileInfo(path).size();
+        std::vector<Kept> &same_size = kept_by_size[size];
         QByteArray digest;
         bool repeated = false;
-        for (Kept &k : kept) {
-            if (k.size != bytes.size())
-                continue;
+        for (Kept &k : same_size) {
             if (digest.isEmpty())
-                digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+                digest = QByteArray::fromHex(getFileMd5(path).toLatin1());
             if (k.digest.isEmpty())
                 k.digest = QByteArray::fromHex(getFileMd5(k.path).toLatin1());
-            if (k.digest == digest) {
+            if (!digest.isEmpty() && k.digest == digest) {
                 repeated = true;
                 break;
             }
         }
         if (repeated)
             continue;
-        pictures.push_back(engine::probe_picture(path, bytes));
-        kept.push_back({path, bytes.size(), digest});
+        pictures.push_back(engine::probe_picture(path));
+        same_size.push_back({path, digest});
     }
     if (pictures.empty())
         return;

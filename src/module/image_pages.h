@@ -41,10 +41,10 @@ struct PictureInfo {
     std::vector<std::pair<qint64, qint64>> idat;  // (offset, length) of each IDAT's data
 };
 
-// Reads what a PDF page needs from a picture's bytes (the whole file) and
-// checks that it can be written. Throws std::runtime_error with the failure's
-// text when the picture cannot be opened or decoded.
-PictureInfo probe_picture(const QString &path, const QByteArray &bytes);
+// Reads what a PDF page needs from a picture file and checks that it can be
+// written. Throws std::runtime_error with the failure's text when the
+// picture cannot be opened or decoded.
+PictureInfo probe_picture(const QString &path);
 
 // Adds one page per picture, in order, each showing its picture at one point
 // per pixel. Picture data is read from the files while the document is
