@@ -24,6 +24,7 @@ PACKAGES=(
   libfmt-dev
   zlib1g-dev
   libdeflate-dev
+  libspng-dev
   qpdf
   xvfb
   xauth

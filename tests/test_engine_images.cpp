@@ -18,6 +18,8 @@
 
 #include <stdexcept>
 
+#include <sys/resource.h>
+
 namespace {
 
 int channelsOf(int color_type)
@@ -186,6 +188,69 @@ void fixChunkCrc(QByteArray &png, int type_at, quint32 len)
     const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + type_at), uInt(4 + len)));
     putBe32(png, type_at + 4 + int(len), crc);
 }
+
+// A PNG whose samples are all zero, compressed without holding its rows, so
+// that a small file claims a large picture that really decodes.
+QByteArray zeroPng(int w, int h, int color_type, bool interlaced)
+{
+    const int bits = channelsOf(color_type) * 8;
+    auto rows = [&](qint64 pw, qint64 ph) { return pw > 0 && ph > 0 ? ((pw * bits + 7) / 8 + 1) * ph : 0; };
+    qint64 raw = 0;
+    if (!interlaced) {
+        raw = rows(w, h);
+    } else {
+        const int p[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto &q : p)
+            raw += rows((w - q[0] + q[2] - 1) / q[2], (h - q[1] + q[3] - 1) / q[3]);
+    }
+    z_stream zs = {};
+    deflateInit(&zs, 1);
+    const QByteArray zeros(1 << 20, 0);
+    QByteArray packed;
+    QByteArray buf(1 << 16, 0);
+    for (qint64 left = raw;;) {
+        const int n = int(std::min<qint64>(left, zeros.size()));
+        left -= n;
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        zs.avail_in = uInt(n);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buf.data());
+            zs.avail_out = uInt(buf.size());
+            rc = deflate(&zs, flush);
+            packed.append(buf.constData(), buf.size() - int(zs.avail_out));
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&zs);
+    auto chunk = [](const char *type, const QByteArray &data) {
+        QByteArray c(4, 0);
+        putBe32(c, 0, quint32(data.size()));
+        QByteArray body = QByteArray(type, 4) + data;
+        c += body;
+        QByteArray crc(4, 0);
+        putBe32(crc, 0, quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+        return c + crc;
+    };
+    QByteArray ihdr(13, 0);
+    putBe32(ihdr, 0, quint32(w));
+    putBe32(ihdr, 4, quint32(h));
+    ihdr[8] = char(8);
+    ihdr[9] = char(color_type);
+    ihdr[12] = char(interlaced ? 1 : 0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", {});
+}
+
+// Highest resident memory of this process so far, in MiB.
+qint64 peakMemoryMiB()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) / 1024;
+}
+
 
 QByteArray breakDeflateKeepCrc(QByteArray png)
 {
@@ -494,6 +559,65 @@ private slots:
         QVERIFY2(text.contains(bad), qPrintable(text));
         QVERIFY(!QFileInfo::exists(out));
         QCOMPARE(QDir(dir_.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Memory stays bounded whatever sizes the pictures claim: pictures whose
+    // decoding alone would take too much are refused at once; others are
+    // decoded only as memory allows, never all at the same time.
+    void pictureMemoryBounded_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pictures");
+        QTest::addColumn<bool>("converts");
+        const QByteArray bomb = zeroPng(6000, 6000, 6, true);
+        const QByteArray big = zeroPng(4200, 4200, 6, true);
+        QTest::newRow("two interlaced PNGs too large to decode") << QList<QByteArray>{bomb, bomb} << false;
+        QTest::newRow("two large interlaced PNGs, one at a time") << QList<QByteArray>{big, big} << true;
+        QTest::newRow("large RGBA PNG") << QList<QByteArray>{zeroPng(6000, 6000, 6, false)} << true;
+    }
+    void pictureMemoryBounded()
+    {
+        QFETCH(QList<QByteArray>, pictures);
+        QFETCH(bool, converts);
+        QStringList files;
+        for (int i = 0; i < pictures.size(); ++i) {
+            // Same pictures, different files: a byte after the end chunk.
+            files.append(put(QStringLiteral("mem%1.png").arg(i), pictures[i] + QByteArray(i + 1, 'x')));
+        }
+        const QString out = dir_.filePath("memory.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            epub2pdf::images2pdf(files, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        if (converts) {
+            QVERIFY2(text.isEmpty(), qPrintable(text));
+            QVERIFY(QFileInfo::exists(out));
+        } else {
+            QVERIFY2(text.contains(files[0]) && text.contains("too large"), qPrintable(text));
+            QVERIFY(!QFileInfo::exists(out));
+        }
+        QVERIFY2(peakMemoryMiB() < 256, qPrintable(QString::number(peakMemoryMiB())));
+    }
+
+    void jpegTooLargeRefused()
+    {
+        // A JPEG header in front of 2 GiB (a sparse file: no disk used).
+        const QString file = put("huge.jpg", imageBytes(testImage(16, 16, 3), "JPG"));
+        QFile f(file);
+        QVERIFY(f.resize(qint64(2) << 30));
+        const QString out = dir_.filePath("huge.pdf");
+        QString text;
+        try {
+            epub2pdf::images2pdf({file}, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        QFile::remove(file);
+        QVERIFY2(text.contains(file) && text.contains("too large"), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY2(peakMemoryMiB() < 256, qPrintable(QString::number(peakMemoryMiB())));
     }
 
     void noUsablePictureWritesNothing()
