@@ -24,7 +24,6 @@ PACKAGES=(
   libfmt-dev
   zlib1g-dev
   libdeflate-dev
-  libspng-dev
   qpdf
   xvfb
   xauth
