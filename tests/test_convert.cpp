@@ -36,6 +36,31 @@ QStringList entriesBelow(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// A package document naming two pictures, with the given <metadata> content.
+QByteArray opfWithMetadata(const QString &metadata)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">\n"
+                          "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">%1</metadata>\n"
+                          "  <manifest>\n"
+                          "    <item id=\"a\" href=\"a.jpg\" media-type=\"image/jpeg\"/>\n"
+                          "    <item id=\"b\" href=\"b.jpg\" media-type=\"image/jpeg\"/>\n"
+                          "  </manifest>\n"
+                          "  <spine/>\n"
+                          "</package>\n")
+        .arg(metadata)
+        .toUtf8();
+}
+
+QString metaValue(const epub2pdf::MetaMap &meta, const QString &key)
+{
+    for (const auto &field : meta) {
+        if (field.first == key)
+            return field.second;
+    }
+    return QString();
+}
+
 }  // namespace
 
 class TestConvert : public QObject {
@@ -274,6 +299,72 @@ private slots:
         QCOMPARE(r.producer, QStringLiteral("Tallowmere Vellumark 1.0.1.44"));
         QVERIFY(!r.has_dates);
         QCOMPARE(r.direction, expected);
+    }
+
+    // The book list's title and author and the PDF's come from one reading
+    // of the package document.
+    void titleAndAuthorAgreeWithBookList_data()
+    {
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("author");
+        QTest::newRow("two creators, title with a child element")
+            << "<dc:title>Lone Harbor<span xmlns=\"urn:x\">vol. 2</span> extra</dc:title>"
+               "<dc:creator>Ann Lee</dc:creator><dc:creator>Bo Park</dc:creator>"
+            << "Lone Harbor" << "Ann Lee,Bo Park";
+        QTest::newRow("white space around the title")
+            << "<dc:title>\n   Tide  Pools \n</dc:title><dc:creator> Cy </dc:creator>" << "Tide  Pools" << "Cy";
+        QTest::newRow("two titles") << "<dc:title>One</dc:title><dc:title>Two</dc:title>" << "One,Two" << "";
+    }
+    void titleAndAuthorAgreeWithBookList()
+    {
+        QFETCH(QString, metadata);
+        QFETCH(QString, title);
+        QFETCH(QString, author);
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/a.jpg", jpg(20, 20, 1)).add("OEBPS/b.jpg", jpg(20, 20, 2));
+        b.add("OEBPS/content.opf", opfWithMetadata(metadata));
+        const QString in = path("agree.epub");
+        QVERIFY(b.write(in));
+        const epub2pdf::MetaMap meta = epub2pdf::epubMeta(in, QString());
+        QCOMPARE(metaValue(meta, "title").trimmed(), title);
+        QCOMPARE(metaValue(meta, "creator").trimmed(), author);
+        const QString out = path("agree.pdf");
+        epub2pdf::convert(in, out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.title, title);
+        QCOMPARE(r.author, author);
+    }
+
+    // Two members with the package document's name: the book list and the
+    // conversion both read the one that unpacking keeps, the last.
+    void duplicatePackageDocument()
+    {
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/a.jpg", jpg(20, 20, 1)).add("OEBPS/b.jpg", jpg(20, 20, 2));
+        b.add("OEBPS/content.opf", opfWithMetadata("<dc:title>First</dc:title>"));
+        // Written under a name of the same length, renamed in the archive's
+        // bytes below: libzip refuses to write two members of one name.
+        b.add("OEBPS/content.opX", opfWithMetadata("<dc:title>Second</dc:title>"));
+        const QString in = path("duplicate.epub");
+        QVERIFY(b.write(in));
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.count("OEBPS/content.opX"), 2);  // local header and directory
+        bytes.replace("OEBPS/content.opX", "OEBPS/content.opf");
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+
+        QCOMPARE(metaValue(epub2pdf::epubMeta(in, QString()), "title"), QStringLiteral("Second"));
+        const QString out = path("duplicate.pdf");
+        epub2pdf::convert(in, out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.title, QStringLiteral("Second"));
     }
 
     void sameBookSameBytes()
