@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -377,6 +378,30 @@ private slots:
         QFile a(path("same1.pdf")), b(path("same2.pdf"));
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), b.readAll());
+    }
+
+    // The identifier is made from the pictures, not from hashing the output:
+    // books that differ only in one picture's pixels still get different ones.
+    void documentIdFollowsContent()
+    {
+        auto idOf = [&](const QString &name, int seed) {
+            const QString in = book(name + ".epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.jpg", jpg(20, 20, seed)}},
+                                    {"a.jpg", "b.jpg"}, "Same title");
+            const QString out = path(name + ".pdf");
+            epub2pdf::convert(in, out);
+            QFile f(out);
+            if (!f.open(QIODevice::ReadOnly))
+                return QStringList();
+            const QString tail = QString::fromLatin1(f.readAll().right(300));
+            const QRegularExpressionMatch m =
+                QRegularExpression("/ID \\[<([0-9a-f]{32})><([0-9a-f]{32})>\\]").match(tail);
+            return m.hasMatch() ? QStringList{m.captured(1), m.captured(2)} : QStringList();
+        };
+        const QStringList one = idOf("id1", 2), two = idOf("id2", 3);
+        QCOMPARE(one.size(), 2);
+        QCOMPARE(two.size(), 2);
+        QCOMPARE(one[0], one[1]);
+        QVERIFY(one[0] != two[0]);
     }
 
     void badPictureFailsAndWritesNothing_data()

@@ -355,7 +355,7 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
     QPDF pdf;
     pdf.emptyPDF();
     engine::add_picture_pages(pdf, pictures);
-    engine::write_pdf_file(pdf, outpdf, info);
+    engine::write_pdf_file(pdf, outpdf, info, engine::picture_document_id(pictures, info));
 }
 
 QString getFileMd5(const QString &filepath)

@@ -1,6 +1,9 @@
 #include "module/image_pages.h"
 
+#include "module/epub2pdf.h"
+
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -58,14 +61,15 @@ constexpr qint64 MAX_WHOLE_BUFFER = qint64(32) << 20;
 // and compressed ahead of the writer hold at most PICTURE_MEMORY between
 // them (each worker's buffers and the results waiting for the writer); a
 // picture that alone needs more is refused. The PDF writer holds each
-// picture's data twice while it writes it out, so no picture's data in the
-// PDF may exceed MAX_PICTURE_DATA. With the program itself that keeps a
-// conversion under 256 MiB.
-constexpr qint64 PICTURE_MEMORY = qint64(112) << 20;
+// picture's data three times while it writes it out (read whole, and two
+// copies inside qpdf's writer), so no picture's data in the PDF may exceed
+// MAX_PICTURE_DATA. With the program itself (about 30 MiB) and the buffers
+// that workers keep that holds a conversion under 256 MiB.
+constexpr qint64 PICTURE_MEMORY = qint64(104) << 20;
 // A worker keeps its buffers for the next picture only up to this size
 // (larger ones are counted only while their picture is made).
 constexpr qint64 KEEP_WORKSPACE = qint64(8) << 20;
-constexpr qint64 MAX_PICTURE_DATA = qint64(40) << 20;
+constexpr qint64 MAX_PICTURE_DATA = qint64(32) << 20;
 
 [[noreturn]] void fail(const QString &path, const QString &why)
 {
@@ -498,6 +502,7 @@ void probe_jpeg(PictureInfo &info, QFile &file)
             throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
         if (got == 0)
             break;
+        info.content_crc = quint32(libdeflate_crc32(info.content_crc, buf.data(), size_t(got)));
         skeleton.feed(buf.data(), size_t(got));
     }
     std::string &sk = skeleton.bytes();
@@ -1032,6 +1037,7 @@ void probe_png(PictureInfo &info, QFile &file)
         uchar tail[4];
         if (file.read(reinterpret_cast<char *>(tail), 4) != 4)
             read_error();
+        info.content_crc = quint32(libdeflate_crc32(info.content_crc, tail, 4));
         if (crc != be32(tail))
             fail(path, QStringLiteral("PNG chunk %1 fails its checksum").arg(QString::fromLatin1(reinterpret_cast<const char *>(type), 4)));
         const uchar *data = reinterpret_cast<const uchar *>(small.constData());
@@ -1253,45 +1259,84 @@ std::string encode_png_decoded(const PictureInfo &info, Workspace &ws)
     return deflater.finish();
 }
 
-void provide_file(const PictureInfo &info, Pipeline *out)
-{
-    QFile file(info.path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
-        throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
-    std::vector<char> buf(READ_CHUNK);
-    qint64 total = 0;
-    for (;;) {
-        const qint64 got = file.read(buf.data(), READ_CHUNK);
-        if (got < 0)
-            throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
-        if (got == 0)
-            break;
-        out->write(reinterpret_cast<const uchar *>(buf.data()), size_t(got));
-        total += got;
+// The writer takes a stream's data best in one piece: given in pieces, it
+// grows its buffer again and again, copying and faulting in fresh memory
+// each time. Pictures copied from their files are therefore read whole into
+// one buffer that the writer reuses from picture to picture.
+class CopyBuffer {
+public:
+    char *room(qint64 size)
+    {
+        if (size_t(size) > data_.size()) {
+            data_.clear();
+            data_.shrink_to_fit();
+            data_.resize(size_t(size));
+        }
+        return data_.data();
     }
-    if (total != info.file_size)
-        throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
-    out->finish();
+
+    // After a large picture the buffer goes, so that it does not hold memory
+    // while the next pictures are made.
+    void done(qint64 size)
+    {
+        if (size > KEEP_WORKSPACE) {
+            data_.clear();
+            data_.shrink_to_fit();
+        }
+    }
+
+private:
+    std::vector<char> data_;
+};
+
+[[noreturn]] void changed(const QString &path)
+{
+    throw std::runtime_error(("Cannot read picture " + path + ": the file has changed").toStdString());
 }
 
-void provide_png_raw(const PictureInfo &info, Pipeline *out)
+void read_exactly(QFile &file, char *dst, qint64 size, const QString &path)
+{
+    for (qint64 done = 0; done < size;) {
+        const qint64 got = file.read(dst + done, size - done);
+        if (got < 0)
+            throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
+        if (got == 0)
+            changed(path);
+        done += got;
+    }
+}
+
+void provide_file(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
 {
     QFile file(info.path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
-        throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
-    std::vector<char> buf(static_cast<size_t>(READ_CHUNK));
+        changed(info.path);
+    char *data = buffer.room(info.file_size);
+    read_exactly(file, data, info.file_size, info.path);
+    out->write(reinterpret_cast<const uchar *>(data), size_t(info.file_size));
+    out->finish();
+    buffer.done(info.file_size);
+}
+
+void provide_png_raw(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
+{
+    QFile file(info.path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
+        changed(info.path);
+    qint64 total = 0;
+    for (const auto &r : info.idat)
+        total += r.second;
+    char *data = buffer.room(total);
+    qint64 at = 0;
     for (const auto &r : info.idat) {
         if (!file.seek(r.first))
             throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
-        for (qint64 done = 0; done < r.second;) {
-            const qint64 got = file.read(buf.data(), std::min(READ_CHUNK, r.second - done));
-            if (got <= 0)
-                throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
-            out->write(reinterpret_cast<const uchar *>(buf.data()), size_t(got));
-            done += got;
-        }
+        read_exactly(file, data + at, r.second, info.path);
+        at += r.second;
     }
+    out->write(reinterpret_cast<const uchar *>(data), size_t(total));
     out->finish();
+    buffer.done(total);
 }
 
 // ---------------------------------------------------------------------------
@@ -1330,6 +1375,10 @@ void probe_qt(PictureInfo &info, QFile &file)
         if (size.isValid() && qt_decode_memory(info.file_size, size.width(), size.height()) > PICTURE_MEMORY)
             too_large(info.path, qt_decode_memory(info.file_size, size.width(), size.height()));
     }
+    file.seek(0);
+    std::vector<uchar> buf(static_cast<size_t>(READ_CHUNK));
+    for (qint64 got; (got = file.read(reinterpret_cast<char *>(buf.data()), READ_CHUNK)) > 0;)
+        info.content_crc = quint32(libdeflate_crc32(info.content_crc, buf.data(), size_t(got)));
     file.seek(0);
     const QImage image = read_qt_picture(info.path, &file);
     info.kind = PictureInfo::Kind::QtDecode;
@@ -1594,7 +1643,7 @@ PictureInfo probe_picture(const QString &path)
 }
 
 static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_ptr<AheadEncoder> &encoder,
-                             size_t index)
+                             const std::shared_ptr<CopyBuffer> &buffer, size_t index)
 {
     QPDFObjectHandle image = pdf.newStream();
     QPDFObjectHandle dict = image.getDict();
@@ -1643,12 +1692,12 @@ static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::s
             parms = QPDFObjectHandle::newDictionary();
             parms.replaceKey("/ColorTransform", QPDFObjectHandle::newInteger(0));
         }
-        image.replaceStreamData([info](Pipeline *p) { provide_file(info, p); },
+        image.replaceStreamData([info, buffer](Pipeline *p) { provide_file(info, *buffer, p); },
                                 QPDFObjectHandle::newName("/DCTDecode"), parms);
         break;
     }
     case PictureInfo::Kind::PngRaw:
-        image.replaceStreamData([info](Pipeline *p) { provide_png_raw(info, p); },
+        image.replaceStreamData([info, buffer](Pipeline *p) { provide_png_raw(info, *buffer, p); },
                                 QPDFObjectHandle::newName("/FlateDecode"),
                                 predictor_parms(colors, picture.bpc, picture.width));
         break;
@@ -1686,11 +1735,31 @@ static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::s
     pdf.addPage(pdf.makeIndirectObject(page), false);
 }
 
+QByteArray picture_document_id(const std::vector<PictureInfo> &pictures, const PdfInfo &info)
+{
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.addData(info.title.toUtf8() + '\0' + info.author.toUtf8() + '\0' + (info.rtl ? "rtl" : "ltr"));
+    for (const PictureInfo &p : pictures) {
+        const QByteArray page = QStringLiteral("\n%1 %2 %3 %4 %5 %6 %7")
+                                    .arg(int(p.kind))
+                                    .arg(int(p.color))
+                                    .arg(p.width)
+                                    .arg(p.height)
+                                    .arg(p.bpc)
+                                    .arg(p.file_size)
+                                    .arg(p.content_crc)
+                                    .toLatin1();
+        md5.addData(page);
+    }
+    return md5.result();
+}
+
 void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures)
 {
     auto encoder = std::make_shared<AheadEncoder>(pictures);
+    auto buffer = std::make_shared<CopyBuffer>();
     for (size_t i = 0; i < pictures.size(); ++i)
-        add_picture_page(pdf, pictures[i], encoder, i);
+        add_picture_page(pdf, pictures[i], encoder, buffer, i);
 }
 
 }  // namespace engine

@@ -14,6 +14,7 @@ class QPDFObjectHandle;
 
 namespace epub2pdf {
 
+struct PdfInfo;
 
 namespace engine {
 
@@ -25,6 +26,7 @@ struct PictureInfo {
     Color color = Color::Rgb;
     QString path;
     qint64 file_size = 0;  // at probe time; the data must not change after
+    quint32 content_crc = 0;  // CRC-32 of what the probe read of the file
     int width = 0;
     int height = 0;
     int bpc = 8;  // bits per component as stored in the PDF
@@ -51,6 +53,12 @@ PictureInfo probe_picture(const QString &path);
 // written; pictures that must be decoded are made a few at a time on other
 // threads just ahead of the writer.
 void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures);
+
+// A 16-byte document identifier for a PDF of these pictures with this
+// document information: an MD5 digest of the pages' sizes, kinds and
+// content checksums, so that the same book always gets the same identifier
+// without the whole output being hashed.
+QByteArray picture_document_id(const std::vector<PictureInfo> &pictures, const PdfInfo &info);
 
 }  // namespace engine
 
