@@ -63,12 +63,11 @@ constexpr qint64 MAX_WHOLE_BUFFER = qint64(32) << 20;
 // picture that alone needs more is refused. The PDF writer holds each
 // picture's data three times while it writes it out (read whole, and two
 // copies inside qpdf's writer), so no picture's data in the PDF may exceed
-// MAX_PICTURE_DATA. With the program itself (about 30 MiB) and the buffers
-// that workers keep that holds a conversion under 256 MiB.
+// MAX_PICTURE_DATA. With the program itself (about 30 MiB) that holds a
+// conversion under 256 MiB.
 constexpr qint64 PICTURE_MEMORY = qint64(104) << 20;
-// A worker keeps its buffers for the next picture only up to this size
-// (larger ones are counted only while their picture is made).
-constexpr qint64 KEEP_WORKSPACE = qint64(8) << 20;
+// The writer keeps its copy buffer for the next picture only up to this size.
+constexpr qint64 KEEP_COPY_BUFFER = qint64(8) << 20;
 constexpr qint64 MAX_PICTURE_DATA = qint64(32) << 20;
 
 [[noreturn]] void fail(const QString &path, const QString &why)
@@ -126,6 +125,8 @@ public:
         return data_.get();
     }
 
+    size_t capacity() const { return capacity_; }
+
 private:
     std::unique_ptr<uchar[]> data_;
     size_t capacity_ = 0;
@@ -140,6 +141,12 @@ struct Workspace {
     Bytes out;       // the compressed rows
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
+
+    // Bytes its buffers hold.
+    qint64 held() const
+    {
+        return qint64(packed.capacity() + inflated.capacity() + rows.capacity() + out.capacity());
+    }
 };
 
 // `out[i] = row[i] - up[i]`: the Up filter (`up` null for the first row).
@@ -1279,7 +1286,7 @@ public:
     // while the next pictures are made.
     void done(qint64 size)
     {
-        if (size > KEEP_WORKSPACE) {
+        if (size > KEEP_COPY_BUFFER) {
             data_.clear();
             data_.shrink_to_fit();
         }
@@ -1569,14 +1576,32 @@ private:
         changed_.notify_all();
     }
 
+    // A worker keeps its buffers from picture to picture (faulting in fresh
+    // memory for every picture costs more than the work on small ones), and
+    // they count against PICTURE_MEMORY as long as it keeps them: while it
+    // makes a picture, its buffers count on top of what the picture needs.
+    // A worker that cannot start the next picture for want of memory gives
+    // its buffers up.
     void work()
     {
         Workspace ws;
+        qint64 kept = 0;  // counted in in_use_
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] {
-                return stop_ || (next_ < order_.size() && held_ < slots_ &&
-                                 in_use_ + memory_needed(pictures_[order_[next_]]) <= PICTURE_MEMORY);
+                if (stop_)
+                    return true;
+                if (next_ >= order_.size() || held_ >= slots_)
+                    return false;
+                if (in_use_ + memory_needed(pictures_[order_[next_]]) <= PICTURE_MEMORY)
+                    return true;
+                if (kept > 0) {
+                    ws = Workspace();
+                    in_use_ -= kept;
+                    kept = 0;
+                    changed_.notify_all();
+                }
+                return in_use_ + memory_needed(pictures_[order_[next_]]) <= PICTURE_MEMORY;
             });
             if (stop_)
                 return;
@@ -1592,9 +1617,9 @@ private:
             } catch (...) {
                 result.error = std::current_exception();
             }
-            if (need > KEEP_WORKSPACE)
-                ws = Workspace();
             lock.lock();
+            in_use_ += ws.held() - kept;
+            kept = ws.held();
             running_.erase(index);
             done_[index] = std::move(result);
             changed_.notify_all();
