@@ -243,9 +243,26 @@ QByteArray zeroPng(int w, int h, int color_type, bool interlaced)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", {});
 }
 
-// Highest resident memory of this process so far, in MiB.
+// Sanitizers add shadow memory and quarantines: resident memory says
+// nothing about the code's own then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Highest resident memory of this process so far, in MiB (0 under a
+// sanitizer).
 qint64 peakMemoryMiB()
 {
+    if (SANITIZED)
+        return 0;
     struct rusage usage = {};
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) / 1024;
