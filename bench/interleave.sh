@@ -9,16 +9,16 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 for ((r = 0; r < rounds; ++r)); do
   i=0
-  for spec in "$@"; do
-    cmd="${spec#*=}"
+  for entry in "$@"; do
+    cmd="${entry#*=}"
     /usr/bin/time -f "%e %U %S %M" -o "$tmp/t" bash -c "$cmd" >/dev/null 2>&1
     cat "$tmp/t" >> "$tmp/$i"
     i=$((i + 1))
   done
 done
 i=0
-for spec in "$@"; do
-  name="${spec%%=*}"
+for entry in "$@"; do
+  name="${entry%%=*}"
   sort -n "$tmp/$i" | awk -v name="$name" '
     { wall[NR] = $1; cpu += $2 + $3; w += $1; if ($4 > mem) mem = $4 }
     END { m = (NR % 2) ? wall[(NR + 1) / 2] : (wall[NR / 2] + wall[NR / 2 + 1]) / 2;

@@ -163,8 +163,11 @@ PdfInfo package_pdf_info(const QByteArray &opf_bytes, const QString &name)
             else if (field.first == QLatin1String("creator"))
                 info.author = field.second.trimmed();
         }
-        for (xmlNodePtr spine : opf.select(QStringLiteral("//*[local-name()='spine']")))
-            info.rtl = attribute(spine, "page-progression-direction") == QLatin1String("rtl");
+        for (xmlNodePtr spine : opf.select(QStringLiteral("//*[local-name()='spine']"))) {
+            const QString direction = attribute(spine, "page-progression-direction");
+            if (!direction.isNull())
+                info.rtl = direction == QLatin1String("rtl");
+        }
     } catch (const std::exception &) {
         // A package document that is not well-formed gives no document
         // information; its picture references may still be found.

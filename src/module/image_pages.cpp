@@ -2,7 +2,6 @@
 
 #include "module/epub2pdf.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
