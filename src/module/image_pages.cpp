@@ -1273,12 +1273,12 @@ class CopyBuffer {
 public:
     char *room(qint64 size)
     {
-        if (size_t(size) > data_.size()) {
-            data_.clear();
-            data_.shrink_to_fit();
-            data_.resize(size_t(size));
+        if (size_t(size) > capacity_) {
+            data_.reset();
+            data_.reset(new char[size_t(size)]);  // not cleared: only what is read is touched
+            capacity_ = size_t(size);
         }
-        return data_.data();
+        return data_.get();
     }
 
     // After a large picture the buffer goes, so that it does not hold memory
@@ -1286,13 +1286,14 @@ public:
     void done(qint64 size)
     {
         if (size > KEEP_COPY_BUFFER) {
-            data_.clear();
-            data_.shrink_to_fit();
+            data_.reset();
+            capacity_ = 0;
         }
     }
 
 private:
-    std::vector<char> data_;
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
 };
 
 [[noreturn]] void changed(const QString &path)
