@@ -5,6 +5,9 @@
 #   bench/bench_images.sh            # build, make the books, measure
 #   RUNS=10 bench/bench_images.sh    # more runs per command
 #   BOOKS=rgba bench/bench_images.sh # one book only (comic, rgba)
+#   BASELINE=/path/to/old/vellumark-convert bench/bench_images.sh
+#                                    # an earlier build side by side
+#   PEERS=no bench/bench_images.sh   # leave out img2pdf and Pillow
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -12,6 +15,8 @@ ROOT="$(dirname "$HERE")"
 WORK="$HERE/work/images"
 RUNS="${RUNS:-5}"
 BOOKS="${BOOKS:-comic rgba}"
+BASELINE="${BASELINE:-}"
+PEERS="${PEERS:-yes}"
 PY=/usr/bin/python3  # Debian's interpreter, where python3-pil lives
 
 missing=()
@@ -45,24 +50,37 @@ PIL_PNG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/
 bench() {  # name book ext pil-script [img2pdf too: yes/no]
   local name="$1" book="$2" ext="$3" pil="$4" with_img2pdf="${5:-yes}"
   local extra=()
-  if [ "$with_img2pdf" = yes ]; then
-    extra=(-n "img2pdf (after unzip)" "unzip -q -d u $book && img2pdf u/OEBPS/images/*.$ext -o img2pdf.pdf 2>/dev/null")
+  if [ -n "$BASELINE" ]; then
+    extra+=(-n "baseline vellumark-convert" "$BASELINE $book base.pdf")
+  fi
+  if [ "$PEERS" = yes ] && [ "$with_img2pdf" = yes ]; then
+    extra+=(-n "img2pdf (after unzip)" "unzip -q -d u $book && img2pdf u/OEBPS/images/*.$ext -o img2pdf.pdf 2>/dev/null")
+  fi
+  if [ "$PEERS" = yes ]; then
+    extra+=(-n "Pillow save_all (after unzip)" "unzip -q -d u $book && $PY -c \"$pil\"")
   fi
   echo "== $name: time"
   hyperfine --warmup 1 --runs "$RUNS" --export-markdown "$name.md" \
-    --prepare 'rm -rf u out.pdf floor.bin img2pdf.pdf pil.pdf; sync' \
+    --prepare 'rm -rf u out.pdf base.pdf floor.bin copy.epub img2pdf.pdf pil.pdf; sync' \
     -n "vellumark-convert" "$CONVERT $book out.pdf" \
+    -n "cp of the book" "cp $book copy.epub" \
     -n "I/O floor (unzip + cat)" "unzip -q -d u $book && cat u/OEBPS/images/*.$ext > floor.bin" \
-    "${extra[@]}" \
-    -n "Pillow save_all (after unzip)" "unzip -q -d u $book && $PY -c \"$pil\""
+    "${extra[@]}"
   echo "== $name: peak memory (maximum resident set size)"
   rm -rf u; /usr/bin/time -f "vellumark-convert %M KiB, %e s" "$CONVERT" "$book" out.pdf
-  rm -rf u; unzip -q -d u "$book"
-  if [ "$with_img2pdf" = yes ]; then
-    /usr/bin/time -f "img2pdf %M KiB, %e s" img2pdf u/OEBPS/images/*."$ext" -o img2pdf.pdf 2>&1 | grep -v alpha || true
+  if [ -n "$BASELINE" ]; then
+    /usr/bin/time -f "baseline %M KiB, %e s" "$BASELINE" "$book" base.pdf
+    cmp out.pdf base.pdf && echo "output: the same bytes as the baseline's" ||
+      echo "output: differs from the baseline's (cmp -l out.pdf base.pdf | wc -l: $(cmp -l out.pdf base.pdf | wc -l) bytes)"
   fi
-  /usr/bin/time -f "Pillow %M KiB, %e s" "$PY" -c "$pil"
-  ls -l out.pdf pil.pdf
+  if [ "$PEERS" = yes ]; then
+    rm -rf u; unzip -q -d u "$book"
+    if [ "$with_img2pdf" = yes ]; then
+      /usr/bin/time -f "img2pdf %M KiB, %e s" img2pdf u/OEBPS/images/*."$ext" -o img2pdf.pdf 2>&1 | grep -v alpha || true
+    fi
+    /usr/bin/time -f "Pillow %M KiB, %e s" "$PY" -c "$pil"
+  fi
+  ls -l out.pdf
 }
 
 for book in $BOOKS; do
@@ -74,4 +92,4 @@ for book in $BOOKS; do
     *) echo "Unknown book: $book (comic, rgba)" >&2; exit 2 ;;
   esac
 done
-rm -rf u floor.bin
+rm -rf u floor.bin copy.epub

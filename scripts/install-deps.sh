@@ -19,6 +19,7 @@ PACKAGES=(
   libxml2-dev
   libqpdf-dev
   libturbojpeg0-dev
+  libjpeg62-turbo-dev
   libspdlog-dev
   libfmt-dev
   zlib1g-dev

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,6 +35,31 @@ QStringList sizesOf(const PdfReadback &r)
 QStringList entriesBelow(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// A package document naming two pictures, with the given <metadata> content.
+QByteArray opfWithMetadata(const QString &metadata)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">\n"
+                          "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">%1</metadata>\n"
+                          "  <manifest>\n"
+                          "    <item id=\"a\" href=\"a.jpg\" media-type=\"image/jpeg\"/>\n"
+                          "    <item id=\"b\" href=\"b.jpg\" media-type=\"image/jpeg\"/>\n"
+                          "  </manifest>\n"
+                          "  <spine/>\n"
+                          "</package>\n")
+        .arg(metadata)
+        .toUtf8();
+}
+
+QString metaValue(const epub2pdf::MetaMap &meta, const QString &key)
+{
+    for (const auto &field : meta) {
+        if (field.first == key)
+            return field.second;
+    }
+    return QString();
 }
 
 }  // namespace
@@ -276,6 +302,72 @@ private slots:
         QCOMPARE(r.direction, expected);
     }
 
+    // The book list's title and author and the PDF's come from one reading
+    // of the package document.
+    void titleAndAuthorAgreeWithBookList_data()
+    {
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("author");
+        QTest::newRow("two creators, title with a child element")
+            << "<dc:title>Lone Harbor<span xmlns=\"urn:x\">vol. 2</span> extra</dc:title>"
+               "<dc:creator>Ann Lee</dc:creator><dc:creator>Bo Park</dc:creator>"
+            << "Lone Harbor" << "Ann Lee,Bo Park";
+        QTest::newRow("white space around the title")
+            << "<dc:title>\n   Tide  Pools \n</dc:title><dc:creator> Cy </dc:creator>" << "Tide  Pools" << "Cy";
+        QTest::newRow("two titles") << "<dc:title>One</dc:title><dc:title>Two</dc:title>" << "One,Two" << "";
+    }
+    void titleAndAuthorAgreeWithBookList()
+    {
+        QFETCH(QString, metadata);
+        QFETCH(QString, title);
+        QFETCH(QString, author);
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/a.jpg", jpg(20, 20, 1)).add("OEBPS/b.jpg", jpg(20, 20, 2));
+        b.add("OEBPS/content.opf", opfWithMetadata(metadata));
+        const QString in = path("agree.epub");
+        QVERIFY(b.write(in));
+        const epub2pdf::MetaMap meta = epub2pdf::epubMeta(in, QString());
+        QCOMPARE(metaValue(meta, "title").trimmed(), title);
+        QCOMPARE(metaValue(meta, "creator").trimmed(), author);
+        const QString out = path("agree.pdf");
+        epub2pdf::convert(in, out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.title, title);
+        QCOMPARE(r.author, author);
+    }
+
+    // Two members with the package document's name: the book list and the
+    // conversion both read the one that unpacking keeps, the last.
+    void duplicatePackageDocument()
+    {
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/a.jpg", jpg(20, 20, 1)).add("OEBPS/b.jpg", jpg(20, 20, 2));
+        b.add("OEBPS/content.opf", opfWithMetadata("<dc:title>First</dc:title>"));
+        // Written under a name of the same length, renamed in the archive's
+        // bytes below: libzip refuses to write two members of one name.
+        b.add("OEBPS/content.opX", opfWithMetadata("<dc:title>Second</dc:title>"));
+        const QString in = path("duplicate.epub");
+        QVERIFY(b.write(in));
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.count("OEBPS/content.opX"), 2);  // local header and directory
+        bytes.replace("OEBPS/content.opX", "OEBPS/content.opf");
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+
+        QCOMPARE(metaValue(epub2pdf::epubMeta(in, QString()), "title"), QStringLiteral("Second"));
+        const QString out = path("duplicate.pdf");
+        epub2pdf::convert(in, out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.title, QStringLiteral("Second"));
+    }
+
     void sameBookSameBytes()
     {
         const QString in = book("same.epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.png", png(20, 20, 2)},
@@ -288,14 +380,40 @@ private slots:
         QCOMPARE(a.readAll(), b.readAll());
     }
 
+    // The identifier is made from the pictures, not from hashing the output:
+    // books that differ only in one picture's pixels still get different ones.
+    void documentIdFollowsContent()
+    {
+        auto idOf = [&](const QString &name, int seed) {
+            const QString in = book(name + ".epub", {{"a.jpg", jpg(20, 20, 1)}, {"b.jpg", jpg(20, 20, seed)}},
+                                    {"a.jpg", "b.jpg"}, "Same title");
+            const QString out = path(name + ".pdf");
+            epub2pdf::convert(in, out);
+            QFile f(out);
+            if (!f.open(QIODevice::ReadOnly))
+                return QStringList();
+            const QString tail = QString::fromLatin1(f.readAll().right(300));
+            const QRegularExpressionMatch m =
+                QRegularExpression("/ID \\[<([0-9a-f]{32})><([0-9a-f]{32})>\\]").match(tail);
+            return m.hasMatch() ? QStringList{m.captured(1), m.captured(2)} : QStringList();
+        };
+        const QStringList one = idOf("id1", 2), two = idOf("id2", 3);
+        QCOMPARE(one.size(), 2);
+        QCOMPARE(two.size(), 2);
+        QCOMPARE(one[0], one[1]);
+        QVERIFY(one[0] != two[0]);
+    }
+
     void badPictureFailsAndWritesNothing_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QByteArray truncated = jpg(60, 60, 1);
-        truncated.chop(truncated.size() / 3);
+        // The first component uses a quantization table that the file never
+        // defines: libjpeg-turbo cannot decode the scan.
+        QByteArray undecodable = jpg(60, 60, 1);
+        undecodable[undecodable.indexOf("\xff\xc0") + 11] = char(3);
         QByteArray damaged = png(60, 60, 2);
         damaged[damaged.indexOf("IDAT") + 10] = char(damaged[damaged.indexOf("IDAT") + 10] ^ 0x55);
-        QTest::newRow("truncated JPEG") << truncated;
+        QTest::newRow("JPEG scan that cannot be decoded") << undecodable;
         QTest::newRow("PNG chunk damaged") << damaged;
         QTest::newRow("not a picture") << QByteArray("this is text, not a picture");
         QTest::newRow("empty file") << QByteArray();

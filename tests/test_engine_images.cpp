@@ -11,9 +11,14 @@
 #include <QtTest>
 
 #include <turbojpeg.h>
+#include <cstdio>  // before jpeglib.h
+#include <jpeglib.h>
+#include <csetjmp>
 #include <zlib.h>
 
 #include <stdexcept>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -75,6 +80,97 @@ QByteArray cmykJpeg(int w, int h)
     return bytes;
 }
 
+QByteArray progressiveJpeg(int w, int h)
+{
+    const QImage image = testImage(w, h, 9).convertToFormat(QImage::Format_RGB888);
+    tjhandle tj = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(tj, image.constBits(), w, int(image.bytesPerLine()), h, TJPF_RGB, &out, &size,
+                               TJSAMP_420, 85, TJFLAG_PROGRESSIVE);
+    QByteArray bytes = rc == 0 ? QByteArray(reinterpret_cast<const char *>(out), int(size)) : QByteArray();
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// Offset of the `nth` marker FF `code` (0-based). Inside entropy-coded data
+// an FF is always followed by 00 or a restart marker, so a plain search finds
+// only real markers.
+int markerAt(const QByteArray &jpeg, uchar code, int nth = 0)
+{
+    const char m[2] = {char(0xFF), char(code)};
+    int at = -1;
+    for (int i = 0; i <= nth; ++i) {
+        at = jpeg.indexOf(QByteArray(m, 2), at + 1);
+        if (at < 0)
+            qFatal("marker not found");
+    }
+    return at;
+}
+
+QByteArray insertBefore(QByteArray jpeg, uchar code, const QByteArray &extra)
+{
+    return jpeg.insert(markerAt(jpeg, code), extra);
+}
+
+// The first component of the frame uses quantization table 3, which the
+// file never defines.
+QByteArray undefinedQuantTable(QByteArray jpeg)
+{
+    jpeg[markerAt(jpeg, 0xC0) + 11] = char(3);
+    return jpeg;
+}
+
+// A later scan of a progressive JPEG asks for a spectral range that ends
+// before it starts.
+QByteArray badProgression(QByteArray jpeg)
+{
+    const int sos = markerAt(jpeg, 0xDA, 1);
+    const int ns = uchar(jpeg[sos + 4]);
+    jpeg[sos + 5 + 2 * ns] = char(5);      // Ss
+    jpeg[sos + 5 + 2 * ns + 1] = char(2);  // Se
+    return jpeg;
+}
+
+// What libjpeg-turbo makes of the whole file, decoded in full: true when it
+// decodes it, warnings allowed.
+struct OracleError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+extern "C" void oracleErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<OracleError *>(cinfo->err)->jump, 1);
+}
+
+extern "C" void oracleQuiet(j_common_ptr, int) {}
+
+bool libjpegDecodes(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct cinfo;
+    OracleError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = oracleErrorExit;
+    err.mgr.emit_message = oracleQuiet;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
 // Flips one byte inside the first IDAT chunk and writes a matching checksum,
 // so that only the compressed data itself is wrong.
 // Writes `value` big-endian at `at`.
@@ -92,6 +188,86 @@ void fixChunkCrc(QByteArray &png, int type_at, quint32 len)
     const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + type_at), uInt(4 + len)));
     putBe32(png, type_at + 4 + int(len), crc);
 }
+
+// A PNG whose samples are all zero, compressed without holding its rows, so
+// that a small file claims a large picture that really decodes.
+QByteArray zeroPng(int w, int h, int color_type, bool interlaced)
+{
+    const int bits = channelsOf(color_type) * 8;
+    auto rows = [&](qint64 pw, qint64 ph) { return pw > 0 && ph > 0 ? ((pw * bits + 7) / 8 + 1) * ph : 0; };
+    qint64 raw = 0;
+    if (!interlaced) {
+        raw = rows(w, h);
+    } else {
+        const int p[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto &q : p)
+            raw += rows((w - q[0] + q[2] - 1) / q[2], (h - q[1] + q[3] - 1) / q[3]);
+    }
+    z_stream zs = {};
+    deflateInit(&zs, 1);
+    const QByteArray zeros(1 << 20, 0);
+    QByteArray packed;
+    QByteArray buf(1 << 16, 0);
+    for (qint64 left = raw;;) {
+        const int n = int(std::min<qint64>(left, zeros.size()));
+        left -= n;
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        zs.avail_in = uInt(n);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buf.data());
+            zs.avail_out = uInt(buf.size());
+            rc = deflate(&zs, flush);
+            packed.append(buf.constData(), buf.size() - int(zs.avail_out));
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&zs);
+    auto chunk = [](const char *type, const QByteArray &data) {
+        QByteArray c(4, 0);
+        putBe32(c, 0, quint32(data.size()));
+        QByteArray body = QByteArray(type, 4) + data;
+        c += body;
+        QByteArray crc(4, 0);
+        putBe32(crc, 0, quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+        return c + crc;
+    };
+    QByteArray ihdr(13, 0);
+    putBe32(ihdr, 0, quint32(w));
+    putBe32(ihdr, 4, quint32(h));
+    ihdr[8] = char(8);
+    ihdr[9] = char(color_type);
+    ihdr[12] = char(interlaced ? 1 : 0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", {});
+}
+
+// Sanitizers add shadow memory and quarantines: resident memory says
+// nothing about the code's own then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Highest resident memory of this process so far, in MiB (0 under a
+// sanitizer).
+qint64 peakMemoryMiB()
+{
+    if (SANITIZED)
+        return 0;
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) / 1024;
+}
+
 
 QByteArray breakDeflateKeepCrc(QByteArray png)
 {
@@ -186,6 +362,52 @@ private slots:
         QCOMPARE(r.pages[0].filter, QStringLiteral("/DCTDecode"));
         QCOMPARE(r.pages[0].color_space, space);
         QCOMPARE(r.pages[0].decode, decode);
+        QCOMPARE(r.pages[0].raw, bytes);
+    }
+
+    // Quirks that libjpeg-turbo reads past with a warning: the file goes in
+    // as it is. A scan that it cannot decode: refused.
+    void jpegQuirks_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray base = imageBytes(testImage(200, 150, 1), "JPG");
+        const QByteArray prog = progressiveJpeg(48, 40);
+        QTest::newRow("stray bytes between segments") << insertBefore(base, 0xDB, "\x00junk\x12") << true;
+        QTest::newRow("fill bytes before a marker") << insertBefore(base, 0xC4, "\xff\xff\xff") << true;
+        QTest::newRow("no end marker") << base.left(base.size() - 2) << true;
+        QTest::newRow("cut in the scan data") << base.left(base.size() * 2 / 3) << true;
+        QTest::newRow("progressive") << prog << true;
+        QTest::newRow("progressive without end marker") << prog.left(prog.size() - 2) << true;
+        QTest::newRow("undefined quantization table") << undefinedQuantTable(base) << false;
+        QTest::newRow("progressive scan with a bad spectral range") << badProgression(prog) << false;
+        QTest::newRow("cut in the header") << base.left(40) << false;
+    }
+    void jpegQuirks()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        // The rule is libjpeg-turbo's own verdict on the whole file.
+        QCOMPARE(libjpegDecodes(bytes), accepted);
+        const QString file = put("quirk.jpg", bytes);
+        const QString out = dir_.filePath("quirk.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            epub2pdf::images2pdf({file}, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        if (!accepted) {
+            QVERIFY2(text.contains(file), qPrintable(text));
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 1);
+        QCOMPARE(r.pages[0].filter, QStringLiteral("/DCTDecode"));
         QCOMPARE(r.pages[0].raw, bytes);
     }
 
@@ -326,7 +548,6 @@ private slots:
         const QByteArray grey = pngBytes(9, 9, 0, 8, randomBytes(81, 1));
         const QByteArray rgba = pngBytes(9, 9, 6, 8, randomBytes(324, 2));
         QByteArray jpeg = imageBytes(testImage(40, 40, 1), "JPG");
-        QTest::newRow("jpeg without end marker") << jpeg.left(jpeg.size() - 2);
         QTest::newRow("jpeg cut in the header") << jpeg.left(40);
         QTest::newRow("png without end chunk") << grey.left(grey.size() - 12);
         QTest::newRow("png bad checksum") << QByteArray(grey).replace(grey.size() - 20, 1, "\x01");
@@ -355,6 +576,65 @@ private slots:
         QVERIFY2(text.contains(bad), qPrintable(text));
         QVERIFY(!QFileInfo::exists(out));
         QCOMPARE(QDir(dir_.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Memory stays bounded whatever sizes the pictures claim: pictures whose
+    // decoding alone would take too much are refused at once; others are
+    // decoded only as memory allows, never all at the same time.
+    void pictureMemoryBounded_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pictures");
+        QTest::addColumn<bool>("converts");
+        const QByteArray bomb = zeroPng(6000, 6000, 6, true);
+        const QByteArray big = zeroPng(4200, 4200, 6, true);
+        QTest::newRow("two interlaced PNGs too large to decode") << QList<QByteArray>{bomb, bomb} << false;
+        QTest::newRow("two large interlaced PNGs, one at a time") << QList<QByteArray>{big, big} << true;
+        QTest::newRow("large RGBA PNG") << QList<QByteArray>{zeroPng(6000, 6000, 6, false)} << true;
+    }
+    void pictureMemoryBounded()
+    {
+        QFETCH(QList<QByteArray>, pictures);
+        QFETCH(bool, converts);
+        QStringList files;
+        for (int i = 0; i < pictures.size(); ++i) {
+            // Same pictures, different files: a byte after the end chunk.
+            files.append(put(QStringLiteral("mem%1.png").arg(i), pictures[i] + QByteArray(i + 1, 'x')));
+        }
+        const QString out = dir_.filePath("memory.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            epub2pdf::images2pdf(files, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        if (converts) {
+            QVERIFY2(text.isEmpty(), qPrintable(text));
+            QVERIFY(QFileInfo::exists(out));
+        } else {
+            QVERIFY2(text.contains(files[0]) && text.contains("too large"), qPrintable(text));
+            QVERIFY(!QFileInfo::exists(out));
+        }
+        QVERIFY2(peakMemoryMiB() < 256, qPrintable(QString::number(peakMemoryMiB())));
+    }
+
+    void jpegTooLargeRefused()
+    {
+        // A JPEG header in front of 2 GiB (a sparse file: no disk used).
+        const QString file = put("huge.jpg", imageBytes(testImage(16, 16, 3), "JPG"));
+        QFile f(file);
+        QVERIFY(f.resize(qint64(2) << 30));
+        const QString out = dir_.filePath("huge.pdf");
+        QString text;
+        try {
+            epub2pdf::images2pdf({file}, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        QFile::remove(file);
+        QVERIFY2(text.contains(file) && text.contains("too large"), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(out));
+        QVERIFY2(peakMemoryMiB() < 256, qPrintable(QString::number(peakMemoryMiB())));
     }
 
     void noUsablePictureWritesNothing()

@@ -1,6 +1,8 @@
 // Helpers shared by the engine's source files; not part of its interface.
 #pragma once
 
+#include "module/epub2pdf.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,8 +13,6 @@
 class QPDF;
 
 namespace epub2pdf {
-
-struct PdfInfo;
 
 namespace engine {
 
@@ -77,9 +77,17 @@ QString safe_member_path(const QString &name);
 // member cannot be read or written.
 void unpack_epub(const QString &infile, const QString &folder);
 
-// Title, creator and page direction of a package document (empty when the
-// document is not well-formed XML).
-PdfInfo read_pdf_info(const QByteArray &opf);
+// The book's metadata as the book list shows it, and the PDF's document
+// information from the same values (title and creator trimmed), with the
+// page direction; empty when the package document is not well-formed XML.
+// `name` is used in messages only.
+PdfInfo package_pdf_info(const QByteArray &opf, const QString &name);
+
+class XmlDocument;
+// Dublin Core fields of a parsed package document: the metadata map of
+// epubMeta ("title", "creator", ... in their fixed order; several elements
+// of one name joined by ","; each the text before its first child element).
+MetaMap package_metadata(const XmlDocument &opf);
 
 // Picture references of one extension in a package document's text, in
 // text order: what follows href=" up to the first ".<ext>" (case ignored)

@@ -15,8 +15,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <qpdf/QPDF.hh>
 #include <zip.h>
 
@@ -234,58 +232,9 @@ void walk(const QString &folder, Located &found)
     }
 }
 
-// ---------------------------------------------------------------------------
-// Document information from the package document
-
-QString node_text(xmlNode *node)
-{
-    xmlChar *content = xmlNodeGetContent(node);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(content)).simplified();
-    xmlFree(content);
-    return text;
-}
-
-void scan_opf(xmlNode *node, PdfInfo &info, bool &have_title, bool &have_creator)
-{
-    static const xmlChar DC[] = "http://purl.org/dc/elements/1.1/";
-    for (xmlNode *n = node; n; n = n->next) {
-        if (n->type != XML_ELEMENT_NODE)
-            continue;
-        const bool dc = n->ns && xmlStrEqual(n->ns->href, DC);
-        if (dc && !have_title && xmlStrEqual(n->name, BAD_CAST "title")) {
-            info.title = node_text(n);
-            have_title = true;
-        } else if (dc && !have_creator && xmlStrEqual(n->name, BAD_CAST "creator")) {
-            info.author = node_text(n);
-            have_creator = true;
-        } else if (xmlStrEqual(n->name, BAD_CAST "spine")) {
-            xmlChar *dir = xmlGetProp(n, BAD_CAST "page-progression-direction");
-            if (dir) {
-                info.rtl = xmlStrEqual(dir, BAD_CAST "rtl");
-                xmlFree(dir);
-            }
-        }
-        scan_opf(n->children, info, have_title, have_creator);
-    }
-}
-
 }  // namespace
 
 namespace engine {
-
-PdfInfo read_pdf_info(const QByteArray &opf)
-{
-    PdfInfo info;
-    xmlDoc *doc = xmlReadMemory(opf.constData(), opf.size(), "package.opf", "UTF-8",
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc)
-        return info;
-    bool have_title = false;
-    bool have_creator = false;
-    scan_opf(xmlDocGetRootElement(doc), info, have_title, have_creator);
-    xmlFreeDoc(doc);
-    return info;
-}
 
 QStringList picture_hrefs(const QString &opf_text, const QString &ext)
 {
@@ -344,7 +293,7 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
     PdfInfo info;
     if (!found.opffile.isEmpty()) {
         const QString text = engine::read_utf8_file(found.opffile);
-        info = engine::read_pdf_info(text.toUtf8());
+        info = engine::package_pdf_info(text.toUtf8(), found.opffile);
         const QString opf_folder = QFileInfo(found.opffile).path();
         for (const char *ext : {"jpg", "jpeg", "png"}) {
             QStringList group;
@@ -369,42 +318,36 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
 {
     // Repeated content is told by MD5 digest. Files of different sizes
     // cannot have the same content, so a digest is only computed for files
-    // whose size another kept picture has.
+    // whose size another kept picture has. Pictures are never read whole
+    // here: the digest and the probe read them in pieces.
     struct Kept {
         QString path;
-        qint64 size;
         QByteArray digest;  // empty until needed
     };
-    std::vector<Kept> kept;
+    QHash<qint64, std::vector<Kept>> kept_by_size;
     std::vector<engine::PictureInfo> pictures;
     for (const QString &path : images) {
         engine::check_cancel();
         if (!engine::is_usable_file(path))
             continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            fail("Cannot open picture " + path + ": " + file.errorString());
-        const QByteArray bytes = file.readAll();
-        file.close();
-
+        const qint64 size = QFileInfo(path).size();
+        std::vector<Kept> &same_size = kept_by_size[size];
         QByteArray digest;
         bool repeated = false;
-        for (Kept &k : kept) {
-            if (k.size != bytes.size())
-                continue;
+        for (Kept &k : same_size) {
             if (digest.isEmpty())
-                digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+                digest = QByteArray::fromHex(getFileMd5(path).toLatin1());
             if (k.digest.isEmpty())
                 k.digest = QByteArray::fromHex(getFileMd5(k.path).toLatin1());
-            if (k.digest == digest) {
+            if (!digest.isEmpty() && k.digest == digest) {
                 repeated = true;
                 break;
             }
         }
         if (repeated)
             continue;
-        pictures.push_back(engine::probe_picture(path, bytes));
-        kept.push_back({path, bytes.size(), digest});
+        pictures.push_back(engine::probe_picture(path));
+        same_size.push_back({path, digest});
     }
     if (pictures.empty())
         return;
@@ -412,7 +355,7 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
     QPDF pdf;
     pdf.emptyPDF();
     engine::add_picture_pages(pdf, pictures);
-    engine::write_pdf_file(pdf, outpdf, info);
+    engine::write_pdf_file(pdf, outpdf, info, engine::picture_document_id(pictures, info));
 }
 
 QString getFileMd5(const QString &filepath)

@@ -2,10 +2,12 @@
 #include "module/epub2pdf.h"
 
 #include "common/common.h"
+#include "module/engine_internal.h"
 #include "module/xmldoc.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QUrl>
 
 #include <libxml/tree.h>
@@ -53,12 +55,31 @@ public:
     Archive(const Archive &) = delete;
     Archive &operator=(const Archive &) = delete;
 
-    // Index of the member named exactly `name`, or -1.
+    // Index of a member named exactly `name`, or -1. When several members
+    // have that name (or names that unpack to the same file), the last one:
+    // the one that unpacking the book keeps, so that the book list and the
+    // conversion read the same bytes.
     zip_int64_t locate(const QString &name) const
     {
         if (name.isEmpty())
             return -1;
-        return zip_name_locate(za_, name.toUtf8().constData(), 0);
+        const zip_int64_t first = zip_name_locate(za_, name.toUtf8().constData(), 0);
+        if (first < 0)
+            return -1;
+        if (!indexed_) {
+            indexed_ = true;
+            const zip_int64_t count = zip_get_num_entries(za_, 0);
+            for (zip_int64_t i = 0; i < count; ++i) {
+                const char *raw = zip_get_name(za_, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+                if (!raw)
+                    continue;
+                const QString member = QString::fromUtf8(raw);
+                if (member.endsWith(QLatin1Char('/')) || member.endsWith(QLatin1Char('\\')))
+                    continue;
+                last_by_path_.insert(engine::safe_member_path(member), i);
+            }
+        }
+        return last_by_path_.value(engine::safe_member_path(name), first);
     }
 
     QByteArray read(zip_int64_t index) const
@@ -91,6 +112,8 @@ public:
 
 private:
     zip_t *za_ = nullptr;
+    mutable bool indexed_ = false;
+    mutable QHash<QString, zip_int64_t> last_by_path_;
 };
 
 // The member that a cover href designates when the plain joining names none:
@@ -110,6 +133,49 @@ zip_int64_t locate_resolved(const Archive &archive, const QString &joined)
 }
 
 }  // namespace
+
+namespace engine {
+
+MetaMap package_metadata(const XmlDocument &opf)
+{
+    MetaMap meta;
+    const QList<QPair<QString, QString>> ns = {{QStringLiteral("dc"), QLatin1String(DC_NS)}};
+    for (const char *name : DC_NAMES) {
+        const auto elements = opf.select(QStringLiteral("//dc:") + QLatin1String(name), ns);
+        if (elements.isEmpty())
+            continue;
+        QStringList texts;
+        for (xmlNodePtr element : elements)
+            texts.append(leading_text(element));
+        meta.append({QLatin1String(name), texts.join(QLatin1Char(','))});
+    }
+    return meta;
+}
+
+PdfInfo package_pdf_info(const QByteArray &opf_bytes, const QString &name)
+{
+    PdfInfo info;
+    try {
+        const XmlDocument opf = XmlDocument::parseXml(opf_bytes, name);
+        for (const auto &field : package_metadata(opf)) {
+            if (field.first == QLatin1String("title"))
+                info.title = field.second.trimmed();
+            else if (field.first == QLatin1String("creator"))
+                info.author = field.second.trimmed();
+        }
+        for (xmlNodePtr spine : opf.select(QStringLiteral("//*[local-name()='spine']"))) {
+            const QString direction = attribute(spine, "page-progression-direction");
+            if (!direction.isNull())
+                info.rtl = direction == QLatin1String("rtl");
+        }
+    } catch (const std::exception &) {
+        // A package document that is not well-formed gives no document
+        // information; its picture references may still be found.
+    }
+    return info;
+}
+
+}  // namespace engine
 
 MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
 {
@@ -137,17 +203,8 @@ MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
         const QString base = slash < 0 ? QString() : full_path.left(slash + 1);
 
         const engine::XmlDocument opf = engine::XmlDocument::parseXml(archive.read(opf_index), full_path);
-        const QList<QPair<QString, QString>> ns = {{QStringLiteral("dc"), QLatin1String(DC_NS)},
-                                                   {QStringLiteral("opf"), QLatin1String(OPF_NS)}};
-        for (const char *name : DC_NAMES) {
-            const auto elements = opf.select(QStringLiteral("//dc:") + QLatin1String(name), ns);
-            if (elements.isEmpty())
-                continue;
-            QStringList texts;
-            for (xmlNodePtr element : elements)
-                texts.append(engine::leading_text(element));
-            meta.append({QLatin1String(name), texts.join(QLatin1Char(','))});
-        }
+        const QList<QPair<QString, QString>> ns = {{QStringLiteral("opf"), QLatin1String(OPF_NS)}};
+        meta = engine::package_metadata(opf);
 
         if (cover_path.isEmpty())
             return meta;

@@ -1,6 +1,8 @@
 #include "module/image_pages.h"
 
-#include <QBuffer>
+#include "module/epub2pdf.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -10,7 +12,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <libdeflate.h>
-#include <turbojpeg.h>
+#include <cstdio>  // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
 #include <zlib.h>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -22,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <condition_variable>
+#include <csetjmp>
 #include <exception>
 #include <map>
 #include <memory>
@@ -48,16 +52,48 @@ constexpr int STREAM_FLATE_STRATEGY = Z_RLE;  // zlib, pictures too large to hol
 // other threads, while it writes the picture before them.
 constexpr int ENCODE_AHEAD = 2;
 constexpr qint64 READ_CHUNK = 256 * 1024;
-// Largest decoded picture held whole in memory (interlaced PNG).
-constexpr qint64 MAX_WHOLE_PICTURE = qint64(1) << 30;
-// Decoded and re-encoded picture data up to this size is inflated and
-// deflated whole (libdeflate, several times faster than zlib); larger data
-// is streamed through zlib a row at a time so that memory stays small.
+// Re-encoded picture data up to this size is deflated whole (libdeflate,
+// several times faster than zlib); larger data is streamed through zlib a
+// row at a time so that memory stays small.
 constexpr qint64 MAX_WHOLE_BUFFER = qint64(32) << 20;
+// Memory bounds, whatever sizes a book's pictures claim. Pictures decoded
+// and compressed ahead of the writer hold at most PICTURE_MEMORY between
+// them (each worker's buffers and the results waiting for the writer); a
+// picture that alone needs more is refused. The PDF writer holds each
+// picture's data three times while it writes it out (read whole, and two
+// copies inside qpdf's writer), so no picture's data in the PDF may exceed
+// MAX_PICTURE_DATA. With the program itself (about 30 MiB) that holds a
+// conversion under 256 MiB.
+constexpr qint64 PICTURE_MEMORY = qint64(104) << 20;
+// The writer keeps its copy buffer for the next picture only up to this size.
+constexpr qint64 KEEP_COPY_BUFFER = qint64(8) << 20;
+constexpr qint64 MAX_PICTURE_DATA = qint64(32) << 20;
 
 [[noreturn]] void fail(const QString &path, const QString &why)
 {
     throw std::runtime_error(("Cannot decode picture " + path + ": " + why).toStdString());
+}
+
+[[noreturn]] void too_large(const QString &path, qint64 need)
+{
+    throw std::runtime_error(QStringLiteral("Cannot convert picture %1: too large (it needs %2 MiB of memory, at most "
+                                            "%3 MiB are allowed)")
+                                 .arg(path)
+                                 .arg((need + (1 << 20) - 1) >> 20)
+                                 .arg(PICTURE_MEMORY >> 20)
+                                 .toStdString());
+}
+
+// Refuses picture data that the PDF writer could not hold.
+void check_data_size(const QString &path, qint64 data)
+{
+    if (data > MAX_PICTURE_DATA)
+        throw std::runtime_error(QStringLiteral("Cannot convert picture %1: too large (%2 MiB of picture data, at "
+                                                "most %3 MiB are allowed)")
+                                     .arg(path)
+                                     .arg((data + (1 << 20) - 1) >> 20)
+                                     .arg(MAX_PICTURE_DATA >> 20)
+                                     .toStdString());
 }
 
 quint32 be32(const uchar *p)
@@ -88,6 +124,8 @@ public:
         return data_.get();
     }
 
+    size_t capacity() const { return capacity_; }
+
 private:
     std::unique_ptr<uchar[]> data_;
     size_t capacity_ = 0;
@@ -102,6 +140,12 @@ struct Workspace {
     Bytes out;       // the compressed rows
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
+
+    // Bytes its buffers hold.
+    qint64 held() const
+    {
+        return qint64(packed.capacity() + inflated.capacity() + rows.capacity() + out.capacity());
+    }
 };
 
 // `out[i] = row[i] - up[i]`: the Up filter (`up` null for the first row).
@@ -227,102 +271,291 @@ private:
 
 // ---------------------------------------------------------------------------
 // JPEG
+//
+// A JPEG goes into the PDF byte for byte when libjpeg-turbo reads its header
+// and can decode its scans; warnings (stray bytes between segments, a
+// missing end marker, damaged entropy-coded data) are allowed. Decoding
+// every picture in full would cost several times the copy, so the check
+// decodes a skeleton of the file instead: every marker segment as the file
+// has it, the entropy-coded data of each scan dropped, the payload of
+// application and comment segments (which the decoder skips) left out, and
+// the frame shrunk to at most 64 x 64 pixels. libjpeg-turbo fails a decode
+// only on what the marker segments say (tables, frame and scan headers,
+// their order and lengths); entropy-coded data that is damaged or missing
+// gives warnings, and a scan without data is skipped at once. The frame's
+// true size is checked on the file's own header first.
 
-void probe_jpeg(PictureInfo &info, const QByteArray &bytes)
-{
-    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
-    const size_t n = size_t(bytes.size());
-    const QString &path = info.path;
+constexpr size_t MAX_JPEG_SKELETON = size_t(8) << 20;
+constexpr int JPEG_CHECK_SIZE = 64;
 
-    // Marker walk: segments up to each start of scan, entropy-coded data
-    // skipped, and an end-of-image marker required.
-    bool adobe = false;
-    bool sos = false;
-    bool eoi = false;
-    size_t pos = 2;
-    while (pos < n && !eoi) {
-        if (d[pos] != 0xFF)
-            fail(path, QStringLiteral("damaged JPEG marker"));
-        while (pos < n && d[pos] == 0xFF)
-            ++pos;
-        if (pos >= n)
-            break;
-        const uchar m = d[pos++];
-        if (m == 0xD9) {
-            eoi = true;
-            break;
-        }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7))
-            continue;
-        if (m == 0xD8 || m == 0x00)
-            fail(path, QStringLiteral("damaged JPEG marker"));
-        if (pos + 2 > n)
-            break;
-        const size_t len = (size_t(d[pos]) << 8) | d[pos + 1];
-        if (len < 2 || pos + len > n)
-            break;
-        if (m == 0xEE && len >= 14 && std::memcmp(d + pos + 2, "Adobe", 5) == 0)
-            adobe = true;
-        pos += len;
-        if (m == 0xDA) {
-            sos = true;
-            // Entropy-coded data runs to the next marker that is not a
-            // stuffed byte or a restart marker.
-            for (;;) {
-                const void *ff = pos < n ? std::memchr(d + pos, 0xFF, n - pos) : nullptr;
-                if (!ff || size_t(static_cast<const uchar *>(ff) - d) + 1 >= n) {
-                    pos = n;
+class JpegSkeleton {
+public:
+    explicit JpegSkeleton(const QString &path) : path_(path) {}
+
+    void feed(const uchar *p, size_t n)
+    {
+        size_t i = 0;
+        while (i < n && state_ != State::Done) {
+            switch (state_) {
+            case State::Start:
+                // The caller has seen FF D8.
+                put(p[i++]);
+                if (out_.size() == 2)
+                    state_ = State::Marker;
+                break;
+            case State::Marker:
+                // Anything but 0xFF here is stray data: the decoder skips it.
+                if (p[i++] == 0xFF)
+                    state_ = State::MarkerFF;
+                break;
+            case State::MarkerFF: {
+                const uchar b = p[i++];
+                if (b == 0xFF)
+                    break;  // fill byte
+                if (b == 0x00) {
+                    state_ = State::Marker;  // stray FF 00, skipped as well
                     break;
                 }
-                const size_t i = size_t(static_cast<const uchar *>(ff) - d);
-                const uchar next = d[i + 1];
-                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
-                    pos = i + (next == 0xFF ? 1 : 2);
-                    continue;
+                start_marker(b);
+                break;
+            }
+            case State::Length1:
+                length_ = size_t(p[i++]) << 8;
+                state_ = State::Length2;
+                break;
+            case State::Length2: {
+                length_ |= p[i++];
+                const bool skipped = (marker_ >= 0xE1 && marker_ <= 0xEF && marker_ != 0xEE) || marker_ == 0xFE;
+                if (skipped && length_ >= 2) {
+                    // The decoder skips the payload; an empty one says the same.
+                    put(0);
+                    put(2);
+                    keep_ = false;
+                } else {
+                    put(uchar(length_ >> 8));
+                    put(uchar(length_));
+                    keep_ = true;
                 }
-                pos = i;
+                remaining_ = length_ >= 2 ? length_ - 2 : 0;
+                if (is_frame(marker_) && keep_ && frame_at_ == 0)
+                    frame_at_ = out_.size();
+                state_ = State::Payload;
+                finish_segment_if_empty();
+                break;
+            }
+            case State::Payload: {
+                const size_t take = std::min(remaining_, n - i);
+                if (keep_) {
+                    if (out_.size() + take > MAX_JPEG_SKELETON)
+                        fail(path_, QStringLiteral("JPEG header data too large"));
+                    out_.append(reinterpret_cast<const char *>(p + i), take);
+                }
+                i += take;
+                remaining_ -= take;
+                finish_segment_if_empty();
+                break;
+            }
+            case State::Entropy: {
+                const void *ff = std::memchr(p + i, 0xFF, n - i);
+                if (!ff) {
+                    i = n;
+                    break;
+                }
+                i = size_t(static_cast<const uchar *>(ff) - p) + 1;
+                state_ = State::EntropyFF;
+                break;
+            }
+            case State::EntropyFF: {
+                const uchar b = p[i++];
+                if (b == 0xFF)
+                    break;
+                if (b == 0x00 || (b >= 0xD0 && b <= 0xD7)) {
+                    state_ = State::Entropy;  // stuffed byte or restart marker
+                    break;
+                }
+                start_marker(b);
+                break;
+            }
+            case State::Done:
                 break;
             }
         }
     }
-    if (!sos || !eoi)
-        fail(path, QStringLiteral("truncated JPEG data"));
 
-    tjhandle tj = tjInitDecompress();
-    if (!tj)
-        fail(path, QStringLiteral("cannot start the JPEG reader"));
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    const int rc = tjDecompressHeader3(tj, d, static_cast<unsigned long>(n), &width, &height, &subsamp, &colorspace);
-    const QString tj_error = QString::fromLocal8Bit(tjGetErrorStr2(tj));
-    tjDestroy(tj);
-    if (rc != 0)
-        fail(path, tj_error);
-    if (width <= 0 || height <= 0)
+    bool done() const { return state_ == State::Done; }
+    std::string &bytes() { return out_; }
+    // Offset of the first frame header's payload in bytes(), or 0.
+    size_t frame_at() const { return frame_at_; }
+
+private:
+    enum class State { Start, Marker, MarkerFF, Length1, Length2, Payload, Entropy, EntropyFF, Done };
+
+    static bool is_frame(uchar m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+    void put(uchar b)
+    {
+        if (out_.size() >= MAX_JPEG_SKELETON)
+            fail(path_, QStringLiteral("JPEG header data too large"));
+        out_.push_back(char(b));
+    }
+
+    void start_marker(uchar m)
+    {
+        put(0xFF);
+        put(m);
+        marker_ = m;
+        if (m == 0xD9)
+            state_ = State::Done;
+        else if (m == 0x01 || (m >= 0xD0 && m <= 0xD8))
+            state_ = State::Marker;  // no length
+        else
+            state_ = State::Length1;
+    }
+
+    void finish_segment_if_empty()
+    {
+        if (remaining_ == 0)
+            state_ = marker_ == 0xDA ? State::Entropy : State::Marker;
+    }
+
+    QString path_;
+    State state_ = State::Start;
+    std::string out_;
+    uchar marker_ = 0;
+    size_t length_ = 0;
+    size_t remaining_ = 0;
+    bool keep_ = true;
+    size_t frame_at_ = 0;
+};
+
+struct CheckError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+extern "C" void check_error_exit(j_common_ptr cinfo)
+{
+    CheckError *err = reinterpret_cast<CheckError *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->text);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings are allowed, and neither they nor traces are shown.
+extern "C" void check_emit_message(j_common_ptr, int) {}
+
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    bool adobe = false;
+};
+
+// Decodes `data` with libjpeg-turbo as a whole-picture decode does (header,
+// every scan, every row, the markers after the last scan), at 1/8 scale.
+// With `header` given, only the header is read. False with `text` set when
+// libjpeg-turbo fails; warnings do not count. Holds no C++ objects: the
+// library leaves a failure by a long jump.
+bool libjpeg_decodes(const uchar *data, size_t size, JpegHeader *header, char *text)
+{
+    jpeg_decompress_struct cinfo;
+    CheckError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = check_error_exit;
+    err.mgr.emit_message = check_emit_message;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        std::memcpy(text, err.text, JMSG_LENGTH_MAX);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    // The frame is at most 64 x 64 here; this bounds what a hostile table
+    // layout could make the decoder allocate.
+    cinfo.mem->max_memory_to_use = 16L << 20;
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (header) {
+        header->width = int(cinfo.image_width);
+        header->height = int(cinfo.image_height);
+        header->space = cinfo.jpeg_color_space;
+        header->adobe = cinfo.saw_Adobe_marker;
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.out_color_space =
+        (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) ? JCS_CMYK : JCS_GRAYSCALE;
+    jpeg_start_decompress(&cinfo);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
+    while (cinfo.output_scanline < cinfo.output_height)
+        jpeg_read_scanlines(&cinfo, row, 1);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+void probe_jpeg(PictureInfo &info, QFile &file)
+{
+    const QString &path = info.path;
+    JpegSkeleton skeleton(path);
+    std::vector<uchar> buf(static_cast<size_t>(READ_CHUNK));
+    while (!skeleton.done()) {
+        const qint64 got = file.read(reinterpret_cast<char *>(buf.data()), READ_CHUNK);
+        if (got < 0)
+            throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
+        if (got == 0)
+            break;
+        info.content_crc = quint32(libdeflate_crc32(info.content_crc, buf.data(), size_t(got)));
+        skeleton.feed(buf.data(), size_t(got));
+    }
+    std::string &sk = skeleton.bytes();
+    const uchar *data = reinterpret_cast<const uchar *>(sk.data());
+
+    char text[JMSG_LENGTH_MAX] = {};
+    JpegHeader header;
+    if (!libjpeg_decodes(data, sk.size(), &header, text))
+        fail(path, QString::fromLocal8Bit(text));
+    if (header.width <= 0 || header.height <= 0)
         fail(path, QStringLiteral("empty picture"));
 
     info.kind = PictureInfo::Kind::Jpeg;
-    info.width = width;
-    info.height = height;
+    info.width = header.width;
+    info.height = header.height;
     info.bpc = 8;
-    switch (colorspace) {
-    case TJCS_GRAY:
+    switch (header.space) {
+    case JCS_GRAYSCALE:
         info.color = PictureInfo::Color::Gray;
         break;
-    case TJCS_RGB:
+    case JCS_RGB:
         info.color = PictureInfo::Color::Rgb;
         info.rgb_no_transform = true;
         break;
-    case TJCS_YCbCr:
+    case JCS_YCbCr:
         info.color = PictureInfo::Color::Rgb;
         break;
-    case TJCS_CMYK:
-    case TJCS_YCCK:
+    case JCS_CMYK:
+    case JCS_YCCK:
         info.color = PictureInfo::Color::Cmyk;
-        info.adobe_inverted = adobe;
+        info.adobe_inverted = header.adobe;
         break;
     default:
         fail(path, QStringLiteral("unsupported JPEG colour space"));
     }
+
+    // The scans, decoded from the skeleton with the frame shrunk.
+    const size_t at = skeleton.frame_at();
+    if (at == 0 || sk.size() < at + 5)
+        fail(path, QStringLiteral("JPEG frame header missing"));
+    const int w = std::min(header.width, JPEG_CHECK_SIZE), h = std::min(header.height, JPEG_CHECK_SIZE);
+    sk[at + 1] = char(h >> 8);
+    sk[at + 2] = char(h);
+    sk[at + 3] = char(w >> 8);
+    sk[at + 4] = char(w);
+    if (!libjpeg_decodes(data, sk.size(), nullptr, text))
+        fail(path, QString::fromLocal8Bit(text));
 }
 
 // ---------------------------------------------------------------------------
@@ -364,23 +597,6 @@ public:
     virtual ~IdatSource() = default;
     // Next piece of data; empty when all has been given.
     virtual QByteArray next() = 0;
-};
-
-class MemoryIdat : public IdatSource {
-public:
-    MemoryIdat(const QByteArray &bytes, const PictureInfo &info) : bytes_(bytes), info_(info) {}
-    QByteArray next() override
-    {
-        if (index_ >= info_.idat.size())
-            return {};
-        const auto &r = info_.idat[index_++];
-        return QByteArray::fromRawData(bytes_.constData() + r.first, int(r.second));
-    }
-
-private:
-    const QByteArray &bytes_;
-    const PictureInfo &info_;
-    size_t index_ = 0;
 };
 
 class FileIdat : public IdatSource {
@@ -792,23 +1008,45 @@ bool png_data_within(const PictureInfo &info, qint64 limit)
     return true;
 }
 
-void probe_png(PictureInfo &info, const QByteArray &bytes)
+void probe_png(PictureInfo &info, QFile &file)
 {
-    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
-    const qint64 n = bytes.size();
     const QString &path = info.path;
+    const qint64 n = info.file_size;
     qint64 pos = 8;
     bool have_header = false;
     bool have_end = false;
+    std::vector<uchar> buf(static_cast<size_t>(READ_CHUNK));
+    auto read_error = [&] {
+        throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
+    };
     while (pos + 12 <= n) {
-        const qint64 len = be32(d + pos);
+        uchar head[8];
+        if (!file.seek(pos) || file.read(reinterpret_cast<char *>(head), 8) != 8)
+            read_error();
+        const qint64 len = be32(head);
         if (len > 0x7FFFFFFF || pos + 12 + len > n)
             break;
-        const uchar *type = d + pos + 4;
-        const uchar *data = d + pos + 8;
-        const quint32 crc = be32(data + len);
-        if (quint32(libdeflate_crc32(0, type, size_t(4 + len))) != crc)
+        const uchar *type = head + 4;
+        // The checksum covers the type and the data, read in pieces; the
+        // data of small chunks is kept for reading.
+        quint32 crc = quint32(libdeflate_crc32(0, type, 4));
+        QByteArray small;
+        for (qint64 done = 0; done < len;) {
+            const qint64 got = file.read(reinterpret_cast<char *>(buf.data()), std::min(READ_CHUNK, len - done));
+            if (got <= 0)
+                read_error();
+            crc = quint32(libdeflate_crc32(crc, buf.data(), size_t(got)));
+            if (len <= 768)
+                small.append(reinterpret_cast<const char *>(buf.data()), int(got));
+            done += got;
+        }
+        uchar tail[4];
+        if (file.read(reinterpret_cast<char *>(tail), 4) != 4)
+            read_error();
+        info.content_crc = quint32(libdeflate_crc32(info.content_crc, tail, 4));
+        if (crc != be32(tail))
             fail(path, QStringLiteral("PNG chunk %1 fails its checksum").arg(QString::fromLatin1(reinterpret_cast<const char *>(type), 4)));
+        const uchar *data = reinterpret_cast<const uchar *>(small.constData());
         if (!have_header) {
             if (std::memcmp(type, "IHDR", 4) != 0 || len != 13)
                 fail(path, QStringLiteral("PNG header missing"));
@@ -827,7 +1065,7 @@ void probe_png(PictureInfo &info, const QByteArray &bytes)
         } else if (std::memcmp(type, "PLTE", 4) == 0) {
             if (len % 3 != 0 || len == 0 || len > 768)
                 fail(path, QStringLiteral("damaged PNG palette"));
-            info.palette = QByteArray(reinterpret_cast<const char *>(data), int(len));
+            info.palette = small;
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
             if (len > 0)
                 info.idat.emplace_back(pos + 8, len);
@@ -863,18 +1101,16 @@ void probe_png(PictureInfo &info, const QByteArray &bytes)
                                       : PictureInfo::Color::Rgb;
     const bool has_alpha = ct == 4 || ct == 6;
     if (has_alpha || info.png_interlaced) {
-        info.kind = PictureInfo::Kind::PngDecode;
-        const qint64 whole = row_bytes(info.width, png_channels(ct), info.png_bit_depth) * info.height;
-        if (info.png_interlaced && whole > MAX_WHOLE_PICTURE)
-            fail(path, QStringLiteral("picture too large"));
         // The data is decoded, and so checked, while the page is written.
+        info.kind = PictureInfo::Kind::PngDecode;
         return;
     }
 
     // Carried as it is: check now that the compressed data decodes to
     // exactly the rows the header promises.
     info.kind = PictureInfo::Kind::PngRaw;
-    MemoryIdat src(bytes, info);
+    check_data_size(path, packed);  // copied whole into the PDF
+    FileIdat src(info);
     Workspace ws;
     PngScanlines lines(ws, info, src, png_data_size(info));
     lines.start_pass(row_bytes(info.width, png_channels(ct), info.png_bit_depth));
@@ -901,6 +1137,36 @@ void rgba_to_rgb_up(uchar *out, const uchar *row, const uchar *up, size_t width)
         const std::uint32_t d = ((a | H) - (b & ~H)) ^ ((a ^ ~b) & H);
         std::memcpy(out + 3 * x, &d, 4);
     }
+}
+
+// Memory that decoding a PNG holds at once, compressed result included.
+qint64 png_decode_memory(const PictureInfo &info)
+{
+    const int ct = info.png_color_type;
+    const int out_ch = (ct == 4) ? 1 : (ct == 6) ? 3 : png_channels(ct);
+    const qint64 in_rb = row_bytes(info.width, png_channels(ct), info.png_bit_depth);
+    const qint64 out_rb = row_bytes(info.width, out_ch, info.png_bit_depth);
+    const qint64 data = png_data_size(info);
+    const qint64 out_data = (out_rb + 1) * info.height;
+    qint64 packed = 0;
+    for (const auto &r : info.idat)
+        packed += r.second;
+    qint64 need = 0;
+    // Inflating: whole (compressed and inflated data), or a few rows.
+    need += data <= MAX_WHOLE_BUFFER ? packed + data : 4 * (in_rb + 1) + 2 * READ_CHUNK;
+    // Interlaced: the gathered picture.
+    if (info.png_interlaced)
+        need += out_rb * info.height;
+    // The rows to compress, unless written over the inflated rows.
+    const bool in_place = !info.png_interlaced && data <= MAX_WHOLE_BUFFER;
+    if (!in_place)
+        need += out_data <= MAX_WHOLE_BUFFER ? out_data : 2 * (out_rb + 1);
+    // The compressed rows (deflate keeps them near their size at worst):
+    // compressed whole into a buffer and copied out as the result, or
+    // streamed into the result.
+    const qint64 result = std::min(out_data + out_data / 64 + 1024, MAX_PICTURE_DATA);
+    need += out_data <= MAX_WHOLE_BUFFER ? 2 * result : result + 2 * READ_CHUNK;
+    return need;
 }
 
 // Decodes a PNG (alpha dropped, interlacing undone) and returns it as
@@ -999,33 +1265,85 @@ std::string encode_png_decoded(const PictureInfo &info, Workspace &ws)
     return deflater.finish();
 }
 
-void provide_file(const PictureInfo &info, Pipeline *out)
+// The writer takes a stream's data best in one piece: given in pieces, it
+// grows its buffer again and again, copying and faulting in fresh memory
+// each time. Pictures copied from their files are therefore read whole into
+// one buffer that the writer reuses from picture to picture.
+class CopyBuffer {
+public:
+    char *room(qint64 size)
+    {
+        if (size_t(size) > capacity_) {
+            data_.reset();
+            data_.reset(new char[size_t(size)]);  // not cleared: only what is read is touched
+            capacity_ = size_t(size);
+        }
+        return data_.get();
+    }
+
+    // After a large picture the buffer goes, so that it does not hold memory
+    // while the next pictures are made.
+    void done(qint64 size)
+    {
+        if (size > KEEP_COPY_BUFFER) {
+            data_.reset();
+            capacity_ = 0;
+        }
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+};
+
+[[noreturn]] void changed(const QString &path)
+{
+    throw std::runtime_error(("Cannot read picture " + path + ": the file has changed").toStdString());
+}
+
+void read_exactly(QFile &file, char *dst, qint64 size, const QString &path)
+{
+    for (qint64 done = 0; done < size;) {
+        const qint64 got = file.read(dst + done, size - done);
+        if (got < 0)
+            throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
+        if (got == 0)
+            changed(path);
+        done += got;
+    }
+}
+
+void provide_file(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
 {
     QFile file(info.path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
-        throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
-    std::vector<char> buf(READ_CHUNK);
-    qint64 total = 0;
-    for (;;) {
-        const qint64 got = file.read(buf.data(), READ_CHUNK);
-        if (got < 0)
-            throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
-        if (got == 0)
-            break;
-        out->write(reinterpret_cast<const uchar *>(buf.data()), size_t(got));
-        total += got;
-    }
-    if (total != info.file_size)
-        throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
+        changed(info.path);
+    char *data = buffer.room(info.file_size);
+    read_exactly(file, data, info.file_size, info.path);
+    out->write(reinterpret_cast<const uchar *>(data), size_t(info.file_size));
     out->finish();
+    buffer.done(info.file_size);
 }
 
-void provide_png_raw(const PictureInfo &info, Pipeline *out)
+void provide_png_raw(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
 {
-    FileIdat src(info);
-    for (QByteArray piece = src.next(); !piece.isEmpty(); piece = src.next())
-        out->write(reinterpret_cast<const uchar *>(piece.constData()), size_t(piece.size()));
+    QFile file(info.path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
+        changed(info.path);
+    qint64 total = 0;
+    for (const auto &r : info.idat)
+        total += r.second;
+    char *data = buffer.room(total);
+    qint64 at = 0;
+    for (const auto &r : info.idat) {
+        if (!file.seek(r.first))
+            throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
+        read_exactly(file, data + at, r.second, info.path);
+        at += r.second;
+    }
+    out->write(reinterpret_cast<const uchar *>(data), size_t(total));
     out->finish();
+    buffer.done(total);
 }
 
 // ---------------------------------------------------------------------------
@@ -1047,12 +1365,29 @@ QImage read_qt_picture(const QString &path, QIODevice *device)
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
-void probe_qt(PictureInfo &info, const QByteArray &bytes)
+// Memory that decoding a picture with Qt holds at once: the file (some
+// readers take it whole), the picture in 32-bit pixels and converted, the
+// compressed rows.
+qint64 qt_decode_memory(qint64 file_size, qint64 width, qint64 height)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const QImage image = read_qt_picture(info.path, &buffer);
+    return file_size + width * height * (4 + 3 + 3 + 3);
+}
+
+void probe_qt(PictureInfo &info, QFile &file)
+{
+    {
+        QImageReader reader(&file);
+        reader.setDecideFormatFromContent(true);
+        const QSize size = reader.size();
+        if (size.isValid() && qt_decode_memory(info.file_size, size.width(), size.height()) > PICTURE_MEMORY)
+            too_large(info.path, qt_decode_memory(info.file_size, size.width(), size.height()));
+    }
+    file.seek(0);
+    std::vector<uchar> buf(static_cast<size_t>(READ_CHUNK));
+    for (qint64 got; (got = file.read(reinterpret_cast<char *>(buf.data()), READ_CHUNK)) > 0;)
+        info.content_crc = quint32(libdeflate_crc32(info.content_crc, buf.data(), size_t(got)));
+    file.seek(0);
+    const QImage image = read_qt_picture(info.path, &file);
     info.kind = PictureInfo::Kind::QtDecode;
     info.width = image.width();
     info.height = image.height();
@@ -1092,14 +1427,34 @@ QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
 
 std::string encode_picture(const PictureInfo &picture, Workspace &ws)
 {
-    return picture.kind == PictureInfo::Kind::PngDecode ? encode_png_decoded(picture, ws) : encode_qt(picture, ws);
+    std::string data =
+        picture.kind == PictureInfo::Kind::PngDecode ? encode_png_decoded(picture, ws) : encode_qt(picture, ws);
+    check_data_size(picture.path, qint64(data.size()));
+    return data;
+}
+
+// Memory that making a picture's data takes, result included (0 for
+// pictures whose data is copied from the file).
+qint64 memory_needed(const PictureInfo &p)
+{
+    switch (p.kind) {
+    case PictureInfo::Kind::PngDecode:
+        return png_decode_memory(p);
+    case PictureInfo::Kind::QtDecode:
+        return qt_decode_memory(p.file_size, p.width, p.height);
+    default:
+        return 0;
+    }
 }
 
 // Decodes and compresses pictures ahead of the writer. The writer asks for
 // them in page order; while it copies one out, the next ones are being made
 // by worker threads, each with its own reused workspace. At most `slots`
-// pictures are held or in work at a time, so memory stays flat however long
-// the book is.
+// pictures are held or in work at a time, and together they take at most
+// PICTURE_MEMORY: a worker starts the next picture only when its memory is
+// free. Memory is granted in page order and given back when the writer has
+// taken a picture's data, so the picture the writer waits for always gets
+// its turn.
 class AheadEncoder {
 public:
     explicit AheadEncoder(const std::vector<PictureInfo> &pictures) : pictures_(pictures)
@@ -1126,29 +1481,45 @@ public:
     AheadEncoder(const AheadEncoder &) = delete;
     AheadEncoder &operator=(const AheadEncoder &) = delete;
 
-    // The compressed data of picture `index`.
-    std::string take(size_t index)
+    // Hands the compressed data of picture `index` to `out`.
+    void provide(size_t index, Pipeline *out)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (threads_.empty() && !order_.empty()) {
+        if (threads_.empty() && !order_.empty() && !no_threads_) {
             try {
                 for (size_t i = 0; i < slots_; ++i)
                     threads_.emplace_back([this] { work(); });
             } catch (const std::system_error &) {
                 // Fewer threads, or none: pictures are then made right here.
             }
-        }
-        // Results for pages before this one were not asked for: drop them.
-        while (!done_.empty() && done_.begin()->first < index) {
-            done_.erase(done_.begin());
-            --held_;
+            no_threads_ = threads_.empty();
         }
         const size_t pos = size_t(std::lower_bound(order_.begin(), order_.end(), index) - order_.begin());
-        const bool started = pos < next_ && (done_.count(index) || running_.count(index));
-        if (!started || threads_.empty()) {
+        // Results for pages before this one were not asked for: drop them.
+        while (!done_.empty() && done_.begin()->first < index) {
+            release(done_.begin()->first);
+            done_.erase(done_.begin());
+        }
+        if (threads_.empty() || (pos < next_ && !done_.count(index) && !running_.count(index))) {
+            // No workers, or asked again: made here, under the same bound.
+            if (pos >= next_)
+                next_ = pos + 1;
+            const qint64 need = memory_needed(pictures_[index]);
+            changed_.wait(lock, [&] { return in_use_ + need <= PICTURE_MEMORY || in_use_ == 0; });
+            in_use_ += need;
             lock.unlock();
             Workspace ws;
-            return encode_picture(pictures_[index], ws);
+            std::string data;
+            try {
+                data = encode_picture(pictures_[index], ws);
+            } catch (...) {
+                give_back(need);
+                throw;
+            }
+            write(out, data);
+            data = std::string();
+            give_back(need);
+            return;
         }
         changed_.wait(lock, [&] { return done_.count(index) > 0; });
         auto it = done_.find(index);
@@ -1157,9 +1528,18 @@ public:
         --held_;
         lock.unlock();
         changed_.notify_all();
-        if (result.error)
+        if (result.error) {
+            give_back(memory_needed(pictures_[index]));
             std::rethrow_exception(result.error);
-        return std::move(result.data);
+        }
+        try {
+            write(out, result.data);
+        } catch (...) {
+            give_back(memory_needed(pictures_[index]));
+            throw;
+        }
+        result.data = std::string();
+        give_back(memory_needed(pictures_[index]));
     }
 
     static bool needs_encoding(const PictureInfo &p)
@@ -1173,15 +1553,61 @@ private:
         std::exception_ptr error;
     };
 
+    static void write(Pipeline *out, const std::string &data)
+    {
+        out->write(reinterpret_cast<const uchar *>(data.data()), data.size());
+        out->finish();
+    }
+
+    // With the lock held: a result that will not be asked for.
+    void release(size_t index)
+    {
+        in_use_ -= memory_needed(pictures_[index]);
+        --held_;
+        changed_.notify_all();
+    }
+
+    void give_back(qint64 need)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            in_use_ -= need;
+        }
+        changed_.notify_all();
+    }
+
+    // A worker keeps its buffers from picture to picture (faulting in fresh
+    // memory for every picture costs more than the work on small ones), and
+    // they count against PICTURE_MEMORY as long as it keeps them: while it
+    // makes a picture, its buffers count on top of what the picture needs.
+    // A worker that cannot start the next picture for want of memory gives
+    // its buffers up.
     void work()
     {
         Workspace ws;
+        qint64 kept = 0;  // counted in in_use_
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return stop_ || (next_ < order_.size() && held_ < slots_); });
+            changed_.wait(lock, [&] {
+                if (stop_)
+                    return true;
+                if (next_ >= order_.size() || held_ >= slots_)
+                    return false;
+                if (in_use_ + memory_needed(pictures_[order_[next_]]) <= PICTURE_MEMORY)
+                    return true;
+                if (kept > 0) {
+                    ws = Workspace();
+                    in_use_ -= kept;
+                    kept = 0;
+                    changed_.notify_all();
+                }
+                return in_use_ + memory_needed(pictures_[order_[next_]]) <= PICTURE_MEMORY;
+            });
             if (stop_)
                 return;
             const size_t index = order_[next_++];
+            const qint64 need = memory_needed(pictures_[index]);
+            in_use_ += need;
             ++held_;
             running_.insert(index);
             lock.unlock();
@@ -1192,6 +1618,8 @@ private:
                 result.error = std::current_exception();
             }
             lock.lock();
+            in_use_ += ws.held() - kept;
+            kept = ws.held();
             running_.erase(index);
             done_[index] = std::move(result);
             changed_.notify_all();
@@ -1203,33 +1631,44 @@ private:
     size_t slots_ = 1;
     std::mutex mutex_;
     std::condition_variable changed_;
-    size_t next_ = 0;  // position in order_ of the next picture to start
-    size_t held_ = 0;  // started and not yet taken
+    size_t next_ = 0;     // position in order_ of the next picture to start
+    size_t held_ = 0;     // started and not yet taken
+    qint64 in_use_ = 0;   // memory granted to pictures started and not yet written
     std::set<size_t> running_;
     std::map<size_t, Result> done_;
     bool stop_ = false;
+    bool no_threads_ = false;
     std::vector<std::thread> threads_;
 };
 
 }  // namespace
 
-PictureInfo probe_picture(const QString &path, const QByteArray &bytes)
+PictureInfo probe_picture(const QString &path)
 {
     PictureInfo info;
     info.path = path;
-    info.file_size = bytes.size();
-    const uchar *d = reinterpret_cast<const uchar *>(bytes.constData());
-    if (bytes.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
-        probe_jpeg(info, bytes);
-    else if (bytes.size() >= 8 && std::memcmp(d, PNG_SIGNATURE, 8) == 0)
-        probe_png(info, bytes);
-    else
-        probe_qt(info, bytes);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Cannot open picture " + path + ": " + file.errorString()).toStdString());
+    info.file_size = file.size();
+    uchar head[8] = {};
+    const qint64 got = file.peek(reinterpret_cast<char *>(head), 8);
+    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+        check_data_size(path, info.file_size);  // copied whole into the PDF
+        probe_jpeg(info, file);
+    } else if (got >= 8 && std::memcmp(head, PNG_SIGNATURE, 8) == 0) {
+        probe_png(info, file);
+    } else {
+        probe_qt(info, file);
+    }
+    const qint64 need = memory_needed(info);
+    if (need > PICTURE_MEMORY)
+        too_large(path, need);
     return info;
 }
 
 static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_ptr<AheadEncoder> &encoder,
-                             size_t index)
+                             const std::shared_ptr<CopyBuffer> &buffer, size_t index)
 {
     QPDFObjectHandle image = pdf.newStream();
     QPDFObjectHandle dict = image.getDict();
@@ -1278,12 +1717,12 @@ static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::s
             parms = QPDFObjectHandle::newDictionary();
             parms.replaceKey("/ColorTransform", QPDFObjectHandle::newInteger(0));
         }
-        image.replaceStreamData([info](Pipeline *p) { provide_file(info, p); },
+        image.replaceStreamData([info, buffer](Pipeline *p) { provide_file(info, *buffer, p); },
                                 QPDFObjectHandle::newName("/DCTDecode"), parms);
         break;
     }
     case PictureInfo::Kind::PngRaw:
-        image.replaceStreamData([info](Pipeline *p) { provide_png_raw(info, p); },
+        image.replaceStreamData([info, buffer](Pipeline *p) { provide_png_raw(info, *buffer, p); },
                                 QPDFObjectHandle::newName("/FlateDecode"),
                                 predictor_parms(colors, picture.bpc, picture.width));
         break;
@@ -1292,11 +1731,7 @@ static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::s
         // Pictures decoded by Qt come out with 8-bit samples.
         const int bpc = picture.kind == PictureInfo::Kind::QtDecode ? 8 : picture.bpc;
         image.replaceStreamData(
-            [encoder, index](Pipeline *p) {
-                const std::string data = encoder->take(index);
-                p->write(reinterpret_cast<const uchar *>(data.data()), data.size());
-                p->finish();
-            },
+            [encoder, index](Pipeline *p) { encoder->provide(index, p); },
             QPDFObjectHandle::newName("/FlateDecode"), predictor_parms(colors, bpc, picture.width));
         break;
     }
@@ -1325,11 +1760,31 @@ static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::s
     pdf.addPage(pdf.makeIndirectObject(page), false);
 }
 
+QByteArray picture_document_id(const std::vector<PictureInfo> &pictures, const PdfInfo &info)
+{
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.addData(info.title.toUtf8() + '\0' + info.author.toUtf8() + '\0' + (info.rtl ? "rtl" : "ltr"));
+    for (const PictureInfo &p : pictures) {
+        const QByteArray page = QStringLiteral("\n%1 %2 %3 %4 %5 %6 %7")
+                                    .arg(int(p.kind))
+                                    .arg(int(p.color))
+                                    .arg(p.width)
+                                    .arg(p.height)
+                                    .arg(p.bpc)
+                                    .arg(p.file_size)
+                                    .arg(p.content_crc)
+                                    .toLatin1();
+        md5.addData(page);
+    }
+    return md5.result();
+}
+
 void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures)
 {
     auto encoder = std::make_shared<AheadEncoder>(pictures);
+    auto buffer = std::make_shared<CopyBuffer>();
     for (size_t i = 0; i < pictures.size(); ++i)
-        add_picture_page(pdf, pictures[i], encoder, i);
+        add_picture_page(pdf, pictures[i], encoder, buffer, i);
 }
 
 }  // namespace engine

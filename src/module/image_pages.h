@@ -14,6 +14,7 @@ class QPDFObjectHandle;
 
 namespace epub2pdf {
 
+struct PdfInfo;
 
 namespace engine {
 
@@ -25,6 +26,7 @@ struct PictureInfo {
     Color color = Color::Rgb;
     QString path;
     qint64 file_size = 0;  // at probe time; the data must not change after
+    quint32 content_crc = 0;  // CRC-32 of what the probe read of the file
     int width = 0;
     int height = 0;
     int bpc = 8;  // bits per component as stored in the PDF
@@ -41,16 +43,22 @@ struct PictureInfo {
     std::vector<std::pair<qint64, qint64>> idat;  // (offset, length) of each IDAT's data
 };
 
-// Reads what a PDF page needs from a picture's bytes (the whole file) and
-// checks that it can be written. Throws std::runtime_error with the failure's
-// text when the picture cannot be opened or decoded.
-PictureInfo probe_picture(const QString &path, const QByteArray &bytes);
+// Reads what a PDF page needs from a picture file and checks that it can be
+// written. Throws std::runtime_error with the failure's text when the
+// picture cannot be opened or decoded.
+PictureInfo probe_picture(const QString &path);
 
 // Adds one page per picture, in order, each showing its picture at one point
 // per pixel. Picture data is read from the files while the document is
 // written; pictures that must be decoded are made a few at a time on other
 // threads just ahead of the writer.
 void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures);
+
+// A 16-byte document identifier for a PDF of these pictures with this
+// document information: an MD5 digest of the pages' sizes, kinds and
+// content checksums, so that the same book always gets the same identifier
+// without the whole output being hashed.
+QByteArray picture_document_id(const std::vector<PictureInfo> &pictures, const PdfInfo &info);
 
 }  // namespace engine
 

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -92,9 +93,36 @@ QString make_temp_beside(const QString &outfile)
     throw std::runtime_error(("Cannot write " + outfile + ": " + last_error).toStdString());
 }
 
+// Hex form of the fixed identifier that qpdf writes when asked for a static
+// one; replaced by the document's own below.
+const char STATIC_ID_HEX[] = "<31415926535897932384626433832795>";
+
+// Writes `id` over both parts of the fixed identifier in the trailer at the
+// end of `path` (same length, so no offset changes).
+void put_document_id(const QString &path, const QByteArray &id)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    const qint64 tail = std::min<qint64>(file.size(), 4096);
+    if (!file.seek(file.size() - tail))
+        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    QByteArray end = file.read(tail);
+    const int trailer = end.lastIndexOf("trailer");
+    const QByteArray fixed(STATIC_ID_HEX);
+    const QByteArray mine = "<" + id.toHex() + ">";
+    int replaced = 0;
+    for (int at = end.indexOf(fixed, trailer); trailer >= 0 && at >= 0; at = end.indexOf(fixed, at + 1)) {
+        end.replace(at, fixed.size(), mine);
+        ++replaced;
+    }
+    if (replaced != 2 || !file.seek(file.size() - tail) || file.write(end) != end.size() || !file.flush())
+        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+}
+
 }  // namespace
 
-void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info)
+void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id)
 {
     set_document_info(pdf, info);
     const QString temp = make_temp_beside(outfile);
@@ -105,7 +133,11 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info)
         // are never decoded again, pages copied from other files keep theirs.
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
-        writer.setDeterministicID(true);
+        // An identifier given by the caller saves hashing the whole output.
+        if (id.size() == 16)
+            writer.setStaticID(true);
+        else
+            writer.setDeterministicID(true);
         // The writer reports its progress often enough (every percent of the
         // objects written) to stop a cancelled conversion in time.
         if (const std::atomic_bool *cancel = current_cancel()) {
@@ -116,6 +148,8 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info)
         if (version.isName() && version.getName().size() > 1)
             writer.setMinimumPDFVersion(version.getName().substr(1));
         writer.write();
+        if (id.size() == 16)
+            put_document_id(temp, id);
     } catch (...) {
         QFile::remove(temp);
         throw;
