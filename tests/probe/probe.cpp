@@ -8,7 +8,7 @@
 //                window as soon as the output folder holds anything.
 // Before closing it prints "closing" on standard output.
 #include "common/product.h"
-#include "start.h"
+#include "main.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
 #include "uiMain.h"
