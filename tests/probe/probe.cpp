@@ -49,8 +49,10 @@ void probe_start()
     const QString action = qEnvironmentVariable("VM_PROBE");
     if (action.isEmpty())
         return;
-    auto *shown = new QElapsedTimer;
-    auto *started = new bool(false);
+    static QElapsedTimer shown_timer;
+    static bool started_run = false;
+    QElapsedTimer *shown = &shown_timer;
+    bool *started = &started_run;
     auto *timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, qApp, [=] {
         UIMain *w = main_window();
