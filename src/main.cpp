@@ -1,4 +1,6 @@
 // Entry point and start sequence.
+#include "main.h"
+
 #include "common/language.h"
 #include "common/product.h"
 #include "common/qtlog.h"
@@ -14,6 +16,7 @@
 namespace {
 
 QString g_argv0;
+QStringList g_books;  // arguments, made absolute against the first working folder
 
 QString executable_path()
 {
@@ -60,7 +63,7 @@ int main(const QString &name)
     set_search_path();
     init_folder_roots();
 
-    // Command-line arguments are not passed on.
+    // Command-line arguments are not passed on to Qt.
     static int app_argc = 1;
     static QByteArray app_name = QFile::encodeName(g_argv0.isEmpty() ? name : g_argv0);
     static char *app_argv[] = {app_name.data(), nullptr};
@@ -73,6 +76,7 @@ int main(const QString &name)
 
     UIMain window;
     window.show();
+    window.open_files(g_books);
     return app.exec();
 }
 
@@ -82,10 +86,13 @@ int start(int argc, char **argv)
 {
     if (argc > 0 && argv[0])
         g_argv0 = QString::fromLocal8Bit(argv[0]);
+    // Books opened with the program. The working folder changes during
+    // start-up, so relative paths are settled now.
+    const QDir first_folder = QDir::current();
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QFile::decodeName(argv[i]);
+        if (!arg.isEmpty())
+            g_books.append(first_folder.absoluteFilePath(arg));
+    }
     return vellumark::main(QStringLiteral("Vellumark"));
-}
-
-int main(int argc, char **argv)
-{
-    return start(argc, argv);
 }

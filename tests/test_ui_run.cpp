@@ -1,5 +1,6 @@
 // The book list at work: drops, adding batches, conversion runs, the row
 // menu and icon clicks, stopping a run, and covers drawn from the cache.
+#include "common/dialogs_ui.h"
 #include "common/product.h"
 #include "delegate.h"
 #include "epubbuilder.h"
@@ -56,6 +57,21 @@ void picture_book(const QString &path, const QString &title, const QString &crea
         opf.replace("<item id=\"i0\"", "<item id=\"i0\" properties=\"cover-image\"");
     b.add("OEBPS/content.opf", opf);
     QVERIFY(b.write(path));
+}
+
+// What the replaced Add dialog was asked and what it answers.
+struct OpenCalls {
+    QStringList captions, dirs, filters;
+    QStringList answer;
+};
+OpenCalls g_open;
+
+QStringList fake_open_file_names(QWidget *, const QString &caption, const QString &dir, const QString &filter)
+{
+    g_open.captions << caption;
+    g_open.dirs << dir;
+    g_open.filters << filter;
+    return g_open.answer;
 }
 
 }  // namespace
@@ -194,6 +210,66 @@ private slots:
             QTRY_COMPARE(c_->itemDatas.size(), kept.size());
             QCOMPARE(c_->itemDatas.first()->filepath, expected.first());
         }
+    }
+
+    // ------------------------------------------------------- Add and Open
+
+    // Add: the books chosen go to the list in the dialog's order, and the
+    // next dialog opens in the folder of the first one.
+    void addThroughDialog()
+    {
+        const QString sub = QDir(books_).filePath(QStringLiteral("add"));
+        QVERIFY(QDir().mkpath(sub));
+        const QString a = QDir(sub).filePath(QStringLiteral("b-second.epub"));
+        const QString b = QDir(sub).filePath(QStringLiteral("a-first.epub"));
+        picture_book(a, QStringLiteral("Second"));
+        picture_book(b, QStringLiteral("First"));
+        g_open = OpenCalls();
+        g_open.answer = QStringList{a, b};
+        const dialogs::OpenFileNames qt_dialog = dialogs::getOpenFileNames;
+        dialogs::getOpenFileNames = fake_open_file_names;
+        MarkTranslator marks;
+        QCoreApplication::installTranslator(&marks);
+        QTest::mouseClick(win_->btnAdd, Qt::LeftButton);
+        QCoreApplication::removeTranslator(&marks);
+        QCOMPARE(g_open.captions, QStringList{"<Add epub Books>"});
+        QCOMPARE(g_open.filters, QStringList{"Epub Books(*.epub)"});
+        QCOMPARE(g_open.dirs, QStringList{HOMEPATH});
+        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(item(0)->filepath, a);
+        QCOMPARE(item(1)->filepath, b);
+        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(win_->pre_add_path, sub);
+
+        // Cancelled: nothing changes.
+        g_open.answer.clear();
+        win_->slotBtnAdd();
+        QCOMPARE(g_open.dirs.value(1), sub);
+        QCOMPARE(win_->pre_add_path, sub);
+        QCOMPARE(c_->itemDatas.size(), 2);
+
+        // During a run the dialog still opens and its folder is remembered,
+        // but no book is added.
+        const QString other = QDir(books_).filePath(QStringLiteral("other.epub"));
+        picture_book(other, QStringLiteral("Other"));
+        g_open.answer = QStringList{other};
+        item(0)->converting = true;
+        win_->slotBtnAdd();
+        item(0)->converting = false;
+        QCOMPARE(win_->pre_add_path, books_);
+        QCOMPARE(c_->itemDatas.size(), 2);
+        dialogs::getOpenFileNames = qt_dialog;
+    }
+
+    // Open: the output folder through the desktop's handler, whatever
+    // characters its path holds.
+    void openShowsOutputFolder()
+    {
+        const QString odd = QDir(home_.path()).filePath(QStringLiteral("out #1 ?%"));
+        conf->set(QStringLiteral("outputpath"), odd);
+        QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+        QCOMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(odd)}));
+        QCOMPARE(catcher_.urls.first().toLocalFile(), odd);
     }
 
     // --------------------------------------------------------------- adding

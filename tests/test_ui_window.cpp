@@ -432,8 +432,7 @@ void TestUiWindow::pages()
     c->set_current_page();  // empty list: the drop page
     QCOMPARE(w.stackMain->currentWidget(), w.pageHome);
 
-    c->itemDatas.append(std::make_shared<ItemData>());
-    c->modelWork->insertRows(0, 1);
+    c->modelWork->appendItem(std::make_shared<ItemData>());
     c->set_current_page();
     QCOMPARE(w.stackMain->currentWidget(), w.pageView);
     c->set_current_page(w.pageHome);

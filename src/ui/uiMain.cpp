@@ -3,13 +3,16 @@
 #include "common/common_main.h"
 #include "common/common_ui.h"
 #include "common/dialogs_ui.h"
+#include "common/reveal.h"
 #include "menusystem.h"
 #include "newversion.h"
 #include "uiConvert.h"
+#include "uimodule.h"
 #include "uistyle.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -103,17 +106,51 @@ UIMain::UIMain(QWidget *parent)
     stackMain->setCurrentWidget(pageHome);
 
     uiConvert = new UIConvert(this);
-    connect(btnBrowse, &QPushButton::clicked, this, &UIMain::slotBtnBrowse);
-    connect(btnAbout, &QToolButton::clicked, this, &UIMain::slotBtnAbout);
     // Queued: the drop ends before the loading dialog runs, so the program
     // the books were dragged from is not held up while they are read.
     connect(stackMain, &StackMain::signalDrop, uiConvert, &UIConvert::addFiles, Qt::QueuedConnection);
     connect(btnConv, &QAbstractButton::clicked, this, &UIMain::slotBtnConv);
+    connect(btnOpen, &QAbstractButton::clicked, this, &UIMain::slotBtnOpen);
+    connect(btnBrowse, &QAbstractButton::clicked, this, &UIMain::slotBtnBrowse);
+    connect(btnAbout, &QAbstractButton::clicked, this, &UIMain::slotBtnAbout);
+    connect(btnAdd, &QAbstractButton::clicked, this, &UIMain::slotBtnAdd);
 
     txtPath->setStyleSheet(QString::fromLatin1(uistyle::lineEdit_path));
     labNewVersion->setStyleSheet(QString::fromLatin1(uistyle::label));
 
     start_new_version_check();
+}
+
+void UIMain::slotBtnAdd()
+{
+    LOG_DEBUG(QStringLiteral("Add epub files."));
+    const QStringList paths = dialogs::getOpenFileNames(this, ::tr("Add epub Books"), pre_add_path, apps->filter_add);
+    if (paths.isEmpty())
+        return;
+    pre_add_path = QFileInfo(paths.first()).absolutePath();
+    uiConvert->addFiles(paths);
+}
+
+void UIMain::slotBtnOpen()
+{
+    open_output_folder();
+}
+
+void UIMain::open_files(const QStringList &args)
+{
+    QStringList paths;
+    for (const QString &arg : args) {
+        const QString path = StackMain::accepted_file(arg);
+        if (!path.isEmpty() && !paths.contains(path))
+            paths.append(path);
+    }
+    if (paths.isEmpty())
+        return;
+    // Through the event loop, like a drop: the window is on screen before
+    // the loading dialog runs.
+    UIConvert *controller = uiConvert;
+    QMetaObject::invokeMethod(
+        controller, [controller, paths] { controller->addFiles(paths); }, Qt::QueuedConnection);
 }
 
 void UIMain::slotBtnBrowse()
@@ -157,8 +194,8 @@ void UIMain::slotNewVersion(const QString &version, const QString &url)
 void UIMain::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    // Joined after the book-list merge: uiConvert->clean_threads() stops a
-    // running conversion here, before the log is flushed.
+    // A book in hand is cancelled; this waits at most half a second.
+    uiConvert->clean_threads();
     if (logger)
         logger->flush();
     std::fflush(stdout);

@@ -42,6 +42,11 @@ public:
     void open_button_style(bool enable);
     // Shows the configured output folder in the path field, from its start.
     void set_output_path();
+    // Books given to the program when it starts ("Open with" in a file
+    // manager): the existing EPUB files among `args` are added as one batch
+    // once the event loop runs, as a drop would add them; every other
+    // argument is ignored. Relative paths count from the current folder.
+    void open_files(const QStringList &args);
 
     QString pre_add_path;     // folder in which the Add dialog opens
     QString pre_output_path;  // folder in which the Browse dialog opens
@@ -59,9 +64,13 @@ signals:
     void signalNewVersion(const QString &version, const QString &url);
 
 public slots:
+    // Add: books chosen in a file dialog go to the list like a drop.
+    void slotBtnAdd();
     // Start: a conversion run over the listed books.
     void slotBtnConv();
     void slotBtnBrowse();
+    // Open: the output folder in the file manager.
+    void slotBtnOpen();
     void slotBtnAbout();
     void slotActExplortlog();
     void slotActAbout();
@@ -69,7 +78,8 @@ public slots:
     void slotNewVersion(const QString &version, const QString &url);
 
 protected:
-    // Ends the program at once with status 0.
+    // Stops a running conversion, then ends the program at once with
+    // status 0.
     void closeEvent(QCloseEvent *event) override;
 
 private:

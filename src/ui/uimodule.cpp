@@ -27,26 +27,33 @@ QStringList StackMain::drag_files(const QMimeData *mime)
     if (!mime || !mime->hasUrls())
         return paths;
     for (const QUrl &url : mime->urls()) {
-        const QString local = url.toLocalFile();
-        if (local.isEmpty())
-            continue;
-        const QString path = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(local).absoluteFilePath()));
-        const QFileInfo info(path);
-        if (!info.isFile())
-            continue;
-        // The extension is the name from its last dot on; a name whose dots
-        // all stand at its beginning has none.
-        const QString name = info.fileName();
-        const int dot = int(name.lastIndexOf(QLatin1Char('.')));
-        bool has_ext = false;
-        for (int i = 0; i < dot && !has_ext; ++i)
-            has_ext = name.at(i) != QLatin1Char('.');
-        if (dot < 0 || !has_ext)
-            continue;
-        if (apps && apps->input_exts.contains(name.mid(dot).toLower()))
+        const QString path = accepted_file(url.toLocalFile());
+        if (!path.isEmpty())
             paths.append(path);
     }
     return paths;
+}
+
+QString StackMain::accepted_file(const QString &local)
+{
+    if (local.isEmpty())
+        return QString();
+    const QString path = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(local).absoluteFilePath()));
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QString();
+    // The extension is the name from its last dot on; a name whose dots
+    // all stand at its beginning has none.
+    const QString name = info.fileName();
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    bool has_ext = false;
+    for (int i = 0; i < dot && !has_ext; ++i)
+        has_ext = name.at(i) != QLatin1Char('.');
+    if (dot < 0 || !has_ext)
+        return QString();
+    if (apps && apps->input_exts.contains(name.mid(dot).toLower()))
+        return path;
+    return QString();
 }
 
 void StackMain::dragEnterEvent(QDragEnterEvent *event)

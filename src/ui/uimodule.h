@@ -27,6 +27,9 @@ public:
     // of existing regular files whose lower-cased extension is one of the
     // product's input extensions.
     static QStringList drag_files(const QMimeData *mime);
+    // One path as drag_files takes it: its absolute, normalised form when it
+    // is an existing regular file with an input extension, else empty text.
+    static QString accepted_file(const QString &local);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

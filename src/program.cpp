@@ -1,0 +1,7 @@
+// The program.
+#include "main.h"
+
+int main(int argc, char **argv)
+{
+    return start(argc, argv);
+}

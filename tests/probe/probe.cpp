@@ -1,0 +1,99 @@
+// The program itself, with a probe that drives its window from inside the
+// event loop, for tests that run it as a child process. The probe's action
+// comes from VM_PROBE:
+//   list         once the books given on the command line are read, print
+//                "book: PATH" for each listed book, then close the window;
+//   close-idle   close the window soon after it shows;
+//   close-run    press Start once the listed books are read, and close the
+//                window as soon as the output folder holds anything.
+// Before closing it prints "closing" on standard output.
+#include "common/product.h"
+#include "main.h"
+#include "uiConvert.h"
+#include "uiLoading.h"
+#include "uiMain.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+UIMain *main_window()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *m = qobject_cast<UIMain *>(w))
+            return m;
+    }
+    return nullptr;
+}
+
+void say(const QString &text)
+{
+    std::printf("%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void close_window(UIMain *w)
+{
+    say(QStringLiteral("closing"));
+    w->close();
+}
+
+void probe_start()
+{
+    const QString action = qEnvironmentVariable("VM_PROBE");
+    if (action.isEmpty())
+        return;
+    static QElapsedTimer shown_timer;
+    static bool started_run = false;
+    QElapsedTimer *shown = &shown_timer;
+    bool *started = &started_run;
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, qApp, [=] {
+        UIMain *w = main_window();
+        if (!w || !w->isVisible())
+            return;
+        if (!shown->isValid())
+            shown->start();
+        UIConvert *c = w->uiConvert;
+        // The books of the command line are read (or there were none).
+        const bool read = !c->uiLoading->isVisible() && (!c->itemDatas.isEmpty() || shown->elapsed() > 1500);
+        if (action == QLatin1String("close-idle")) {
+            if (shown->elapsed() > 300)
+                close_window(w);
+        } else if (action == QLatin1String("list")) {
+            if (!read)
+                return;
+            for (const ItemDataPtr &item : std::as_const(c->itemDatas))
+                say(QStringLiteral("book: ") + item->filepath);
+            close_window(w);
+        } else if (action == QLatin1String("close-run")) {
+            if (!*started) {
+                if (!read || c->itemDatas.isEmpty())
+                    return;
+                *started = true;
+                w->btnConv->click();
+                say(QStringLiteral("started"));
+                return;
+            }
+            const QDir out(conf_text(QStringLiteral("outputpath")));
+            if (!out.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+                close_window(w);
+        }
+    });
+    timer->start(20);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(probe_start)
+
+int main(int argc, char **argv)
+{
+    return start(argc, argv);
+}
