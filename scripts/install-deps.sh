@@ -29,6 +29,7 @@ PACKAGES=(
   xauth
   fonts-dejavu-core
   fonts-ipafont-gothic
+  qt6-translations-l10n
   desktop-file-utils
   appstream
   dbus

@@ -318,6 +318,9 @@ void TestLanguages::setup()
     QVERIFY(installed_);
     QCOMPARE(QFileInfo(installed_->filePath()).fileName(), loaded);
     QCOMPARE(::tr("Start"), start);
+    // Qt's own dialogs speak Japanese exactly when the Japanese file is in use.
+    const bool japanese_ui = loaded == QLatin1String("language_ja.qm");
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:") != QLatin1String("Look in:"), japanese_ui);
     QCOMPARE(MultiLanguage.keys(), (QStringList{"language_en", "language_ja"}));
     QCOMPARE(MultiLanguage.value(QStringLiteral("language_ja")), japanese);
     QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));

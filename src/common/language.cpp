@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QTranslator>
 
@@ -126,6 +127,18 @@ QTranslator *setup_language()
         for (const QString &base : translator_base_names(code)) {
             if (translator->load(base))
                 break;
+        }
+        // Qt's own texts (file dialogs, standard buttons) follow the same
+        // language where Qt's translations are installed and ours was found. Installed first, so
+        // that ours are consulted before them; owned by ours, so that both go
+        // together.
+        if (code != QLatin1String("language_en") && !translator->filePath().isEmpty()) {
+            auto *qt = new QTranslator(translator);
+            const QString qt_name = QStringLiteral("qtbase_") + code.mid(int(qstrlen("language_")));
+            if (qt->load(qt_name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+                QCoreApplication::installTranslator(qt);
+            else
+                delete qt;
         }
         // Qt answers false for an empty translator, but installs it all the same.
         QCoreApplication::installTranslator(translator);
