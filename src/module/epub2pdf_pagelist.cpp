@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QHash>
 #include <QSet>
 
@@ -65,6 +64,14 @@ std::string source_version(QPDF &source)
     return version;
 }
 
+bool is_page_dictionary(QPDFObjectHandle page)
+{
+    if (!page.isDictionary())
+        return false;
+    QPDFObjectHandle type = page.getKey("/Type");
+    return !type.isName() || type.getName() == "/Page";
+}
+
 QString cut_fragment(const QString &ref)
 {
     const int hash = ref.indexOf(QLatin1Char('#'));
@@ -116,12 +123,7 @@ QStringList parse_nav_xhtml(const QString &file_path)
 
 QStringList parse_ncx(const QString &file_path)
 {
-    QFile file(file_path);
-    if (!engine::is_usable_file(file_path) || !file.open(QIODevice::ReadOnly))
-        throw failure("Cannot open " + file_path + ": " +
-                      (QFileInfo(file_path).isDir() ? QStringLiteral("is a folder") : file.errorString()));
-    const engine::XmlDocument ncx = engine::XmlDocument::parseXml(file.readAll(), file_path);
-    file.close();
+    const engine::XmlDocument ncx = engine::XmlDocument::parseXml(engine::read_whole_file(file_path), file_path);
 
     const QString folder = folder_of(file_path);
     QStringList list;
@@ -142,7 +144,9 @@ QStringList parse_ncx(const QString &file_path)
     return list;
 }
 
-QString get_xhtml_src(const QString &xhtmlfile)
+namespace {
+
+QString read_xhtml_src(const QString &xhtmlfile)
 {
     const QString text = engine::read_utf8_file(xhtmlfile);
     const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), xhtmlfile);
@@ -151,11 +155,36 @@ QString get_xhtml_src(const QString &xhtmlfile)
         if (!src.isEmpty())
             return src;
     }
-    static const QRegularExpression background(QStringLiteral("(?<=background-image:\\surl\\().*(?=\\);)"));
-    const QRegularExpressionMatch match = background.match(text);
-    if (match.hasMatch())
-        return match.captured(0);
-    return QString();
+    const QString background = engine::background_picture(text);
+    return background.isNull() ? QString() : background;
+}
+
+}  // namespace
+
+QString get_xhtml_src(const QString &xhtmlfile)
+{
+    // During a conversion a page listed many times is read once.
+    engine::PageSourceCache *cache = engine::PageSourceCache::current();
+    if (!cache)
+        return read_xhtml_src(xhtmlfile);
+    if (const engine::PageSourceCache::Entry *known = cache->find(xhtmlfile)) {
+        if (!known->failure.isEmpty())
+            throw failure(known->failure);
+        return known->src;
+    }
+    try {
+        const QString src = read_xhtml_src(xhtmlfile);
+        cache->store(xhtmlfile, {src, QString()});
+        return src;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const std::exception &e) {
+        QString text = QString::fromUtf8(e.what());
+        if (text.isEmpty())
+            text = QStringLiteral("Cannot read ") + xhtmlfile;
+        cache->store(xhtmlfile, {QString(), text});
+        throw;
+    }
 }
 
 void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info)
@@ -200,7 +229,17 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                     closed->stayOpen(true);
                     source->processInputSource(closed);
                 }
-                for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*source).getAllPages())
+                // A repair may leave a page that is no page (a missing
+                // object reads as null): such a file is damaged, whatever
+                // else in it could be read.
+                std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
+                int number = 0;
+                for (QPDFPageObjectHelper &page : pages) {
+                    ++number;
+                    if (!is_page_dictionary(page.getObjectHandle()))
+                        throw failure(QStringLiteral("damaged document (page %1 is not a page)").arg(number));
+                }
+                for (QPDFPageObjectHelper &page : pages)
                     out_pages.addPage(page, false);
                 if (closed)
                     closed->stayOpen(false);
