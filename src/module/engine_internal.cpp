@@ -179,6 +179,11 @@ QByteArray read_whole_file(const QString &path)
 {
     QFile file;
     open_for_reading(file, path);
+    if (file.size() > MAX_DOCUMENT_SIZE)
+        throw std::runtime_error(("Cannot read " + path + ": " + QString::number(file.size()) +
+                                  " bytes, more than the " + QString::number(MAX_DOCUMENT_SIZE) +
+                                  " a document of the book may have")
+                                     .toStdString());
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());

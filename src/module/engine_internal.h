@@ -69,8 +69,13 @@ bool is_usable_file(const QString &path);
 // the path and the cause ("no such file", "is a folder", or the system's
 // text) when it cannot; a path outside the temporary folder has no file.
 void open_for_reading(QFile &file, const QString &path);
-// Reads a whole file; throws like open_for_reading, or with the system's
-// text of a failed read.
+// Largest document (package document, NCX, navigation document, page) that
+// is read: real ones have a few MiB at most, and parsing needs several times
+// a document's size in memory.
+constexpr qint64 MAX_DOCUMENT_SIZE = 16 << 20;
+
+// Reads a whole file of at most MAX_DOCUMENT_SIZE bytes; throws like
+// open_for_reading, or with the system's text of a failed read.
 QByteArray read_whole_file(const QString &path);
 
 // Reads a whole file that must be valid UTF-8 text. Throws std::runtime_error

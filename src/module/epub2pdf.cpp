@@ -464,8 +464,14 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
     };
     std::vector<Kept> kept;
     std::vector<engine::PictureInfo> pictures;
+    // A path met again names content already seen: it is not read again
+    // (a package document may name one picture thousands of times).
+    QSet<QString> seen_paths;
     for (const QString &path : images) {
         engine::check_cancel();
+        if (seen_paths.contains(path))
+            continue;
+        seen_paths.insert(path);
         if (!engine::is_usable_file(path))
             continue;
         QFile file(path);
