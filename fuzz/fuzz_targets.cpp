@@ -1,5 +1,6 @@
 #include "fuzz_targets.h"
 
+#include "common/product.h"
 #include "module/engine_internal.h"
 #include "module/epub2pdf.h"
 #include "module/image_pages.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <qpdf/Pl_Discard.hh>
+#include <spdlog/spdlog.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -41,6 +43,8 @@ struct Work {
     {
         if (!dir.isValid())
             broken(QStringLiteral("no work folder"));
+        // Log records cost more than most inputs: a logger without sinks.
+        logger = std::make_shared<spdlog::logger>("fuzz");
         tmp = dir.filePath(QStringLiteral("tmp"));
         QDir().mkpath(tmp);
         qputenv("TMPDIR", QFile::encodeName(tmp));

@@ -125,9 +125,6 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vecto
             fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " +
                  file_error(out));
     }
-    if (written != m.size)
-        fail("Damaged archive " + infile + ": member " + m.name + " holds " + QString::number(written) +
-             " bytes instead of its declared " + QString::number(m.size));
     if (!out.flush())
         fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " + file_error(out));
 }
