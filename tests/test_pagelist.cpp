@@ -280,6 +280,38 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))));
     }
 
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("call");  // page, nav or ncx
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing page") << "page" << "OEBPS/xhtml/p9.xhtml" << "no such file";
+        QTest::newRow("page is a folder") << "page" << "OEBPS/xhtml" << "is a folder";
+        QTest::newRow("missing navigation document") << "nav" << "OEBPS/nav.xhtml" << "no such file";
+        QTest::newRow("missing NCX") << "ncx" << "OEBPS/toc.ncx" << "no such file";
+        QTest::newRow("NCX is a folder") << "ncx" << "OEBPS" << "is a folder";
+    }
+
+    void failureTexts()
+    {
+        // Each text names the file and what is wrong with it.
+        QFETCH(QString, call);
+        QFETCH(QString, rel);
+        QFETCH(QString, cause);
+        putPages({1});
+        try {
+            if (call == "page")
+                epub2pdf::get_xhtml_src(path(rel));
+            else if (call == "nav")
+                epub2pdf::parse_nav_xhtml(path(rel));
+            else
+                epub2pdf::parse_ncx(path(rel));
+            QFAIL("no failure");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), "Cannot open " + path(rel) + ": " + cause);
+        }
+    }
+
     void ncxOtherNamespaceIgnored()
     {
         putPages({1});
