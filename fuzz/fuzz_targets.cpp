@@ -13,12 +13,14 @@
 
 #include <qpdf/Pl_Discard.hh>
 #include <spdlog/spdlog.h>
+#include <zip.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -128,6 +130,55 @@ void target_convert(const QByteArray &data)
         check_pdf(out);
 }
 
+// A book given as its members, so that mutations reach the documents rather
+// than break the archive: members separated by "\n@@ ", each its name, a line
+// feed and its bytes, packed without compression.
+void target_book(const QByteArray &data)
+{
+    const QString in = work().path(QStringLiteral("members.epub"));
+    QFile::remove(in);
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(in).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za)
+        broken(QStringLiteral("cannot make an archive"));
+    QList<QByteArray> members;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = data.indexOf("\n@@ ", from);
+        members.append(data.mid(from, at < 0 ? -1 : at - from));
+        if (at < 0)
+            break;
+        from = at + 4;
+    }
+    for (const QByteArray &member : members) {
+        const qsizetype eol = member.indexOf('\n');
+        const QByteArray name = eol < 0 ? member : member.left(eol);
+        const QByteArray bytes = eol < 0 ? QByteArray() : member.mid(eol + 1);
+        if (name.isEmpty())
+            continue;
+        char *copy = static_cast<char *>(std::malloc(size_t(bytes.size()) + 1));
+        std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
+        zip_source_t *src = zip_source_buffer(za, copy, zip_uint64_t(bytes.size()), 1);
+        if (!src) {
+            std::free(copy);
+            continue;
+        }
+        const zip_int64_t index = zip_file_add(za, name.constData(), src, ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(src);
+            continue;
+        }
+        zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    if (zip_close(za) != 0) {
+        zip_discard(za);
+        return;
+    }
+    QFile f(in);
+    if (!f.open(QIODevice::ReadOnly))
+        broken(QStringLiteral("cannot read the archive back"));
+    target_convert(f.readAll());
+}
+
 void target_meta(const QByteArray &data)
 {
     const QString in = work().path(QStringLiteral("meta.epub"));
@@ -215,13 +266,16 @@ void target_pagelist(const QByteArray &data)
 
 QStringList target_names()
 {
-    return {QStringLiteral("convert"), QStringLiteral("meta"), QStringLiteral("pictures"), QStringLiteral("pagelist")};
+    return {QStringLiteral("convert"), QStringLiteral("book"), QStringLiteral("meta"), QStringLiteral("pictures"),
+            QStringLiteral("pagelist")};
 }
 
 bool run_target(const QString &name, const QByteArray &data)
 {
     if (name == QLatin1String("convert"))
         target_convert(data);
+    else if (name == QLatin1String("book"))
+        target_book(data);
     else if (name == QLatin1String("meta"))
         target_meta(data);
     else if (name == QLatin1String("pictures"))

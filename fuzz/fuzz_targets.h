@@ -11,7 +11,8 @@
 
 namespace fuzz {
 
-// The targets by name: "convert", "meta", "pictures", "pagelist".
+// The targets by name: "convert" (a book as EPUB bytes), "book" (a book as
+// its members, packed here), "meta", "pictures", "pagelist".
 QStringList target_names();
 
 // Runs the input through the named target. Returns false for an unknown

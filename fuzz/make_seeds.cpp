@@ -19,6 +19,18 @@ void put(const QString &rel, const QByteArray &bytes)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(rel));
 }
 
+// The members of a book in the input format of the "book" target.
+void putMembers(const QString &rel, const EpubBuilder &b)
+{
+    QByteArray out;
+    for (const auto &m : b.members()) {
+        if (!out.isEmpty())
+            out += "\n@@ ";
+        out += m.first.toUtf8() + '\n' + m.second;
+    }
+    put(rel, out);
+}
+
 QByteArray book(const EpubBuilder &b)
 {
     const QString path = QDir(g_out).filePath(QStringLiteral(".book.epub"));
@@ -70,6 +82,7 @@ int main(int argc, char *argv[])
         b.add("OEBPS/a.jpg", jpg1).add("OEBPS/b.jpg", jpg2);
         b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg"}, "Pictures", "A", "rtl"));
         put("convert/jpeg-book.epub", book(b));
+        putMembers("book/jpeg-book.txt", b);
         put("meta/jpeg-book.epub", book(b));
     }
     {
@@ -80,6 +93,7 @@ int main(int argc, char *argv[])
         opf.replace("<dc:identifier", "<meta name=\"cover\" content=\"i0\"/><dc:identifier");
         b.add("OEBPS/content.opf", opf);
         put("convert/png-book.epub", book(b));
+        putMembers("book/png-book.txt", b);
         put("meta/png-book-cover.epub", book(b));
     }
     {
@@ -92,6 +106,7 @@ int main(int argc, char *argv[])
         b.add("OEBPS/content.opf", makeOpf({"xhtml/p1.xhtml", "xhtml/p2.xhtml"}, "Pages", "C"));
         b.add("OEBPS/nav.xhtml", navDocument(pageListNav({"xhtml/p1.xhtml", "xhtml/p2.xhtml"})));
         put("convert/page-files-nav.epub", book(b));
+        putMembers("book/page-files-nav.txt", b);
     }
     {
         EpubBuilder b;
@@ -103,6 +118,7 @@ int main(int argc, char *argv[])
         b.add("OEBPS/content.opf", makeOpf({"xhtml/p1.xhtml", "xhtml/p2.xhtml"}, "Pages", "C"));
         b.add("OEBPS/toc.ncx", ncxDocument(navPoint("xhtml/p1.xhtml", 1) + navPoint("xhtml/p2.xhtml#f", 2)));
         put("convert/page-files-ncx.epub", book(b));
+        putMembers("book/page-files-ncx.txt", b);
     }
     {
         EpubBuilder b;
