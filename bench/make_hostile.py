@@ -170,6 +170,12 @@ def main(out):
     doctype = b'<!DOCTYPE package [<!ENTITY big "' + b"x" * 100000 + b'">]>\n'
     write(p("entities.epub"), [("OEBPS/content.opf", opf([b"a.jpg", b"b.jpg"], b"&big;" * 5000, doctype)),
                                ("OEBPS/a.jpg", JPG), ("OEBPS/b.jpg", JPG + b"\0")])
+    # 4b. The same entity used 5,000 times in an NCX attribute (libxml2 keeps
+    # attribute values unexpanded; reading one expanded 500 MB).
+    ncx = (b'<?xml version="1.0"?>\n<!DOCTYPE ncx [<!ENTITY big "' + b"x" * 100000 + b'">]>\n'
+           b'<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/"><navMap><navPoint><content src="' +
+           b"&big;" * 5000 + b'"/></navPoint></navMap></ncx>')
+    write(p("entities-attribute.epub"), [("OEBPS/content.opf", opf([b"a.xhtml"])), ("OEBPS/toc.ncx", ncx)])
     # 5. A page file whose page object is missing.
     members = page_file_book([b"xhtml/p1.xhtml", b"xhtml/p2.xhtml"], [1, 2])
     members = [(n, pdf(102, b"2", True) if n == "OEBPS/pdf/p2.pdf" else d) for n, d in members]

@@ -192,7 +192,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("book");
         QTest::addColumn<QString>("failure");  // empty: the book converts
-        QTest::addColumn<int>("pages");        // pages of the output when it converts
+        QTest::addColumn<int>("pages");        // pages of the output when it converts (0: none)
 
         {
             // One long line of background pictures without a closing ");":
@@ -224,6 +224,17 @@ private slots:
             EpubBuilder b = pictureBook();
             b.add("OEBPS/content.opf", opf);
             QTest::newRow("entity amplification") << zipBytes(b) << QString() << 2;
+        }
+        {
+            // The same in an attribute, which libxml2 keeps unexpanded: the
+            // point's page path is cut at the bound and names no file.
+            const QByteArray ncx = "<?xml version=\"1.0\"?>\n<!DOCTYPE ncx [<!ENTITY big \"" + QByteArray(100000, 'x') +
+                                   "\">]>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint>"
+                                   "<content src=\"" + QByteArray("&big;").repeated(5000) +
+                                   "\"/></navPoint></navMap></ncx>";
+            EpubBuilder b = pageFileBook({}, {});
+            b.add("OEBPS/toc.ncx", ncx);
+            QTest::newRow("entity amplification in an attribute") << zipBytes(b) << QString() << 0;
         }
         {
             EpubBuilder b = pageFileBook({1, 2}, {1, 2});
@@ -299,7 +310,13 @@ private slots:
             QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
             return;
         }
-        QVERIFY2(text.isEmpty(), qPrintable(text));
+        QVERIFY2(text.isEmpty(), qPrintable(text.left(300)));
+        if (pages == 0) {  // no output, the earlier file untouched
+            QFile kept(out);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
+            return;
+        }
         QCOMPARE(pdfPageWidths(out).size(), pages);
         const PdfReadback r = readPdf(out);
         QVERIFY(r.title.size() <= epub2pdf::engine::MAX_TEXT);

@@ -335,11 +335,9 @@ void scan_opf(xmlNode *node, PdfInfo &info, bool &have_title, bool &have_creator
             info.author = node_text(n);
             have_creator = true;
         } else if (xmlStrEqual(n->name, BAD_CAST "spine")) {
-            xmlChar *dir = xmlGetProp(n, BAD_CAST "page-progression-direction");
-            if (dir) {
-                info.rtl = xmlStrEqual(dir, BAD_CAST "rtl");
-                xmlFree(dir);
-            }
+            const QString dir = engine::attribute(n, "page-progression-direction");
+            if (!dir.isNull())
+                info.rtl = dir == QLatin1String("rtl");
         }
         scan_opf(n->children, info, have_title, have_creator);
     }

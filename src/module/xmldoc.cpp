@@ -222,13 +222,17 @@ QString attribute(xmlNodePtr node, const char *name)
 {
     if (!node)
         return QString();
-    xmlChar *value = xmlGetNoNsProp(node, to_xml(name));
-    if (!value)
+    // The value is put together here rather than by libxml2: an attribute
+    // keeps its entity references, and one 100 KB entity used thousands of
+    // times would expand to gigabytes.
+    xmlAttrPtr attr = xmlHasNsProp(node, to_xml(name), nullptr);
+    if (!attr)
         return QString();
-    QString text = from_xml(value);
-    xmlFree(value);
-    if (text.isNull())
-        text = QLatin1String("");
+    QString text = QLatin1String("");
+    if (attr->type == XML_ATTRIBUTE_NODE)
+        collect_text(attr->children, node->doc, text, 0, true);
+    else if (attr->type == XML_ATTRIBUTE_DECL)  // a default from the document's own DTD
+        append_bounded(text, reinterpret_cast<xmlAttributePtr>(attr)->defaultValue);
     return text;
 }
 
