@@ -79,9 +79,10 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-// What `qpdf --check` looks at: the structure, every stream decoded with
-// the lossless filters (JPEG data is carried as is and not judged here), and
-// every page's content stream parsed. Any warning breaks the invariant.
+// What `qpdf --check` looks at: the structure (the whole file written
+// again), every stream decoded with the lossless filters (stricter than the
+// tool, which leaves picture data alone), and every page's content stream
+// parsed. Any warning breaks the invariant.
 void check_pdf(const QString &path)
 {
     try {
@@ -173,10 +174,9 @@ void target_book(const QByteArray &data)
         zip_discard(za);
         return;
     }
+    // libzip writes no file for an archive without members.
     QFile f(in);
-    if (!f.open(QIODevice::ReadOnly))
-        broken(QStringLiteral("cannot read the archive back"));
-    target_convert(f.readAll());
+    target_convert(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray());
 }
 
 void target_meta(const QByteArray &data)

@@ -72,6 +72,27 @@ bool is_page_dictionary(QPDFObjectHandle page)
     return !type.isName() || type.getName() == "/Page";
 }
 
+// Reads the page's content streams as a PDF reader would; any complaint
+// (a stream that cannot be decoded, a token cut off) makes the page damaged.
+void check_page_content(QPDF &source, QPDFPageObjectHelper &page, int number)
+{
+    struct Ignore : QPDFObjectHandle::ParserCallbacks {
+        void handleObject(QPDFObjectHandle) override {}
+        void handleEOF() override {}
+    } ignore;
+    QString problem;
+    try {
+        page.parseContents(&ignore);
+    } catch (const std::exception &e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    const std::vector<QPDFExc> warnings = source.getWarnings();
+    if (problem.isEmpty() && !warnings.empty())
+        problem = QString::fromUtf8(warnings.front().what());
+    if (!problem.isEmpty())
+        throw failure(QStringLiteral("damaged document (page %1: %2)").arg(number).arg(problem));
+}
+
 QString cut_fragment(const QString &ref)
 {
     const int hash = ref.indexOf(QLatin1Char('#'));
@@ -230,15 +251,19 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                     source->processInputSource(closed);
                 }
                 // A repair may leave a page that is no page (a missing
-                // object reads as null): such a file is damaged, whatever
-                // else in it could be read.
+                // object reads as null) or whose content cannot be read:
+                // such a file is damaged, whatever else in it could be read.
                 std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
+                const std::vector<QPDFExc> repairs = source->getWarnings();
                 int number = 0;
                 for (QPDFPageObjectHelper &page : pages) {
                     ++number;
                     if (!is_page_dictionary(page.getObjectHandle()))
                         throw failure(QStringLiteral("damaged document (page %1 is not a page)").arg(number));
+                    check_page_content(*source, page, number);
                 }
+                for (const QPDFExc &warning : repairs)
+                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
                 for (QPDFPageObjectHelper &page : pages)
                     out_pages.addPage(page, false);
                 if (closed)
@@ -246,8 +271,6 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                 const std::string needed = source_version(*source);
                 if (version_rank(needed) > version_rank(version))
                     version = needed;
-                for (const QPDFExc &warning : source->getWarnings())
-                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
             } catch (const std::exception &e) {
                 throw failure("Cannot read page file " + path + " as PDF: " + QString::fromUtf8(e.what()));
             }
