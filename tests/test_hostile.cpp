@@ -134,6 +134,29 @@ QByteArray pdfWithMissingPage()
     return pdf;
 }
 
+// A one-page PDF, with a correct cross-reference table, whose page content
+// is `content`.
+QByteArray rawPdf(const QByteArray &content)
+{
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 120 200 ] /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets)
+        out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
 // A book of page files: xhtml/pN.xhtml shows ../pdf/pN.pdf, listed in the
 // navigation document in `order` (page numbers).
 EpubBuilder pageFileBook(const QList<int> &order, const QList<int> &pdfs)
@@ -240,6 +263,18 @@ private slots:
             EpubBuilder b = pageFileBook({1, 2}, {1, 2});
             b.add("OEBPS/pdf/p2.pdf", pdfWithMissingPage());
             QTest::newRow("page file with a missing page object") << zipBytes(b) << "damaged document" << 0;
+        }
+        {
+            // A page whose content stream is cut off in a token: qpdf reads
+            // the file, but a copy of the page would not pass its check.
+            EpubBuilder b = pageFileBook({1, 2}, {1, 2});
+            b.add("OEBPS/pdf/p2.pdf", rawPdf("0 0 1 rg 0 0 10 10 re f (cut off"));
+            QTest::newRow("page file with unreadable content") << zipBytes(b) << "damaged document (page 1:" << 0;
+        }
+        {
+            EpubBuilder b = pageFileBook({1, 2}, {1, 2});
+            b.add("OEBPS/pdf/p2.pdf", rawPdf("0 0 1 rg 0 0 10 10 re f"));
+            QTest::newRow("sound hand-written page file") << zipBytes(b) << QString() << 2;
         }
         {
             // The JPEG group is fine, the PNG group that replaces it is not.
