@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace fuzz {
 
@@ -150,19 +151,20 @@ void target_book(const QByteArray &data)
             break;
         from = at + 4;
     }
+    // libzip reads the members' bytes at zip_close: they are kept till then.
+    std::vector<QByteArray> contents;
+    contents.reserve(size_t(members.size()));
     for (const QByteArray &member : members) {
         const qsizetype eol = member.indexOf('\n');
-        const QByteArray name = eol < 0 ? member : member.left(eol);
-        const QByteArray bytes = eol < 0 ? QByteArray() : member.mid(eol + 1);
+        // Deep copies: the input is raw data without a terminating NUL.
+        const QByteArray name(member.constData(), eol < 0 ? member.size() : eol);
         if (name.isEmpty())
             continue;
-        char *copy = static_cast<char *>(std::malloc(size_t(bytes.size()) + 1));
-        std::memcpy(copy, bytes.constData(), size_t(bytes.size()));
-        zip_source_t *src = zip_source_buffer(za, copy, zip_uint64_t(bytes.size()), 1);
-        if (!src) {
-            std::free(copy);
+        contents.push_back(eol < 0 ? QByteArray() : QByteArray(member.constData() + eol + 1, member.size() - eol - 1));
+        const QByteArray &bytes = contents.back();
+        zip_source_t *src = zip_source_buffer(za, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        if (!src)
             continue;
-        }
         const zip_int64_t index = zip_file_add(za, name.constData(), src, ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(src);
