@@ -72,6 +72,15 @@ bool is_page_dictionary(QPDFObjectHandle page)
     return !type.isName() || type.getName() == "/Page";
 }
 
+// True for a defect that qpdf reads but writes back as it found it, so that
+// the output would have it too: a name with a "#" not followed by two hex
+// digits is kept as written (every other damage qpdf repairs is written out
+// in a sound form).
+bool survives_copy(const QPDFExc &warning)
+{
+    return warning.getMessageDetail().find("stray #") != std::string::npos;
+}
+
 // Reads the page's content streams as a PDF reader would; any complaint
 // (a stream that cannot be decoded, a token cut off) makes the page damaged.
 void check_page_content(QPDF &source, QPDFPageObjectHelper &page, int number)
@@ -262,10 +271,16 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                         throw failure(QStringLiteral("damaged document (page %1 is not a page)").arg(number));
                     check_page_content(*source, page, number);
                 }
-                for (const QPDFExc &warning : repairs)
-                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
                 for (QPDFPageObjectHelper &page : pages)
                     out_pages.addPage(page, false);
+                // Copying reads every object the pages use.
+                std::vector<QPDFExc> warnings = source->getWarnings();
+                warnings.insert(warnings.begin(), repairs.begin(), repairs.end());
+                for (const QPDFExc &warning : warnings) {
+                    if (survives_copy(warning))
+                        throw failure(QStringLiteral("damaged document (") + QString::fromUtf8(warning.what()) + ")");
+                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
+                }
                 if (closed)
                     closed->stayOpen(false);
                 const std::string needed = source_version(*source);
