@@ -12,15 +12,14 @@
 #include <QTemporaryDir>
 
 #include <qpdf/Pl_Discard.hh>
-#include <spdlog/spdlog.h>
-#include <zip.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <spdlog/spdlog.h>
+#include <zip.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <memory>
