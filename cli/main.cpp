@@ -3,6 +3,7 @@
 #include "batch_command.h"
 #include "meta_command.h"
 #include "module/epub2pdf.h"
+#include "signals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ int convert_command(const QString &infile, const QString &outfile)
 {
     const QString before = file_stamp(outfile);
     try {
-        epub2pdf::convert(infile, outfile);
+        epub2pdf::convert(infile, outfile, install_stop_signals());
     } catch (const std::exception &e) {
         // The writer replaces the output only when a PDF is complete, so a
         // failure has written nothing, whatever stands at the path.

@@ -1,10 +1,16 @@
 // The command-line converter: exit status, messages and usage.
 #include "epubbuilder.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <signal.h>
 
 class TestEngineCli : public QObject {
     Q_OBJECT
@@ -96,6 +102,51 @@ private slots:
         } else {
             QVERIFY(!QFileInfo::exists(out));
         }
+    }
+
+    void interruptedConversionCleansUp_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void interruptedConversionCleansUp()
+    {
+        // A book of many members keeps the converter busy unpacking for a
+        // while; the signal comes as soon as its temporary folder exists.
+        QFETCH(int, sig);
+        const QString in = dir_.filePath("long.epub");
+        if (!QFileInfo::exists(in)) {
+            EpubBuilder b;
+            b.add("a.jpg", imageBytes(testImage(30, 40, 1), "JPG")).add("b.jpg", imageBytes(testImage(30, 40, 2), "JPG"));
+            b.add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
+            for (int i = 0; i < 20000; ++i)
+                b.add(QStringLiteral("filler/%1.txt").arg(i), "x");
+            QVERIFY(b.write(in));
+        }
+        QTemporaryDir tmp;
+        QTemporaryDir out_dir;
+        const QString out = out_dir.filePath("long.pdf");
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp.path());
+        p.setProcessEnvironment(env);
+        p.start(program_, {in, out});
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) && waited.elapsed() < 20000 &&
+               p.state() == QProcess::Running)
+            QThread::msleep(2);
+        QVERIFY2(p.state() == QProcess::Running, "the conversion ended before it could be interrupted");
+        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains("cancelled"));
+        QVERIFY(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(QDir(out_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
 
     void usageErrors_data()

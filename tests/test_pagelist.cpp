@@ -7,6 +7,7 @@
 #include "pagelist_fixtures.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -66,6 +67,46 @@ private slots:
         QFETCH(QString, expected);
         put(QStringLiteral("page.xhtml"), xhtmlPage(body));
         QCOMPARE(epub2pdf::get_xhtml_src(path(QStringLiteral("page.xhtml"))), expected);
+    }
+
+    void backgroundSearchEqualsPattern_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "<div style=\"background-image: url(a.pdf);\">";
+        QTest::newRow("no white-space") << "background-image:url(a.pdf);";
+        QTest::newRow("two spaces") << "background-image:  url(a.pdf);";
+        QTest::newRow("tab") << "background-image:\turl(a.pdf);";
+        QTest::newRow("line feed as the white-space") << "x background-image:\nurl(a.pdf); y";
+        QTest::newRow("carriage return as the white-space") << "background-image:\rurl(a.pdf);";
+        QTest::newRow("vertical tab and form feed") << "background-image:\vurl(a); background-image:\furl(b);";
+        QTest::newRow("no-break space") << QString("background-image:") + QChar(0xa0) + "url(a.pdf);";
+        QTest::newRow("empty reference") << "background-image: url();";
+        QTest::newRow("last ); of the line") << "background-image: url(a); b); c\nd);";
+        QTest::newRow("closing only on the next line") << "background-image: url(a.pdf)\n);";
+        QTest::newRow("first line without, second with")
+            << "background-image: url(a.pdf\nbackground-image: url(b.pdf);";
+        QTest::newRow("second prefix on the line closes") << "background-image: url(a background-image: url(b);";
+        QTest::newRow("prefix ends the line, next line closes") << "x);background-image:\nurl(c);";
+        QTest::newRow("carriage return inside the line") << "background-image: url(a);\rb);\r\n";
+        QTest::newRow("line separator") << QString("background-image: url(a);") + QChar(0x2028) + "b);";
+        QTest::newRow("other text around") << QString::fromUtf8("\xe6\x97\xa5 background-image: url(\xe6\x9c\xac.pdf); \xe8\xaa\x9e");
+        QTest::newRow("prefix at the very end") << "abc background-image: url(";
+        QTest::newRow("nothing") << "<p>no picture</p>";
+        QTest::newRow("repeated prefix, no closing") << QString("background-image: url(").repeated(3000);
+        QTest::newRow("repeated prefix, closing at the end") << QString("background-image: url(").repeated(3000) + ");";
+        QTest::newRow("repeated prefix on many lines")
+            << QString("background-image: url(x\n").repeated(500) + "background-image: url(y);";
+    }
+
+    void backgroundSearchEqualsPattern()
+    {
+        // The linear search gives exactly what the look-behind pattern does.
+        QFETCH(QString, text);
+        static const QRegularExpression pattern(QStringLiteral("(?<=background-image:\\surl\\().*(?=\\);)"));
+        const QRegularExpressionMatch m = pattern.match(text);
+        const QString found = epub2pdf::engine::background_picture(text);
+        QCOMPARE(!found.isNull(), m.hasMatch());
+        QCOMPARE(found, m.captured(0));
     }
 
     void xhtmlSrcFailures_data()
@@ -237,6 +278,38 @@ private slots:
         putPages({1});
         put(QStringLiteral("OEBPS/toc.ncx"), ncx);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))));
+    }
+
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("call");  // page, nav or ncx
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing page") << "page" << "OEBPS/xhtml/p9.xhtml" << "no such file";
+        QTest::newRow("page is a folder") << "page" << "OEBPS/xhtml" << "is a folder";
+        QTest::newRow("missing navigation document") << "nav" << "OEBPS/nav.xhtml" << "no such file";
+        QTest::newRow("missing NCX") << "ncx" << "OEBPS/toc.ncx" << "no such file";
+        QTest::newRow("NCX is a folder") << "ncx" << "OEBPS" << "is a folder";
+    }
+
+    void failureTexts()
+    {
+        // Each text names the file and what is wrong with it.
+        QFETCH(QString, call);
+        QFETCH(QString, rel);
+        QFETCH(QString, cause);
+        putPages({1});
+        try {
+            if (call == "page")
+                epub2pdf::get_xhtml_src(path(rel));
+            else if (call == "nav")
+                epub2pdf::parse_nav_xhtml(path(rel));
+            else
+                epub2pdf::parse_ncx(path(rel));
+            QFAIL("no failure");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), "Cannot open " + path(rel) + ": " + cause);
+        }
     }
 
     void ncxOtherNamespaceIgnored()

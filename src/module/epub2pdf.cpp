@@ -5,6 +5,8 @@
 #include "module/engine_internal.h"
 #include "module/image_pages.h"
 #include "module/pdfwriter.h"
+#include "module/xmldoc.h"
+#include "module/zip_layout.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -51,6 +55,12 @@ QString zip_code_text(int code)
 
 namespace engine {
 
+quint64 unpack_budget(qint64 archive_size)
+{
+    const quint64 size = quint64(std::max<qint64>(archive_size, 0));
+    return std::min(UNPACK_BASE_BUDGET + size * UNPACK_BUDGET_FACTOR, UNPACK_MAX_TOTAL);
+}
+
 QString safe_member_path(const QString &name)
 {
     QString rest = name;
@@ -73,7 +83,14 @@ struct Member {
     zip_uint64_t index;
     QString name;
     QString target;
+    zip_uint64_t size;  // as the central directory declares it
 };
+
+// The system's text for a failed file operation.
+QString file_error(const QFileDevice &file)
+{
+    return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
+}
 
 void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vector<char> &buf,
                    const std::atomic_bool *cancel)
@@ -86,8 +103,9 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vecto
         ~FileCloser() { zip_fclose(zf); }
     } file_closer{zf};
     QFile out(m.target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail("Cannot unpack " + m.name + " from " + infile + ": " + out.errorString());
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail("Cannot unpack " + m.name + " from " + infile + ": cannot create " + m.target + ": " + file_error(out));
+    zip_uint64_t written = 0;
     for (;;) {
         check_cancel(cancel);
         const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
@@ -95,11 +113,36 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vecto
             fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_file_strerror(zf)));
         if (got == 0)
             break;
+        // The reader does not stop at the declared size: a member whose
+        // data runs on past it would fill the disk.
+        written += zip_uint64_t(got);
+        if (written > m.size)
+            fail("Damaged archive " + infile + ": member " + m.name + " holds more data than its declared " +
+                 QString::number(m.size) + " bytes");
         if (out.write(buf.data(), got) != got)
-            fail("Cannot unpack " + m.name + " from " + infile + ": " + out.errorString());
+            fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " +
+                 file_error(out));
     }
     if (!out.flush())
-        fail("Cannot unpack " + m.name + " from " + infile + ": " + out.errorString());
+        fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " + file_error(out));
+}
+
+// Makes `rel` and its parents below `root`, telling what is in the way.
+void make_folder(const QDir &root, const QString &rel, const QString &name, const QString &infile)
+{
+    if (root.mkpath(rel))
+        return;
+    // Find the first step that is there but no folder.
+    QString step_path;
+    for (const QString &step : rel.split(QLatin1Char('/'))) {
+        step_path = step_path.isEmpty() ? step : step_path + QLatin1Char('/') + step;
+        const QFileInfo info(root.filePath(step_path));
+        if (info.exists() && !info.isDir())
+            fail("Cannot unpack " + name + " from " + infile + ": " + root.filePath(step_path) +
+                 " is a file, not a folder");
+    }
+    const QString text = QString::fromLocal8Bit(std::strerror(errno));
+    fail("Cannot unpack " + name + " from " + infile + ": cannot make the folder " + root.filePath(rel) + ": " + text);
 }
 
 zip_t *open_zip(const QString &infile)
@@ -121,12 +164,28 @@ void unpack_epub(const QString &infile, const QString &folder)
         ~Closer() { zip_discard(za); }
     } closer{za};
 
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count > zip_int64_t(UNPACK_MAX_MEMBERS))
+        fail("Cannot unpack " + infile + ": the archive has " + QString::number(count) + " members, more than " +
+             QString::number(UNPACK_MAX_MEMBERS));
+
+    // Members that share or overlap their data: a crafted or damaged
+    // archive (one small entry listed a hundred times unpacks a hundred
+    // times over).
+    if (const auto spans = zip_member_spans(infile); spans && spans->size() == size_t(count)) {
+        const long long overlapping = first_overlapping_member(*spans);
+        if (overlapping >= 0) {
+            const char *raw = zip_get_name(za, zip_uint64_t(overlapping), ZIP_FL_ENC_GUESS);
+            fail("Damaged archive " + infile + ": member " + QString::fromUtf8(raw ? raw : "?") +
+                 " overlaps the data of another member");
+        }
+    }
+
     // Folders first, then the files. A name given twice is unpacked once,
     // from its last member, as if the later had replaced the earlier.
     const QDir root(folder);
     std::vector<Member> files;
     QHash<QString, size_t> by_target;
-    const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
@@ -136,14 +195,23 @@ void unpack_epub(const QString &infile, const QString &folder)
         if (rel.isEmpty())
             continue;
         if (name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'))) {
-            if (!root.mkpath(rel))
-                fail("Cannot unpack " + name + " from " + infile);
+            make_folder(root, rel, name, infile);
             continue;
         }
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            fail("Cannot read " + name + " in " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
         const QString parent = QFileInfo(rel).path();
-        if (parent != QLatin1String(".") && !root.mkpath(parent))
-            fail("Cannot unpack " + name + " from " + infile);
-        const Member m{zip_uint64_t(i), name, root.filePath(rel)};
+        if (parent != QLatin1String("."))
+            make_folder(root, parent, name, infile);
+        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size};
+        // Large members packed far tighter than pictures or text ever are.
+        const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        if (m.size > UNPACK_RATIO_FROM && m.size / std::max<zip_uint64_t>(packed, 1) > UNPACK_MAX_RATIO)
+            fail("Cannot unpack " + name + " from " + infile + ": " + QString::number(m.size) +
+                 " bytes packed into " + QString::number(packed) + " is more than " +
+                 QString::number(UNPACK_MAX_RATIO) + " to 1");
         auto it = by_target.find(m.target);
         if (it != by_target.end()) {
             files[*it] = m;
@@ -151,6 +219,17 @@ void unpack_epub(const QString &infile, const QString &folder)
             by_target.insert(m.target, files.size());
             files.push_back(m);
         }
+    }
+
+    // What the members declare is what lands on disk at most (none may
+    // run past its declared size).
+    const quint64 budget = unpack_budget(QFileInfo(infile).size());
+    quint64 total = 0;
+    for (const Member &m : files) {
+        total += m.size;
+        if (total > budget || total < m.size)
+            fail("Cannot unpack " + infile + ": its members declare more than " + QString::number(budget) +
+                 " bytes unpacked, the limit for a book of " + QString::number(QFileInfo(infile).size()) + " bytes");
     }
 
     // Members are inflated on as many threads as there are cores (at most
@@ -271,6 +350,7 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
         engine::unpack_epub(infile, root);
 
     engine::ContainmentScope scope(root);
+    engine::PageSourceCache pages;
     Located found;
     walk(root, found);
 
@@ -291,6 +371,10 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
 
     bool img_pdf = false;
     PdfInfo info;
+    // A later qualifying group replaces what an earlier one would write,
+    // unless none of its pictures is there. So only the last group with a
+    // picture is written, once: a failure then leaves nothing behind.
+    QStringList winner;
     if (!found.opffile.isEmpty()) {
         const QString text = engine::read_utf8_file(found.opffile);
         info = engine::package_pdf_info(text.toUtf8(), found.opffile);
@@ -304,8 +388,11 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
             if (pagelist_failure && !img_pdf)
                 LOG_ERROR("Failed to parse page list: " + pagelist_text);
             img_pdf = true;
-            images2pdf(group, outfile, info);
+            if (std::any_of(group.cbegin(), group.cend(), engine::is_usable_file))
+                winner = group;
         }
+        if (!winner.isEmpty())
+            images2pdf(winner, outfile, info);
     }
     if (!img_pdf) {
         if (pagelist_failure)
@@ -326,8 +413,14 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
     };
     QHash<qint64, std::vector<Kept>> kept_by_size;
     std::vector<engine::PictureInfo> pictures;
+    // A path met again names content already seen: it is not read again
+    // (a package document may name one picture thousands of times).
+    QSet<QString> seen_paths;
     for (const QString &path : images) {
         engine::check_cancel();
+        if (seen_paths.contains(path))
+            continue;
+        seen_paths.insert(path);
         if (!engine::is_usable_file(path))
             continue;
         const qint64 size = QFileInfo(path).size();

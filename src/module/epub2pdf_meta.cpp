@@ -30,8 +30,10 @@ const char *const DC_NAMES[] = {"title",      "creator", "subject", "description
                                 "language",   "relation", "coverage", "rights"};
 
 // Members larger than this are not read into memory (a damaged or hostile
-// archive may claim any size).
+// archive may claim any size). XML documents have a lower bound: parsing
+// takes several times their size.
 const zip_uint64_t MAX_MEMBER_SIZE = 64u * 1024u * 1024u;
+const zip_uint64_t MAX_XML_MEMBER_SIZE = 16u * 1024u * 1024u;
 
 class Archive {
 public:
@@ -82,13 +84,13 @@ public:
         return last_by_path_.value(engine::safe_member_path(name), first);
     }
 
-    QByteArray read(zip_int64_t index) const
+    QByteArray read(zip_int64_t index, zip_uint64_t limit = MAX_MEMBER_SIZE) const
     {
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za_, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             throw std::runtime_error(zip_strerror(za_));
-        if (st.size > MAX_MEMBER_SIZE)
+        if (st.size > limit)
             throw std::runtime_error("Member too large");
         zip_file_t *zf = zip_fopen_index(za_, static_cast<zip_uint64_t>(index), 0);
         if (!zf)
@@ -187,7 +189,8 @@ MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
         if (container_index < 0)
             return meta;
         const engine::XmlDocument container =
-            engine::XmlDocument::parseXml(archive.read(container_index), QStringLiteral("META-INF/container.xml"));
+            engine::XmlDocument::parseXml(archive.read(container_index, MAX_XML_MEMBER_SIZE),
+                                          QStringLiteral("META-INF/container.xml"));
         const auto rootfiles = container.select(QStringLiteral("/*/c:rootfiles/c:rootfile"),
                                                 {{QStringLiteral("c"), QLatin1String(CONTAINER_NS)}});
         if (rootfiles.isEmpty())
@@ -202,7 +205,7 @@ MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
         const int slash = full_path.lastIndexOf(QLatin1Char('/'));
         const QString base = slash < 0 ? QString() : full_path.left(slash + 1);
 
-        const engine::XmlDocument opf = engine::XmlDocument::parseXml(archive.read(opf_index), full_path);
+        const engine::XmlDocument opf = engine::XmlDocument::parseXml(archive.read(opf_index, MAX_XML_MEMBER_SIZE), full_path);
         const QList<QPair<QString, QString>> ns = {{QStringLiteral("opf"), QLatin1String(OPF_NS)}};
         meta = engine::package_metadata(opf);
 

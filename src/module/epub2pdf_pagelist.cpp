@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QHash>
 #include <QSet>
 
@@ -65,6 +64,44 @@ std::string source_version(QPDF &source)
     return version;
 }
 
+bool is_page_dictionary(QPDFObjectHandle page)
+{
+    if (!page.isDictionary())
+        return false;
+    QPDFObjectHandle type = page.getKey("/Type");
+    return !type.isName() || type.getName() == "/Page";
+}
+
+// True for a defect that qpdf reads but writes back as it found it, so that
+// the output would have it too: a name with a "#" not followed by two hex
+// digits is kept as written (every other damage qpdf repairs is written out
+// in a sound form).
+bool survives_copy(const QPDFExc &warning)
+{
+    return warning.getMessageDetail().find("stray #") != std::string::npos;
+}
+
+// Reads the page's content streams as a PDF reader would; any complaint
+// (a stream that cannot be decoded, a token cut off) makes the page damaged.
+void check_page_content(QPDF &source, QPDFPageObjectHelper &page, int number)
+{
+    struct Ignore : QPDFObjectHandle::ParserCallbacks {
+        void handleObject(QPDFObjectHandle) override {}
+        void handleEOF() override {}
+    } ignore;
+    QString problem;
+    try {
+        page.parseContents(&ignore);
+    } catch (const std::exception &e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    const std::vector<QPDFExc> warnings = source.getWarnings();
+    if (problem.isEmpty() && !warnings.empty())
+        problem = QString::fromUtf8(warnings.front().what());
+    if (!problem.isEmpty())
+        throw failure(QStringLiteral("damaged document (page %1: %2)").arg(number).arg(problem));
+}
+
 QString cut_fragment(const QString &ref)
 {
     const int hash = ref.indexOf(QLatin1Char('#'));
@@ -116,12 +153,7 @@ QStringList parse_nav_xhtml(const QString &file_path)
 
 QStringList parse_ncx(const QString &file_path)
 {
-    QFile file(file_path);
-    if (!engine::is_usable_file(file_path) || !file.open(QIODevice::ReadOnly))
-        throw failure("Cannot open " + file_path + ": " +
-                      (QFileInfo(file_path).isDir() ? QStringLiteral("is a folder") : file.errorString()));
-    const engine::XmlDocument ncx = engine::XmlDocument::parseXml(file.readAll(), file_path);
-    file.close();
+    const engine::XmlDocument ncx = engine::XmlDocument::parseXml(engine::read_whole_file(file_path), file_path);
 
     const QString folder = folder_of(file_path);
     QStringList list;
@@ -142,7 +174,9 @@ QStringList parse_ncx(const QString &file_path)
     return list;
 }
 
-QString get_xhtml_src(const QString &xhtmlfile)
+namespace {
+
+QString read_xhtml_src(const QString &xhtmlfile)
 {
     const QString text = engine::read_utf8_file(xhtmlfile);
     const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), xhtmlfile);
@@ -151,11 +185,36 @@ QString get_xhtml_src(const QString &xhtmlfile)
         if (!src.isEmpty())
             return src;
     }
-    static const QRegularExpression background(QStringLiteral("(?<=background-image:\\surl\\().*(?=\\);)"));
-    const QRegularExpressionMatch match = background.match(text);
-    if (match.hasMatch())
-        return match.captured(0);
-    return QString();
+    const QString background = engine::background_picture(text);
+    return background.isNull() ? QString() : background;
+}
+
+}  // namespace
+
+QString get_xhtml_src(const QString &xhtmlfile)
+{
+    // During a conversion a page listed many times is read once.
+    engine::PageSourceCache *cache = engine::PageSourceCache::current();
+    if (!cache)
+        return read_xhtml_src(xhtmlfile);
+    if (const engine::PageSourceCache::Entry *known = cache->find(xhtmlfile)) {
+        if (!known->failure.isEmpty())
+            throw failure(known->failure);
+        return known->src;
+    }
+    try {
+        const QString src = read_xhtml_src(xhtmlfile);
+        cache->store(xhtmlfile, {src, QString()});
+        return src;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const std::exception &e) {
+        QString text = QString::fromUtf8(e.what());
+        if (text.isEmpty())
+            text = QStringLiteral("Cannot read ") + xhtmlfile;
+        cache->store(xhtmlfile, {QString(), text});
+        throw;
+    }
 }
 
 void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info)
@@ -200,15 +259,33 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                     closed->stayOpen(true);
                     source->processInputSource(closed);
                 }
-                for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(*source).getAllPages())
+                // A repair may leave a page that is no page (a missing
+                // object reads as null) or whose content cannot be read:
+                // such a file is damaged, whatever else in it could be read.
+                std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
+                const std::vector<QPDFExc> repairs = source->getWarnings();
+                int number = 0;
+                for (QPDFPageObjectHelper &page : pages) {
+                    ++number;
+                    if (!is_page_dictionary(page.getObjectHandle()))
+                        throw failure(QStringLiteral("damaged document (page %1 is not a page)").arg(number));
+                    check_page_content(*source, page, number);
+                }
+                for (QPDFPageObjectHelper &page : pages)
                     out_pages.addPage(page, false);
+                // Copying reads every object the pages use.
+                std::vector<QPDFExc> warnings = source->getWarnings();
+                warnings.insert(warnings.begin(), repairs.begin(), repairs.end());
+                for (const QPDFExc &warning : warnings) {
+                    if (survives_copy(warning))
+                        throw failure(QStringLiteral("damaged document (") + QString::fromUtf8(warning.what()) + ")");
+                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
+                }
                 if (closed)
                     closed->stayOpen(false);
                 const std::string needed = source_version(*source);
                 if (version_rank(needed) > version_rank(version))
                     version = needed;
-                for (const QPDFExc &warning : source->getWarnings())
-                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
             } catch (const std::exception &e) {
                 throw failure("Cannot read page file " + path + " as PDF: " + QString::fromUtf8(e.what()));
             }

@@ -8,6 +8,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -43,24 +44,52 @@ int checked_size(const QByteArray &bytes, const QString &name)
     return static_cast<int>(bytes.size());
 }
 
-// Appends the character data of `node`'s children up to the first element.
-// Returns true when an element was met (reading stops there).
-bool collect_leading_text(xmlNodePtr first, xmlDocPtr doc, QString &out, int depth)
+// Appends text to `out` up to MAX_TEXT characters; false once full.
+bool append_bounded(QString &out, const xmlChar *text)
+{
+    if (!text)
+        return true;
+    if (out.size() >= MAX_TEXT)
+        return false;
+    const qsizetype room = MAX_TEXT - out.size();
+    const char *raw = reinterpret_cast<const char *>(text);
+    // At most `room` characters are wanted; each takes at most 4 bytes.
+    const size_t length = strnlen(raw, size_t(room) * 4);
+    QString piece = QString::fromUtf8(raw, qsizetype(length));
+    if (piece.size() > room) {
+        piece.truncate(room);
+        out += piece;
+        return false;
+    }
+    out += piece;
+    return true;
+}
+
+// Appends the character data of `node`'s children up to the first element
+// (or, with `whole`, of every descendant). Returns true when an element was
+// met and reading stops there, or when the text is full.
+bool collect_text(xmlNodePtr first, xmlDocPtr doc, QString &out, int depth, bool whole)
 {
     for (xmlNodePtr child = first; child; child = child->next) {
         switch (child->type) {
         case XML_ELEMENT_NODE:
-            return true;
+            if (!whole)
+                return true;
+            if (depth < 256 && collect_text(child->children, doc, out, depth + 1, whole))
+                return true;
+            break;
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
-            out += from_xml(child->content);
+            if (!append_bounded(out, child->content))
+                return true;
             break;
         case XML_ENTITY_REF_NODE: {
             // Only entities declared inside the document carry text: external
-            // ones are never loaded, so they contribute nothing.
+            // ones are never loaded, so they contribute nothing. Expansion
+            // stops at MAX_TEXT characters, however often an entity is used.
             xmlEntityPtr ent = xmlGetDocEntity(doc, child->name);
             if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && depth < 16) {
-                if (collect_leading_text(ent->children, doc, out, depth + 1))
+                if (collect_text(ent->children, doc, out, depth + 1, whole))
                     return true;
             }
             break;
@@ -193,13 +222,17 @@ QString attribute(xmlNodePtr node, const char *name)
 {
     if (!node)
         return QString();
-    xmlChar *value = xmlGetNoNsProp(node, to_xml(name));
-    if (!value)
+    // The value is put together here rather than by libxml2: an attribute
+    // keeps its entity references, and one 100 KB entity used thousands of
+    // times would expand to gigabytes.
+    xmlAttrPtr attr = xmlHasNsProp(node, to_xml(name), nullptr);
+    if (!attr)
         return QString();
-    QString text = from_xml(value);
-    xmlFree(value);
-    if (text.isNull())
-        text = QLatin1String("");
+    QString text = QLatin1String("");
+    if (attr->type == XML_ATTRIBUTE_NODE)
+        collect_text(attr->children, node->doc, text, 0, true);
+    else if (attr->type == XML_ATTRIBUTE_DECL)  // a default from the document's own DTD
+        append_bounded(text, reinterpret_cast<xmlAttributePtr>(attr)->defaultValue);
     return text;
 }
 
@@ -207,7 +240,15 @@ QString leading_text(xmlNodePtr element)
 {
     QString out = QLatin1String("");
     if (element)
-        collect_leading_text(element->children, element->doc, out, 0);
+        collect_text(element->children, element->doc, out, 0, false);
+    return out;
+}
+
+QString all_text(xmlNodePtr element)
+{
+    QString out = QLatin1String("");
+    if (element)
+        collect_text(element->children, element->doc, out, 0, true);
     return out;
 }
 

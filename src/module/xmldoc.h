@@ -54,13 +54,21 @@ private:
     xmlDocPtr doc_ = nullptr;
 };
 
+// Longest text (in characters) that the text functions below give: entities
+// declared in a document may expand to any size, so expansion stops here.
+constexpr qsizetype MAX_TEXT = qsizetype(1) << 20;
+
 // Value of the attribute `name` that has no namespace, or a null QString when
-// the element has none.
+// the element has none. Entities expanded; at most MAX_TEXT characters.
 QString attribute(xmlNodePtr node, const char *name);
 
 // Character data directly inside `element` up to its first child element:
 // text, CDATA and the text of entities declared in the document. Not trimmed.
+// At most MAX_TEXT characters.
 QString leading_text(xmlNodePtr element);
+// All character data below `element`, child elements' included, entities
+// expanded as above. At most MAX_TEXT characters.
+QString all_text(xmlNodePtr element);
 
 // The elements below `node` (not itself) in document order whose lower-case
 // name is `name` (for documents from the HTML parser).

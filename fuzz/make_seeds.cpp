@@ -1,0 +1,136 @@
+// Writes the small seed corpora of the fuzz targets (committed under
+// fuzz/corpus/): fuzz_make_seeds OUTDIR.
+#include "epubbuilder.h"
+#include "pagelist_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+QString g_out;
+
+void put(const QString &rel, const QByteArray &bytes)
+{
+    if (!writeFile(QDir(g_out).filePath(rel), bytes))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(rel));
+}
+
+// The members of a book in the input format of the "book" target.
+void putMembers(const QString &rel, const EpubBuilder &b)
+{
+    QByteArray out;
+    for (const auto &m : b.members()) {
+        if (!out.isEmpty())
+            out += "\n@@ ";
+        out += m.first.toUtf8() + '\n' + m.second;
+    }
+    put(rel, out);
+}
+
+QByteArray book(const EpubBuilder &b)
+{
+    const QString path = QDir(g_out).filePath(QStringLiteral(".book.epub"));
+    b.write(path);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QFile::remove(path);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds OUTDIR\n");
+        return 2;
+    }
+    g_out = QString::fromLocal8Bit(argv[1]);
+
+    const QByteArray jpg1 = imageBytes(testImage(8, 12, 1), "JPG", 50);
+    const QByteArray jpg2 = imageBytes(testImage(8, 12, 2), "JPG", 50);
+    const QByteArray png1 = imageBytes(testImage(6, 6, 3), "PNG");
+    const QByteArray png2 = imageBytes(testImage(6, 6, 4, QImage::Format_ARGB32), "PNG");
+
+    // Pictures: JPEG and PNGs of several colour types, one interlaced.
+    put("pictures/rgb.jpg", jpg1);
+    put("pictures/gray.jpg", imageBytes(testImage(8, 8, 5).convertToFormat(QImage::Format_Grayscale8), "JPG", 50));
+    put("pictures/rgb.png", png1);
+    put("pictures/rgba.png", png2);
+    put("pictures/gray16.png", pngBytes(3, 2, 0, 16, QByteArray(12, '\x40')));
+    put("pictures/palette.png", pngBytes(4, 2, 3, 2, QByteArray("\x1b\xe4", 2), false, QByteArray(12, '\x7f')));
+    put("pictures/interlaced.png", pngBytes(5, 5, 2, 8, QByteArray(75, '\x33'), true));
+
+    // Page-list documents.
+    put("pagelist/img.xhtml", imgPage("../pdf/p1.pdf"));
+    put("pagelist/background.xhtml",
+        xhtmlPage("<div style=\"background-image: url(../pdf/p7.pdf); color: red;\"></div>"));
+    put("pagelist/nav.xhtml", navDocument(pageListNav({"p1.xhtml#a", "p1.xhtml", "page.xhtml"})));
+    put("pagelist/toc.ncx", ncxDocument(navPoint("p1.xhtml", 1) + navPoint("page.xhtml#x", 2)));
+
+    // Books.
+    {
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/a.jpg", jpg1).add("OEBPS/b.jpg", jpg2);
+        b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg"}, "Pictures", "A", "rtl"));
+        put("convert/jpeg-book.epub", book(b));
+        putMembers("book/jpeg-book.txt", b);
+        put("meta/jpeg-book.epub", book(b));
+    }
+    {
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/a.png", png1).add("OEBPS/b.png", png2);
+        QByteArray opf = makeOpf({"a.png", "b.png"}, "PNG book", "B");
+        opf.replace("<dc:identifier", "<meta name=\"cover\" content=\"i0\"/><dc:identifier");
+        b.add("OEBPS/content.opf", opf);
+        put("convert/png-book.epub", book(b));
+        putMembers("book/png-book.txt", b);
+        put("meta/png-book-cover.epub", book(b));
+    }
+    {
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/xhtml/p1.xhtml", imgPage("../pdf/p1.pdf"));
+        b.add("OEBPS/xhtml/p2.xhtml", xhtmlPage("<div style=\"background-image: url(../pdf/p2.pdf);\"></div>"));
+        b.add("OEBPS/pdf/p1.pdf", makePdf({QSize(100, 150)}, "1"));
+        b.add("OEBPS/pdf/p2.pdf", makePdf({QSize(110, 150)}, "2"));
+        b.add("OEBPS/content.opf", makeOpf({"xhtml/p1.xhtml", "xhtml/p2.xhtml"}, "Pages", "C"));
+        b.add("OEBPS/nav.xhtml", navDocument(pageListNav({"xhtml/p1.xhtml", "xhtml/p2.xhtml"})));
+        put("convert/page-files-nav.epub", book(b));
+        putMembers("book/page-files-nav.txt", b);
+    }
+    {
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/xhtml/p1.xhtml", imgPage("../pdf/p1.pdf"));
+        b.add("OEBPS/xhtml/p2.xhtml", imgPage("../pdf/p2.pdf"));
+        b.add("OEBPS/pdf/p1.pdf", makePdf({QSize(100, 150)}, "1"));
+        b.add("OEBPS/pdf/p2.pdf", makePdf({QSize(110, 150), QSize(120, 150)}, "2"));
+        b.add("OEBPS/content.opf", makeOpf({"xhtml/p1.xhtml", "xhtml/p2.xhtml"}, "Pages", "C"));
+        b.add("OEBPS/toc.ncx", ncxDocument(navPoint("xhtml/p1.xhtml", 1) + navPoint("xhtml/p2.xhtml#f", 2)));
+        put("convert/page-files-ncx.epub", book(b));
+        putMembers("book/page-files-ncx.txt", b);
+    }
+    {
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/content.opf",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE package [<!ENTITY t \"Entity &amp; title\">]>\n"
+              "<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata "
+              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>&t;<i>x</i>y</dc:title>"
+              "<dc:creator>A</dc:creator><dc:creator>B</dc:creator><dc:language>ja</dc:language></metadata>"
+              "<manifest><item id=\"c\" href=\"c.jpg\" properties=\"cover-image\"/></manifest></package>");
+        b.add("OEBPS/c.jpg", jpg1);
+        put("meta/entities-cover.epub", book(b));
+    }
+    return 0;
+}

@@ -1,0 +1,407 @@
+// Hostile and damaged books: each ends with a clear failure text or a bounded
+// result, and never leaves a new output, a partial output or a temporary
+// folder behind.
+#include "epubbuilder.h"
+#include "pagelist_fixtures.h"
+
+#include "module/engine_internal.h"
+#include "module/epub2pdf.h"
+#include "module/xmldoc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+QByteArray jpg(int w, int h, int seed)
+{
+    return imageBytes(testImage(w, h, seed), "JPG", 80);
+}
+
+QByteArray png(int w, int h, int seed)
+{
+    return imageBytes(testImage(w, h, seed), "PNG");
+}
+
+QByteArray zipBytes(const EpubBuilder &b)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("b.zip");
+    if (!b.write(path))
+        qFatal("cannot write a test archive");
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+quint32 le32(const QByteArray &b, qsizetype at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(b.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 le16(const QByteArray &b, qsizetype at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(b.constData() + at);
+    return quint16(p[0] | p[1] << 8);
+}
+
+void put32(QByteArray &b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xff);
+}
+
+void put16(QByteArray &b, qsizetype at, quint16 v)
+{
+    b[at] = char(v & 0xff);
+    b[at + 1] = char(v >> 8);
+}
+
+// Central-directory entry offsets of a small archive (no ZIP64), by name.
+struct ZipLayout {
+    qsizetype eocd = -1;
+    QList<QPair<QString, qsizetype>> entries;
+};
+
+ZipLayout layoutOf(const QByteArray &zip)
+{
+    ZipLayout l;
+    l.eocd = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    qsizetype pos = le32(zip, l.eocd + 16);
+    const int count = le16(zip, l.eocd + 10);
+    for (int k = 0; k < count; ++k) {
+        const int name_len = le16(zip, pos + 28);
+        l.entries.append({QString::fromUtf8(zip.mid(pos + 46, name_len)), pos});
+        pos += 46 + name_len + le16(zip, pos + 30) + le16(zip, pos + 32);
+    }
+    return l;
+}
+
+qsizetype entryOf(const ZipLayout &l, const QString &name)
+{
+    for (const auto &e : l.entries)
+        if (e.first == name)
+            return e.second;
+    qFatal("no such member in the test archive");
+}
+
+// Declares another uncompressed size for a member, in its central entry and
+// its local header.
+QByteArray declareSize(QByteArray zip, const QString &name, quint32 size)
+{
+    const qsizetype cd = entryOf(layoutOf(zip), name);
+    put32(zip, cd + 24, size);
+    put32(zip, le32(zip, cd + 42) + 22, size);
+    return zip;
+}
+
+// Adds a second central entry, named `alias` (same length as `name`), that
+// points at the data of `name`.
+QByteArray aliasMember(QByteArray zip, const QString &name, const QString &alias)
+{
+    const ZipLayout l = layoutOf(zip);
+    const qsizetype cd = entryOf(l, name);
+    const qsizetype len = 46 + le16(zip, cd + 28) + le16(zip, cd + 30) + le16(zip, cd + 32);
+    QByteArray entry = zip.mid(cd, len);
+    const QByteArray alias_bytes = alias.toUtf8();
+    Q_ASSERT(alias_bytes.size() == le16(zip, cd + 28));
+    entry.replace(46, alias_bytes.size(), alias_bytes);
+    zip.insert(l.eocd, entry);
+    const qsizetype eocd = l.eocd + len;
+    put16(zip, eocd + 8, quint16(le16(zip, eocd + 8) + 1));
+    put16(zip, eocd + 10, quint16(le16(zip, eocd + 10) + 1));
+    put32(zip, eocd + 12, quint32(le32(zip, eocd + 12) + len));
+    return zip;
+}
+
+// A page file whose page tree points at an object the file does not hold:
+// qpdf's repair reads the page as null.
+QByteArray pdfWithMissingPage()
+{
+    QByteArray pdf = makePdf({QSize(100, 100)}, "missing");
+    const QRegularExpression kids(QStringLiteral("/Kids \\[\\s*(\\d+) 0 R"));
+    const QRegularExpressionMatch m = kids.match(QString::fromLatin1(pdf));
+    Q_ASSERT(m.hasMatch());
+    pdf.replace(m.capturedStart(1), m.capturedLength(1), "999");
+    return pdf;
+}
+
+// A one-page PDF, with a correct cross-reference table, whose page content
+// is `content`.
+QByteArray rawPdf(const QByteArray &content)
+{
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 120 200 ] /Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets)
+        out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A book of page files: xhtml/pN.xhtml shows ../pdf/pN.pdf, listed in the
+// navigation document in `order` (page numbers).
+EpubBuilder pageFileBook(const QList<int> &order, const QList<int> &pdfs)
+{
+    EpubBuilder b;
+    b.addContainer();
+    QStringList hrefs;
+    for (int n : order)
+        hrefs << QStringLiteral("xhtml/p%1.xhtml").arg(n);
+    for (int n : pdfs) {
+        b.add(QStringLiteral("OEBPS/xhtml/p%1.xhtml").arg(n), imgPage(QStringLiteral("../pdf/p%1.pdf").arg(n)));
+        b.add(QStringLiteral("OEBPS/pdf/p%1.pdf").arg(n), makePdf({QSize(100 + n, 200)}, QString::number(n)));
+    }
+    b.add("OEBPS/content.opf", makeOpf(hrefs, "Pages", "Author"));
+    b.add("OEBPS/nav.xhtml", navDocument(pageListNav(hrefs)));
+    return b;
+}
+
+EpubBuilder pictureBook(const QString &opf_title = QStringLiteral("Pictures"))
+{
+    EpubBuilder b;
+    b.addContainer();
+    b.add("OEBPS/a.jpg", jpg(30, 40, 1)).add("OEBPS/b.jpg", jpg(31, 40, 2));
+    b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg"}, opf_title, "Author"));
+    return b;
+}
+
+QStringList entriesBelow(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+}  // namespace
+
+class TestHostile : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir work_;
+    QString tmp_;
+    QString out_dir_;
+
+    QString path(const QString &name) const { return work_.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work_.isValid());
+        tmp_ = path("tmp");
+        out_dir_ = path("out");
+        QVERIFY(QDir().mkpath(tmp_) && QDir().mkpath(out_dir_));
+        qputenv("TMPDIR", QFile::encodeName(tmp_));
+    }
+
+    void hostileBooks_data()
+    {
+        QTest::addColumn<QByteArray>("book");
+        QTest::addColumn<QString>("failure");  // empty: the book converts
+        QTest::addColumn<int>("pages");        // pages of the output when it converts (0: none)
+
+        {
+            // One long line of background pictures without a closing ");":
+            // the search runs once, in linear time, and finds none.
+            EpubBuilder b = pageFileBook({1, 2, 3}, {2, 3});
+            b.add("OEBPS/xhtml/p1.xhtml",
+                  xhtmlPage(QStringLiteral("<div style=\"") + QString("background-image: url(").repeated(40000) +
+                            QStringLiteral("\"></div>")));
+            QTest::newRow("background search, long line") << zipBytes(b) << QString() << 2;
+        }
+        {
+            // 10,000 page-list entries on one page: read once.
+            QStringList hrefs;
+            for (int i = 0; i < 10000; ++i)
+                hrefs << QStringLiteral("xhtml/p1.xhtml#f%1").arg(i);
+            hrefs << "xhtml/p2.xhtml";
+            EpubBuilder b = pageFileBook({1, 2}, {1, 2});
+            b.add("OEBPS/nav.xhtml", navDocument(pageListNav(hrefs)));
+            QTest::newRow("one page listed 10,000 times") << zipBytes(b) << QString() << 2;
+        }
+        {
+            // 100 KB of entity text used 5,000 times in the title.
+            const QByteArray opf = "<?xml version=\"1.0\"?>\n<!DOCTYPE package [<!ENTITY big \"" + QByteArray(100000, 'x') +
+                                   "\">]>\n<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata "
+                                   "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+                                   QByteArray("&big;").repeated(5000) +
+                                   "</dc:title></metadata><manifest><item href=\"a.jpg\"/><item href=\"b.jpg\"/>"
+                                   "</manifest></package>";
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/content.opf", opf);
+            QTest::newRow("entity amplification") << zipBytes(b) << QString() << 2;
+        }
+        {
+            // The same in an attribute, which libxml2 keeps unexpanded: the
+            // point's page path is cut at the bound and names no file.
+            const QByteArray ncx = "<?xml version=\"1.0\"?>\n<!DOCTYPE ncx [<!ENTITY big \"" + QByteArray(100000, 'x') +
+                                   "\">]>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap><navPoint>"
+                                   "<content src=\"" + QByteArray("&big;").repeated(5000) +
+                                   "\"/></navPoint></navMap></ncx>";
+            EpubBuilder b = pageFileBook({}, {});
+            b.add("OEBPS/toc.ncx", ncx);
+            QTest::newRow("entity amplification in an attribute") << zipBytes(b) << QString() << 0;
+        }
+        {
+            EpubBuilder b = pageFileBook({1, 2}, {1, 2});
+            b.add("OEBPS/pdf/p2.pdf", pdfWithMissingPage());
+            QTest::newRow("page file with a missing page object") << zipBytes(b) << "damaged document" << 0;
+        }
+        {
+            // A page whose content stream is cut off in a token: qpdf reads
+            // the file, but a copy of the page would not pass its check.
+            EpubBuilder b = pageFileBook({1, 2}, {1, 2});
+            b.add("OEBPS/pdf/p2.pdf", rawPdf("0 0 1 rg 0 0 10 10 re f (cut off"));
+            QTest::newRow("page file with unreadable content") << zipBytes(b) << "damaged document (page 1:" << 0;
+        }
+        {
+            EpubBuilder b = pageFileBook({1, 2}, {1, 2});
+            b.add("OEBPS/pdf/p2.pdf", rawPdf("0 0 1 rg 0 0 10 10 re f"));
+            QTest::newRow("sound hand-written page file") << zipBytes(b) << QString() << 2;
+        }
+        {
+            // The JPEG group is fine, the PNG group that replaces it is not.
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/c.png", png(20, 20, 3)).add("OEBPS/d.png", "\x89PNG\r\n\x1a\n damaged");
+            b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg", "c.png", "d.png"}, "Groups", "Author"));
+            QTest::newRow("later group fails") << zipBytes(b) << "d.png" << 0;
+        }
+        {
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/big.css", QByteArray(64 * 1024, 'a'));
+            QTest::newRow("member data past its declared size")
+                << declareSize(zipBytes(b), "OEBPS/big.css", 1024) << "more data than its declared 1024 bytes" << 0;
+        }
+        {
+            QTest::newRow("overlapping members")
+                << aliasMember(zipBytes(pictureBook()), "OEBPS/a.jpg", "OEBPS/z.jpg") << "overlaps the data" << 0;
+        }
+        {
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/x.css", QByteArray(1000, 'a')).add("OEBPS/y.css", QByteArray(1000, 'b'));
+            QByteArray zip = declareSize(zipBytes(b), "OEBPS/x.css", 60u << 20);
+            zip = declareSize(zip, "OEBPS/y.css", 60u << 20);
+            QTest::newRow("declared sizes past the limit") << zip << "declare more than" << 0;
+        }
+        {
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/bomb.css", QByteArray(4096, 'a'));
+            QTest::newRow("packed tighter than 200 to 1")
+                << declareSize(zipBytes(b), "OEBPS/bomb.css", 100u << 20) << "more than 200 to 1" << 0;
+        }
+        {
+            EpubBuilder b;
+            b.add("OEBPS", "a file");
+            b.add("OEBPS/a.jpg", jpg(10, 10, 1));
+            QTest::newRow("folder in the way of a file") << zipBytes(b) << "OEBPS: Is a directory" << 0;
+        }
+        {
+            EpubBuilder b = pageFileBook({1, 9}, {1});
+            QTest::newRow("missing page") << zipBytes(b) << "p9.xhtml: no such file" << 0;
+        }
+    }
+
+    void hostileBooks()
+    {
+        QFETCH(QByteArray, book);
+        QFETCH(QString, failure);
+        QFETCH(int, pages);
+        const QString in = path("hostile.epub");
+        QVERIFY(writeFile(in, book));
+        const QString out = QDir(out_dir_).filePath("book.pdf");
+        QVERIFY(writeFile(out, "an earlier file"));
+
+        QString text;
+        try {
+            epub2pdf::convert(in, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        // Nothing left behind, whatever happened.
+        QCOMPARE(entriesBelow(tmp_), QStringList());
+        QCOMPARE(entriesBelow(out_dir_), QStringList{"book.pdf"});
+        if (!failure.isEmpty()) {
+            QVERIFY2(text.contains(failure), qPrintable(text));
+            QVERIFY2(text.contains(in) || text.contains(tmp_), qPrintable(text));  // names the file
+            QFile kept(out);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
+            return;
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text.left(300)));
+        if (pages == 0) {  // no output, the earlier file untouched
+            QFile kept(out);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
+            return;
+        }
+        QCOMPARE(pdfPageWidths(out).size(), pages);
+        const PdfReadback r = readPdf(out);
+        QVERIFY(r.title.size() <= epub2pdf::engine::MAX_TEXT);
+        const QString qpdf = QStandardPaths::findExecutable("qpdf");
+        if (!qpdf.isEmpty()) {
+            QProcess p;
+            p.start(qpdf, {"--check", out});
+            QVERIFY(p.waitForFinished(60000));
+            const QString report = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+            QCOMPARE(p.exitCode(), 0);
+            QVERIFY2(!report.contains("WARNING"), qPrintable(report));
+        }
+    }
+
+    void metadataTextIsBounded()
+    {
+        const QByteArray opf = "<?xml version=\"1.0\"?>\n<!DOCTYPE package [<!ENTITY big \"" + QByteArray(100000, 'x') +
+                               "\">]>\n<package xmlns=\"http://www.idpf.org/2007/opf\"><metadata "
+                               "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+                               QByteArray("&big;").repeated(5000) + "</dc:title></metadata></package>";
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/content.opf", opf);
+        QVERIFY(b.write(path("entities.epub")));
+        const epub2pdf::MetaMap meta = epub2pdf::epubMeta(path("entities.epub"), QString());
+        QVERIFY(!meta.isEmpty());
+        QCOMPARE(meta.first().first, QStringLiteral("title"));
+        QCOMPARE(meta.first().second.size(), epub2pdf::engine::MAX_TEXT);
+    }
+
+    void fullDiskWhileUnpacking()
+    {
+        // A write that fails as on a full disk: the member's file is a link
+        // to /dev/full.
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full");
+        EpubBuilder b = pictureBook();
+        QVERIFY(b.write(path("full.epub")));
+        QTemporaryDir into;
+        QVERIFY(QDir().mkpath(into.filePath("OEBPS")));
+        QVERIFY(QFile::link("/dev/full", into.filePath("OEBPS/a.jpg")));
+        try {
+            epub2pdf::engine::unpack_epub(path("full.epub"), into.path());
+            QFAIL("unpacking succeeded");
+        } catch (const std::exception &e) {
+            const QString text = QString::fromUtf8(e.what());
+            QVERIFY2(text.contains("OEBPS/a.jpg") && text.contains("No space left on device"), qPrintable(text));
+        }
+    }
+};
+
+QTEST_MAIN(TestHostile)
+#include "test_hostile.moc"
