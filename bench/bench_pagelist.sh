@@ -70,7 +70,7 @@ rm -f out.pdf ref.pdf
 echo "== 2. metadata and thumbnail, $BOOKS books with 2400x3600 JPEG covers"
 # In process, as the application's adding thread calls epubMeta.
 g++ -O2 -std=c++17 -fPIC -I"$ROOT/src" "$ROOT/bench/meta_timing.cpp" "$BUILD/libvellumark_core.a" \
-  $(pkg-config --cflags --libs Qt6Core Qt6Gui libzip libxml-2.0 libqpdf libturbojpeg zlib spdlog fmt) -o meta_timing
+  $(pkg-config --cflags --libs Qt6Core Qt6Gui libzip libxml-2.0 libqpdf libturbojpeg libjpeg libdeflate zlib spdlog fmt) -o meta_timing
 mkdir -p thumbs
 cover_size() { unzip -l "$1" OEBPS/images/cover.jpg | awk 'NR==4{print $1}'; }
 echo "covers of $(cover_size covers/book001.epub) bytes (grain 0.15):"
