@@ -1,9 +1,9 @@
 // The command line's batch form: -o FOLDER BOOK.epub...
 #include "epubbuilder.h"
+#include "programrun.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,23 +14,9 @@ private:
     QTemporaryDir dir_;
     QString program_;
 
-    struct Run {
-        int code = -1;
-        QStringList lines;
-        QString err;
-    };
+    using Run = ProgramRun;
 
-    Run run(const QStringList &args)
-    {
-        QProcess p;
-        p.start(program_, args);
-        p.waitForFinished(120000);
-        Run r;
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
-    }
+    Run run(const QStringList &args) { return run_program(program_, args); }
 
     QString book(const QString &name, const QString &title)
     {
@@ -70,7 +56,7 @@ private slots:
         const Run r = run({"-o", out, moon, untitled, again});
         QCOMPARE(r.code, 0);
         const QDir o(out);
-        QCOMPARE(r.lines, QStringList({
+        QCOMPARE(r.lines(), QStringList({
                               "[1/3] " + moon + " -> " + o.filePath("Moon_ Volume 1.pdf"),
                               "[2/3] " + untitled + " -> " + o.filePath("Sun Book.pdf"),
                               "[3/3] " + again + " -> " + o.filePath("Moon_ Volume 1(1).pdf"),
@@ -81,7 +67,7 @@ private slots:
         // The long form, and a second batch numbering on.
         const Run second = run({"--output", out, moon});
         QCOMPARE(second.code, 0);
-        QCOMPARE(second.lines, QStringList({"[1/1] " + moon + " -> " + o.filePath("Moon_ Volume 1(2).pdf")}));
+        QCOMPARE(second.lines(), QStringList({"[1/1] " + moon + " -> " + o.filePath("Moon_ Volume 1(2).pdf")}));
     }
 
     void failedBookExitsOne()
@@ -97,11 +83,11 @@ private slots:
 
         const Run r = run({"-o", out, bad, good, missing});
         QCOMPARE(r.code, 1);
-        QCOMPARE(r.lines.size(), 3);
-        QVERIFY2(r.lines.at(0).startsWith("[1/3] " + bad + " failed: "), qPrintable(r.lines.at(0)));
-        QVERIFY(r.lines.at(0).contains("ZIP archive"));
-        QCOMPARE(r.lines.at(1), "[2/3] " + good + " -> " + QDir(out).filePath("Good.pdf"));
-        QCOMPARE(r.lines.at(2), "[3/3] " + missing + " failed: no output");
+        QCOMPARE(r.lines().size(), 3);
+        QVERIFY2(r.lines().at(0).startsWith("[1/3] " + bad + " failed: "), qPrintable(r.lines().at(0)));
+        QVERIFY(r.lines().at(0).contains("ZIP archive"));
+        QCOMPARE(r.lines().at(1), "[2/3] " + good + " -> " + QDir(out).filePath("Good.pdf"));
+        QCOMPARE(r.lines().at(2), "[3/3] " + missing + " failed: no output");
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({"Good.pdf"}));
     }
 
@@ -123,7 +109,7 @@ private slots:
         }
         const Run r = run({"-o", target, book("x.epub", "X")});
         QCOMPARE(r.code, 2);
-        QVERIFY(r.lines.isEmpty());
+        QVERIFY(r.lines().isEmpty());
         QVERIFY2(r.err.contains("Output folder does not exist: " + target), qPrintable(r.err));
         QCOMPARE(QFileInfo(target).isDir(), false);  // never created
     }

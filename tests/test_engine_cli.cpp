@@ -1,5 +1,6 @@
 // The command-line converter: exit status, messages and usage.
 #include "epubbuilder.h"
+#include "programrun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,20 +20,9 @@ private:
     QTemporaryDir dir_;
     QString program_;
 
-    struct Run {
-        int code = -1;
-        QString out;
-        QString err;
-    };
+    using Run = ProgramRun;
 
-    Run run(const QStringList &args)
-    {
-        QProcess p;
-        p.start(program_, args);
-        p.waitForFinished(60000);
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-                QString::fromLocal8Bit(p.readAllStandardError())};
-    }
+    Run run(const QStringList &args) { return run_program(program_, args, 60000); }
 
 private slots:
     void initTestCase()

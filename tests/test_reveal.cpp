@@ -4,6 +4,7 @@
 #include "common/product.h"
 #include "common/reveal.h"
 #include "logcapture.h"
+#include "urlcatcher.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -32,15 +33,6 @@ public slots:
         Q_UNUSED(startupId);
         calls.append(uris);
     }
-};
-
-// Receives what would go to the desktop's default handler for file URLs.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void openUrl(const QUrl &url) { urls.append(url); }
 };
 
 class TestReveal : public QObject {

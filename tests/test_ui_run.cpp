@@ -10,6 +10,7 @@
 #include "uiLoading.h"
 #include "uiMain.h"
 #include "uimodule.h"
+#include "urlcatcher.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -75,15 +76,6 @@ QStringList fake_open_file_names(QWidget *, const QString &caption, const QStrin
 }
 
 }  // namespace
-
-// Receives what would go to the desktop's default handler for file URLs.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void openUrl(const QUrl &url) { urls.append(url); }
-};
 
 class TestUiRun : public QObject {
     Q_OBJECT
