@@ -103,6 +103,24 @@ QByteArray declareSize(QByteArray zip, const QString &name, quint32 size)
     return zip;
 }
 
+// Gives a member another CRC-32, in its central entry and its local header.
+QByteArray declareCrc(QByteArray zip, const QString &name, quint32 crc)
+{
+    const qsizetype cd = entryOf(layoutOf(zip), name);
+    put32(zip, cd + 16, crc);
+    put32(zip, le32(zip, cd + 42) + 14, crc);
+    return zip;
+}
+
+// Overwrites the first bytes of a member's packed data.
+QByteArray damagePacked(QByteArray zip, const QString &name, const QByteArray &bytes)
+{
+    const qsizetype local = le32(zip, entryOf(layoutOf(zip), name) + 42);
+    const qsizetype data = local + 30 + le16(zip, local + 26) + le16(zip, local + 28);
+    zip.replace(data, bytes.size(), bytes);
+    return zip;
+}
+
 // Adds a second central entry, named `alias` (same length as `name`), that
 // points at the data of `name`.
 QByteArray aliasMember(QByteArray zip, const QString &name, const QString &alias)
@@ -288,6 +306,24 @@ private slots:
             b.add("OEBPS/big.css", QByteArray(64 * 1024, 'a'));
             QTest::newRow("member data past its declared size")
                 << declareSize(zipBytes(b), "OEBPS/big.css", 1024) << "more data than its declared 1024 bytes" << 0;
+        }
+        {
+            // Large members stream through another reader than small ones.
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/big.css", QByteArray(9 << 20, 'a'));
+            QTest::newRow("large member data past its declared size")
+                << declareSize(zipBytes(b), "OEBPS/big.css", 17u << 19) << "more data than its declared 8912896 bytes"
+                << 0;
+        }
+        {
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/style.css", QByteArray("body { margin: 0 }\n").repeated(100));
+            QTest::newRow("member failing its CRC check")
+                << declareCrc(zipBytes(b), "OEBPS/style.css", 0x12345678) << "OEBPS/style.css fails its CRC check" << 0;
+            // Block type 3 does not exist.
+            QTest::newRow("member with invalid packed data")
+                << damagePacked(zipBytes(b), "OEBPS/style.css", QByteArray("\x07\xff\xff\xff", 4))
+                << "packed data of member OEBPS/style.css is invalid" << 0;
         }
         {
             QTest::newRow("overlapping members")

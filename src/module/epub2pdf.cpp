@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <qpdf/QPDF.hh>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <stdexcept>
@@ -84,6 +86,33 @@ struct Member {
     QString name;
     QString target;
     zip_uint64_t size;  // as the central directory declares it
+    // Set when the member can be inflated whole in memory: plain deflate,
+    // not encrypted, small, with a known packed size and CRC.
+    bool whole = false;
+    zip_uint64_t packed = 0;
+    quint32 crc = 0;
+};
+
+// Members up to this size are inflated whole with libdeflate, about twice
+// as fast as zlib's streaming; larger ones stream through libzip.
+constexpr zip_uint64_t WHOLE_INFLATE_MAX = zip_uint64_t(8) << 20;
+
+bool inflates_whole(const zip_stat_t &st)
+{
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                                ZIP_STAT_ENCRYPTION_METHOD;
+    return (st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE &&
+           st.encryption_method == ZIP_EM_NONE && st.size <= WHOLE_INFLATE_MAX &&
+           st.comp_size <= WHOLE_INFLATE_MAX + WHOLE_INFLATE_MAX / 64 + 1024;
+}
+
+// Per-thread buffers of the unpacking workers, kept from member to member.
+struct UnpackBuffers {
+    std::vector<char> chunk = std::vector<char>(256 * 1024);
+    std::vector<char> packed;
+    std::vector<char> plain;
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> inflater{
+        nullptr, libdeflate_free_decompressor};
 };
 
 // The system's text for a failed file operation.
@@ -92,9 +121,63 @@ QString file_error(const QFileDevice &file)
     return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
 }
 
-void unpack_member(zip_t *za, const Member &m, const QString &infile, std::vector<char> &buf,
+void write_member(const Member &m, const QString &infile, const char *data, qint64 size)
+{
+    QFile out(m.target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail("Cannot unpack " + m.name + " from " + infile + ": cannot create " + m.target + ": " + file_error(out));
+    if (size > 0 && out.write(data, size) != size)
+        fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " + file_error(out));
+}
+
+// Reads the member's packed bytes and inflates them in one call, checking
+// the declared size and the CRC as libzip's reader does.
+void unpack_whole(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b)
+{
+    zip_file_t *zf = zip_fopen_index(za, m.index, ZIP_FL_COMPRESSED);
+    if (!zf)
+        fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+    struct FileCloser {
+        zip_file_t *zf;
+        ~FileCloser() { zip_fclose(zf); }
+    } file_closer{zf};
+    b.packed.resize(size_t(m.packed));
+    zip_uint64_t have = 0;
+    while (have < m.packed) {
+        const zip_int64_t got = zip_fread(zf, b.packed.data() + have, m.packed - have);
+        if (got < 0)
+            fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_file_strerror(zf)));
+        if (got == 0)
+            fail("Damaged archive " + infile + ": member " + m.name + " ends before its declared " +
+                 QString::number(m.packed) + " packed bytes");
+        have += zip_uint64_t(got);
+    }
+    if (!b.inflater)
+        b.inflater.reset(libdeflate_alloc_decompressor());
+    if (!b.inflater)
+        throw std::bad_alloc();
+    // One byte of room past the declared size tells data that runs on.
+    b.plain.resize(size_t(m.size) + 1);
+    size_t out_size = 0;
+    const libdeflate_result r = libdeflate_deflate_decompress(b.inflater.get(), b.packed.data(), b.packed.size(),
+                                                              b.plain.data(), b.plain.size(), &out_size);
+    if (r == LIBDEFLATE_INSUFFICIENT_SPACE || (r == LIBDEFLATE_SUCCESS && out_size > m.size))
+        fail("Damaged archive " + infile + ": member " + m.name + " holds more data than its declared " +
+             QString::number(m.size) + " bytes");
+    if (r != LIBDEFLATE_SUCCESS)
+        fail("Damaged archive " + infile + ": the packed data of member " + m.name + " is invalid");
+    if (libdeflate_crc32(0, b.plain.data(), out_size) != m.crc)
+        fail("Damaged archive " + infile + ": member " + m.name + " fails its CRC check");
+    write_member(m, infile, b.plain.data(), qint64(out_size));
+}
+
+void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b,
                    const std::atomic_bool *cancel)
 {
+    check_cancel(cancel);
+    if (m.whole)
+        return unpack_whole(za, m, infile, b);
+    std::vector<char> &buf = b.chunk;
     zip_file_t *zf = zip_fopen_index(za, m.index, 0);
     if (!zf)
         fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
@@ -205,7 +288,12 @@ void unpack_epub(const QString &infile, const QString &folder)
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String("."))
             make_folder(root, parent, name, infile);
-        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size};
+        Member m{zip_uint64_t(i), name, root.filePath(rel), st.size};
+        if (inflates_whole(st)) {
+            m.whole = true;
+            m.packed = st.comp_size;
+            m.crc = st.crc;
+        }
         // Large members packed far tighter than pictures or text ever are.
         const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         if (m.size > UNPACK_RATIO_FROM && m.size / std::max<zip_uint64_t>(packed, 1) > UNPACK_MAX_RATIO)
@@ -241,10 +329,10 @@ void unpack_epub(const QString &infile, const QString &folder)
     std::exception_ptr failure;
     const std::atomic_bool *cancel = current_cancel();
     auto work = [&](zip_t *handle) {
-        std::vector<char> buf(256 * 1024);
+        UnpackBuffers buffers;
         try {
             for (size_t k = next++; k < files.size(); k = next++)
-                unpack_member(handle, files[k], infile, buf, cancel);
+                unpack_member(handle, files[k], infile, buffers, cancel);
         } catch (...) {
             std::lock_guard<std::mutex> lock(failure_mutex);
             if (!failure)
