@@ -382,6 +382,12 @@ private slots:
         QTest::newRow("undefined quantization table") << undefinedQuantTable(base) << false;
         QTest::newRow("progressive scan with a bad spectral range") << badProgression(prog) << false;
         QTest::newRow("cut in the header") << base.left(40) << false;
+        // Pictures read from a book's archive get their header from the
+        // first bytes alone: here it lies past the first 100 KB.
+        QTest::newRow("large segment before the frame")
+            << insertBefore(base, 0xDB, "\xff\xe2\xff\xff" + QByteArray(65533, 'i') + "\xff\xe2\xff\xff" +
+                                                QByteArray(65533, 'j'))
+            << true;
     }
     void jpegQuirks()
     {
@@ -409,6 +415,44 @@ private slots:
         QCOMPARE(r.pages.size(), 1);
         QCOMPARE(r.pages[0].filter, QStringLiteral("/DCTDecode"));
         QCOMPARE(r.pages[0].raw, bytes);
+    }
+
+    // The same pictures as pages of a book, where they are read from the
+    // archive (deflated or stored) rather than from unpacked files.
+    void jpegQuirksInBook_data() { jpegQuirks_data(); }
+    void jpegQuirksInBook()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, accepted);
+        const QByteArray other = imageBytes(testImage(20, 30, 7), "JPG");
+        for (const bool stored : {false, true}) {
+            EpubBuilder b;
+            b.setStored(stored).addContainer();
+            b.add("OEBPS/quirk.jpg", bytes).add("OEBPS/other.jpg", other);
+            b.add("OEBPS/content.opf", makeOpf({"quirk.jpg", "other.jpg"}, "Quirks", "Author"));
+            const QString book = dir_.filePath("quirk.epub");
+            QVERIFY(b.write(book));
+            const QString out = dir_.filePath("quirk-book.pdf");
+            QFile::remove(out);
+            QString text;
+            try {
+                epub2pdf::convert(book, out);
+            } catch (const std::exception &e) {
+                text = QString::fromUtf8(e.what());
+            }
+            if (!accepted) {
+                QVERIFY2(text.contains("quirk.jpg"), qPrintable(text));
+                QVERIFY(!QFileInfo::exists(out));
+                QCOMPARE(QDir(dir_.path()).entryList({".quirk-book*"}, QDir::Files | QDir::Hidden), QStringList());
+                continue;
+            }
+            QVERIFY2(text.isEmpty(), qPrintable(text));
+            const PdfReadback r = readPdf(out);
+            QVERIFY2(r.ok, qPrintable(r.error));
+            QCOMPARE(r.pages.size(), 2);
+            QCOMPARE(r.pages[0].raw, bytes);
+            QCOMPARE(r.pages[1].raw, other);
+        }
     }
 
     void pngModesLossless_data()

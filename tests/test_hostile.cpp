@@ -326,6 +326,16 @@ private slots:
                 << "packed data of member OEBPS/style.css is invalid" << 0;
         }
         {
+            // Pictures are read from the archive while the PDF is written:
+            // the same checks hold there.
+            const QByteArray zip = zipBytes(pictureBook());
+            QTest::newRow("picture failing its CRC check")
+                << declareCrc(zip, "OEBPS/b.jpg", 0x12345678) << "OEBPS/b.jpg fails its CRC check" << 0;
+            QTest::newRow("picture data past its declared size")
+                << declareSize(zip, "OEBPS/b.jpg", 100) << "OEBPS/b.jpg holds more data than its declared 100 bytes"
+                << 0;
+        }
+        {
             QTest::newRow("overlapping members")
                 << aliasMember(zipBytes(pictureBook()), "OEBPS/a.jpg", "OEBPS/z.jpg") << "overlaps the data" << 0;
         }

@@ -1,5 +1,7 @@
 #include "module/engine_internal.h"
 
+#include "module/archive_pictures.h"
+
 #include "module/epub2pdf.h"
 
 #include <QDir>
@@ -136,13 +138,17 @@ bool is_contained(const QString &path)
 
 QString join_ref(const QString &folder, const QString &ref)
 {
+    const ArchivePictures *pictures = ArchiveScope::current();
+    auto exists = [pictures](const QString &path) {
+        return QFileInfo::exists(path) || (pictures && pictures->contains(path));
+    };
     const QString plain = QDir::cleanPath(QDir(folder).filePath(ref));
-    if (QFileInfo::exists(plain))
+    if (exists(plain))
         return plain;
     const QString decoded_ref = QUrl::fromPercentEncoding(ref.toUtf8());
     if (decoded_ref != ref) {
         const QString decoded = QDir::cleanPath(QDir(folder).filePath(decoded_ref));
-        if (QFileInfo::exists(decoded))
+        if (exists(decoded))
             return decoded;
     }
     return plain;

@@ -2,6 +2,7 @@
 #include "module/epub2pdf.h"
 
 #include "common/product.h"
+#include "module/archive_pictures.h"
 #include "module/engine_internal.h"
 #include "module/image_pages.h"
 #include "module/pdfwriter.h"
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <qpdf/QPDF.hh>
-#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <stdexcept>
@@ -86,33 +87,14 @@ struct Member {
     QString name;
     QString target;
     zip_uint64_t size;  // as the central directory declares it
-    // Set when the member can be inflated whole in memory: plain deflate,
-    // not encrypted, small, with a known packed size and CRC.
-    bool whole = false;
-    zip_uint64_t packed = 0;
-    quint32 crc = 0;
+    std::optional<ArchiveMember> whole;  // set when it can be read whole
 };
-
-// Members up to this size are inflated whole with libdeflate, about twice
-// as fast as zlib's streaming; larger ones stream through libzip.
-constexpr zip_uint64_t WHOLE_INFLATE_MAX = zip_uint64_t(8) << 20;
-
-bool inflates_whole(const zip_stat_t &st)
-{
-    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
-                                ZIP_STAT_ENCRYPTION_METHOD;
-    return (st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE &&
-           st.encryption_method == ZIP_EM_NONE && st.size <= WHOLE_INFLATE_MAX &&
-           st.comp_size <= WHOLE_INFLATE_MAX + WHOLE_INFLATE_MAX / 64 + 1024;
-}
 
 // Per-thread buffers of the unpacking workers, kept from member to member.
 struct UnpackBuffers {
     std::vector<char> chunk = std::vector<char>(256 * 1024);
-    std::vector<char> packed;
-    std::vector<char> plain;
-    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor *)> inflater{
-        nullptr, libdeflate_free_decompressor};
+    ByteVector data;
+    MemberReader reader;
 };
 
 // The system's text for a failed file operation.
@@ -121,60 +103,34 @@ QString file_error(const QFileDevice &file)
     return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
 }
 
-void write_member(const Member &m, const QString &infile, const char *data, qint64 size)
+// Names of the members that picture groups are made of.
+bool is_picture_name(const QString &name)
 {
+    for (const char *ext : {".jpg", ".jpeg", ".png"})
+        if (name.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+void unpack_whole(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b)
+{
+    b.reader.read(za, *m.whole, infile, b.data);
     QFile out(m.target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fail("Cannot unpack " + m.name + " from " + infile + ": cannot create " + m.target + ": " + file_error(out));
-    if (size > 0 && out.write(data, size) != size)
+    const qint64 size = qint64(b.data.size());
+    if (size > 0 && out.write(b.data.data(), size) != size)
         fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " + file_error(out));
 }
 
-// Reads the member's packed bytes and inflates them in one call, checking
-// the declared size and the CRC as libzip's reader does.
-void unpack_whole(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b)
-{
-    zip_file_t *zf = zip_fopen_index(za, m.index, ZIP_FL_COMPRESSED);
-    if (!zf)
-        fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
-    struct FileCloser {
-        zip_file_t *zf;
-        ~FileCloser() { zip_fclose(zf); }
-    } file_closer{zf};
-    b.packed.resize(size_t(m.packed));
-    zip_uint64_t have = 0;
-    while (have < m.packed) {
-        const zip_int64_t got = zip_fread(zf, b.packed.data() + have, m.packed - have);
-        if (got < 0)
-            fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_file_strerror(zf)));
-        if (got == 0)
-            fail("Damaged archive " + infile + ": member " + m.name + " ends before its declared " +
-                 QString::number(m.packed) + " packed bytes");
-        have += zip_uint64_t(got);
-    }
-    if (!b.inflater)
-        b.inflater.reset(libdeflate_alloc_decompressor());
-    if (!b.inflater)
-        throw std::bad_alloc();
-    // One byte of room past the declared size tells data that runs on.
-    b.plain.resize(size_t(m.size) + 1);
-    size_t out_size = 0;
-    const libdeflate_result r = libdeflate_deflate_decompress(b.inflater.get(), b.packed.data(), b.packed.size(),
-                                                              b.plain.data(), b.plain.size(), &out_size);
-    if (r == LIBDEFLATE_INSUFFICIENT_SPACE || (r == LIBDEFLATE_SUCCESS && out_size > m.size))
-        fail("Damaged archive " + infile + ": member " + m.name + " holds more data than its declared " +
-             QString::number(m.size) + " bytes");
-    if (r != LIBDEFLATE_SUCCESS)
-        fail("Damaged archive " + infile + ": the packed data of member " + m.name + " is invalid");
-    if (libdeflate_crc32(0, b.plain.data(), out_size) != m.crc)
-        fail("Damaged archive " + infile + ": member " + m.name + " fails its CRC check");
-    write_member(m, infile, b.plain.data(), qint64(out_size));
-}
-
 void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b,
-                   const std::atomic_bool *cancel)
+                   const std::atomic_bool *cancel, ArchivePictures *pictures)
 {
     check_cancel(cancel);
+    // A picture that can be read whole stays in the archive, unless a
+    // folder is in the way of its file (unpacking it then fails).
+    if (pictures && m.whole && is_picture_name(m.name) && !QFileInfo(m.target).isDir())
+        return pictures->add(za, m.target, *m.whole);
     if (m.whole)
         return unpack_whole(za, m, infile, b);
     std::vector<char> &buf = b.chunk;
@@ -239,7 +195,7 @@ zip_t *open_zip(const QString &infile)
 
 }  // namespace
 
-void unpack_epub(const QString &infile, const QString &folder)
+void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *pictures)
 {
     zip_t *za = open_zip(infile);
     struct Closer {
@@ -288,12 +244,7 @@ void unpack_epub(const QString &infile, const QString &folder)
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String("."))
             make_folder(root, parent, name, infile);
-        Member m{zip_uint64_t(i), name, root.filePath(rel), st.size};
-        if (inflates_whole(st)) {
-            m.whole = true;
-            m.packed = st.comp_size;
-            m.crc = st.crc;
-        }
+        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size, whole_member(za, zip_uint64_t(i), name)};
         // Large members packed far tighter than pictures or text ever are.
         const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         if (m.size > UNPACK_RATIO_FROM && m.size / std::max<zip_uint64_t>(packed, 1) > UNPACK_MAX_RATIO)
@@ -332,7 +283,7 @@ void unpack_epub(const QString &infile, const QString &folder)
         UnpackBuffers buffers;
         try {
             for (size_t k = next++; k < files.size(); k = next++)
-                unpack_member(handle, files[k], infile, buffers, cancel);
+                unpack_member(handle, files[k], infile, buffers, cancel, pictures);
         } catch (...) {
             std::lock_guard<std::mutex> lock(failure_mutex);
             if (!failure)
@@ -434,10 +385,12 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
     } remover{root};
 
     const QFileInfo in(infile);
+    engine::ArchivePictures pictures(infile);
     if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive))
-        engine::unpack_epub(infile, root);
+        engine::unpack_epub(infile, root, &pictures);
 
     engine::ContainmentScope scope(root);
+    engine::ArchiveScope archive_scope(&pictures);
     engine::PageSourceCache pages;
     Located found;
     walk(root, found);
@@ -476,25 +429,38 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
             if (pagelist_failure && !img_pdf)
                 LOG_ERROR("Failed to parse page list: " + pagelist_text);
             img_pdf = true;
-            if (std::any_of(group.cbegin(), group.cend(), engine::is_usable_file))
+            if (std::any_of(group.cbegin(), group.cend(), [&](const QString &path) {
+                    return pictures.contains(path) || engine::is_usable_file(path);
+                }))
                 winner = group;
         }
         if (!winner.isEmpty())
-            images2pdf(winner, outfile, info);
+            engine::write_picture_book(winner, outfile, info, &pictures);
     }
     if (!img_pdf) {
         if (pagelist_failure)
             std::rethrow_exception(pagelist_failure);
+        pictures.write_out_all();  // pages may name them
         merge_pdf(filelist, outfile, info);
     }
 }
 
 void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info)
 {
+    engine::write_picture_book(images, outpdf, info, nullptr);
+}
+
+void engine::write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
+                                ArchivePictures *archive)
+{
     // Repeated content is told by MD5 digest. Files of different sizes
     // cannot have the same content, so a digest is only computed for files
-    // whose size another kept picture has. Pictures are never read whole
-    // here: the digest and the probe read them in pieces.
+    // whose size another kept picture has. Picture files are never read
+    // whole here: the digest and the probe read them in pieces (pictures
+    // left in the archive are at most WHOLE_READ_MAX).
+    auto md5_of = [archive](const QString &path) {
+        return archive && archive->contains(path) ? archive->md5(path) : getFileMd5(path);
+    };
     struct Kept {
         QString path;
         QByteArray digest;  // empty until needed
@@ -509,17 +475,18 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
         if (seen_paths.contains(path))
             continue;
         seen_paths.insert(path);
-        if (!engine::is_usable_file(path))
+        const bool in_archive = archive && archive->contains(path);
+        if (!in_archive && !engine::is_usable_file(path))
             continue;
-        const qint64 size = QFileInfo(path).size();
+        const qint64 size = in_archive ? archive->size(path) : QFileInfo(path).size();
         std::vector<Kept> &same_size = kept_by_size[size];
         QByteArray digest;
         bool repeated = false;
         for (Kept &k : same_size) {
             if (digest.isEmpty())
-                digest = QByteArray::fromHex(getFileMd5(path).toLatin1());
+                digest = QByteArray::fromHex(md5_of(path).toLatin1());
             if (k.digest.isEmpty())
-                k.digest = QByteArray::fromHex(getFileMd5(k.path).toLatin1());
+                k.digest = QByteArray::fromHex(md5_of(k.path).toLatin1());
             if (!digest.isEmpty() && k.digest == digest) {
                 repeated = true;
                 break;
@@ -527,7 +494,7 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
         }
         if (repeated)
             continue;
-        pictures.push_back(engine::probe_picture(path));
+        pictures.push_back(in_archive ? archive->probe(path) : engine::probe_picture(path));
         same_size.push_back({path, digest});
     }
     if (pictures.empty())

@@ -1,5 +1,6 @@
 #include "module/image_pages.h"
 
+#include "module/archive_pictures.h"
 #include "module/epub2pdf.h"
 
 #include <QCryptographicHash>
@@ -51,6 +52,7 @@ constexpr int STREAM_FLATE_STRATEGY = Z_RLE;  // zlib, pictures too large to hol
 // Pictures that are decoded and compressed again ahead of the writer, on
 // other threads, while it writes the picture before them.
 constexpr int ENCODE_AHEAD = 2;
+constexpr size_t HELD_AHEAD = 2;
 constexpr qint64 READ_CHUNK = 256 * 1024;
 // Re-encoded picture data up to this size is deflated whole (libdeflate,
 // several times faster than zlib); larger data is streamed through zlib a
@@ -140,6 +142,7 @@ struct Workspace {
     Bytes out;       // the compressed rows
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
+    std::unique_ptr<MemberReader> reader;  // for pictures read from the archive
 
     // Bytes its buffers hold.
     qint64 held() const
@@ -383,6 +386,11 @@ public:
     }
 
     bool done() const { return state_ == State::Done; }
+    // The first scan's header has been read (or the data has ended).
+    bool header_read() const
+    {
+        return state_ == State::Entropy || state_ == State::EntropyFF || state_ == State::Done;
+    }
     std::string &bytes() { return out_; }
     // Offset of the first frame header's payload in bytes(), or 0.
     size_t frame_at() const { return frame_at_; }
@@ -497,7 +505,38 @@ bool libjpeg_decodes(const uchar *data, size_t size, JpegHeader *header, char *t
     return true;
 }
 
-void probe_jpeg(PictureInfo &info, QFile &file)
+void set_jpeg_header(PictureInfo &info, const JpegHeader &header);
+
+// Checks what the skeleton holds and takes the picture's header from it.
+void check_skeleton(PictureInfo &info, JpegSkeleton &skeleton)
+{
+    const QString &path = info.path;
+    std::string &sk = skeleton.bytes();
+    const uchar *data = reinterpret_cast<const uchar *>(sk.data());
+
+    char text[JMSG_LENGTH_MAX] = {};
+    JpegHeader header;
+    if (!libjpeg_decodes(data, sk.size(), &header, text))
+        fail(path, QString::fromLocal8Bit(text));
+    if (header.width <= 0 || header.height <= 0)
+        fail(path, QStringLiteral("empty picture"));
+
+    set_jpeg_header(info, header);
+
+    // The scans, decoded from the skeleton with the frame shrunk.
+    const size_t at = skeleton.frame_at();
+    if (at == 0 || sk.size() < at + 5)
+        fail(path, QStringLiteral("JPEG frame header missing"));
+    const int w = std::min(header.width, JPEG_CHECK_SIZE), h = std::min(header.height, JPEG_CHECK_SIZE);
+    sk[at + 1] = char(h >> 8);
+    sk[at + 2] = char(h);
+    sk[at + 3] = char(w >> 8);
+    sk[at + 4] = char(w);
+    if (!libjpeg_decodes(data, sk.size(), nullptr, text))
+        fail(path, QString::fromLocal8Bit(text));
+}
+
+void probe_jpeg(PictureInfo &info, QIODevice &file)
 {
     const QString &path = info.path;
     JpegSkeleton skeleton(path);
@@ -511,16 +550,40 @@ void probe_jpeg(PictureInfo &info, QFile &file)
         info.content_crc = quint32(libdeflate_crc32(info.content_crc, buf.data(), size_t(got)));
         skeleton.feed(buf.data(), size_t(got));
     }
-    std::string &sk = skeleton.bytes();
-    const uchar *data = reinterpret_cast<const uchar *>(sk.data());
+    check_skeleton(info, skeleton);
+}
 
+// The start of a JPEG up to its first scan's header, for the header alone.
+bool probe_jpeg_start_impl(PictureInfo &info, const std::function<qint64(char *, qint64)> &read)
+{
+    JpegSkeleton skeleton(info.path);
+    // Most headers end within the first kilobyte or two; the data is
+    // inflated only as far as it is read.
+    uchar buf[2048];
+    bool first = true;
+    while (!skeleton.header_read()) {
+        const qint64 got = read(reinterpret_cast<char *>(buf), qint64(sizeof buf));
+        if (got <= 0)
+            return false;
+        if (first && (got < 3 || buf[0] != 0xFF || buf[1] != 0xD8 || buf[2] != 0xFF))
+            return false;
+        first = false;
+        skeleton.feed(buf, size_t(got));
+    }
+    std::string &sk = skeleton.bytes();
     char text[JMSG_LENGTH_MAX] = {};
     JpegHeader header;
-    if (!libjpeg_decodes(data, sk.size(), &header, text))
-        fail(path, QString::fromLocal8Bit(text));
-    if (header.width <= 0 || header.height <= 0)
-        fail(path, QStringLiteral("empty picture"));
+    if (!libjpeg_decodes(reinterpret_cast<const uchar *>(sk.data()), sk.size(), &header, text))
+        return false;
+    if (header.width <= 0 || header.height <= 0 || skeleton.frame_at() == 0)
+        return false;
+    set_jpeg_header(info, header);
+    return true;
+}
 
+void set_jpeg_header(PictureInfo &info, const JpegHeader &header)
+{
+    const QString &path = info.path;
     info.kind = PictureInfo::Kind::Jpeg;
     info.width = header.width;
     info.height = header.height;
@@ -544,18 +607,6 @@ void probe_jpeg(PictureInfo &info, QFile &file)
     default:
         fail(path, QStringLiteral("unsupported JPEG colour space"));
     }
-
-    // The scans, decoded from the skeleton with the frame shrunk.
-    const size_t at = skeleton.frame_at();
-    if (at == 0 || sk.size() < at + 5)
-        fail(path, QStringLiteral("JPEG frame header missing"));
-    const int w = std::min(header.width, JPEG_CHECK_SIZE), h = std::min(header.height, JPEG_CHECK_SIZE);
-    sk[at + 1] = char(h >> 8);
-    sk[at + 2] = char(h);
-    sk[at + 3] = char(w >> 8);
-    sk[at + 4] = char(w);
-    if (!libjpeg_decodes(data, sk.size(), nullptr, text))
-        fail(path, QString::fromLocal8Bit(text));
 }
 
 // ---------------------------------------------------------------------------
@@ -1008,7 +1059,7 @@ bool png_data_within(const PictureInfo &info, qint64 limit)
     return true;
 }
 
-void probe_png(PictureInfo &info, QFile &file)
+void probe_png(PictureInfo &info, QIODevice &file)
 {
     const QString &path = info.path;
     const qint64 n = info.file_size;
@@ -1373,7 +1424,7 @@ qint64 qt_decode_memory(qint64 file_size, qint64 width, qint64 height)
     return file_size + width * height * (4 + 3 + 3 + 3);
 }
 
-void probe_qt(PictureInfo &info, QFile &file)
+void probe_qt(PictureInfo &info, QIODevice &file)
 {
     {
         QImageReader reader(&file);
@@ -1437,6 +1488,8 @@ std::string encode_picture(const PictureInfo &picture, Workspace &ws)
 // pictures whose data is copied from the file).
 qint64 memory_needed(const PictureInfo &p)
 {
+    if (p.archive)
+        return qint64(p.member.size + p.member.packed);
     switch (p.kind) {
     case PictureInfo::Kind::PngDecode:
         return png_decode_memory(p);
@@ -1464,7 +1517,8 @@ public:
                 order_.push_back(i);
         }
         const unsigned cores = std::thread::hardware_concurrency();
-        slots_ = std::max<size_t>(1, std::min<size_t>(cores ? cores : 1, ENCODE_AHEAD));
+        threads_wanted_ = std::max<size_t>(1, std::min<size_t>(cores ? cores : 1, ENCODE_AHEAD));
+        slots_ = threads_wanted_ + HELD_AHEAD;
     }
 
     ~AheadEncoder()
@@ -1487,7 +1541,7 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         if (threads_.empty() && !order_.empty() && !no_threads_) {
             try {
-                for (size_t i = 0; i < slots_; ++i)
+                for (size_t i = 0; i < threads_wanted_; ++i)
                     threads_.emplace_back([this] { work(); });
             } catch (const std::system_error &) {
                 // Fewer threads, or none: pictures are then made right here.
@@ -1509,15 +1563,14 @@ public:
             in_use_ += need;
             lock.unlock();
             Workspace ws;
-            std::string data;
+            Result result;
             try {
-                data = encode_picture(pictures_[index], ws);
+                make(index, ws, result);
+                write(out, result);
             } catch (...) {
                 give_back(need);
                 throw;
             }
-            write(out, data);
-            data = std::string();
             give_back(need);
             return;
         }
@@ -1533,30 +1586,62 @@ public:
             std::rethrow_exception(result.error);
         }
         try {
-            write(out, result.data);
+            write(out, result);
         } catch (...) {
             give_back(memory_needed(pictures_[index]));
             throw;
         }
-        result.data = std::string();
         give_back(memory_needed(pictures_[index]));
     }
 
     static bool needs_encoding(const PictureInfo &p)
     {
-        return p.kind == PictureInfo::Kind::PngDecode || p.kind == PictureInfo::Kind::QtDecode;
+        return p.archive || p.kind == PictureInfo::Kind::PngDecode || p.kind == PictureInfo::Kind::QtDecode;
     }
 
 private:
     struct Result {
         std::string data;
+        ByteVector raw;  // a picture's data read from the archive
+        bool is_raw = false;
         std::exception_ptr error;
     };
 
-    static void write(Pipeline *out, const std::string &data)
+    void make(size_t index, Workspace &ws, Result &result)
     {
-        out->write(reinterpret_cast<const uchar *>(data.data()), data.size());
+        const PictureInfo &p = pictures_[index];
+        if (!p.archive) {
+            result.data = encode_picture(p, ws);
+            return;
+        }
+        if (!ws.reader)
+            ws.reader = std::make_unique<MemberReader>();
+        result.is_raw = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!spare_.empty()) {
+                result.raw = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        p.archive->load(p, *ws.reader, result.raw);
+    }
+
+    // Hands the data over and frees it; the buffer of a picture read from
+    // the archive is kept for the next one.
+    void write(Pipeline *out, Result &result)
+    {
+        if (result.is_raw) {
+            out->write(reinterpret_cast<const uchar *>(result.raw.data()), result.raw.size());
+            out->finish();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (spare_.size() <= slots_)
+                spare_.push_back(std::move(result.raw));
+            return;
+        }
+        out->write(reinterpret_cast<const uchar *>(result.data.data()), result.data.size());
         out->finish();
+        result.data = std::string();
     }
 
     // With the lock held: a result that will not be asked for.
@@ -1613,7 +1698,7 @@ private:
             lock.unlock();
             Result result;
             try {
-                result.data = encode_picture(pictures_[index], ws);
+                make(index, ws, result);
             } catch (...) {
                 result.error = std::current_exception();
             }
@@ -1628,7 +1713,8 @@ private:
 
     const std::vector<PictureInfo> pictures_;
     std::vector<size_t> order_;  // pictures that need encoding, in page order
-    size_t slots_ = 1;
+    size_t threads_wanted_ = 1;
+    size_t slots_ = 1;  // pictures started and not yet taken, at most
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t next_ = 0;     // position in order_ of the next picture to start
@@ -1636,6 +1722,7 @@ private:
     qint64 in_use_ = 0;   // memory granted to pictures started and not yet written
     std::set<size_t> running_;
     std::map<size_t, Result> done_;
+    std::vector<ByteVector> spare_;  // buffers of archive pictures already written
     bool stop_ = false;
     bool no_threads_ = false;
     std::vector<std::thread> threads_;
@@ -1643,13 +1730,12 @@ private:
 
 }  // namespace
 
-PictureInfo probe_picture(const QString &path)
+namespace {
+
+PictureInfo probe_device(const QString &path, QIODevice &file)
 {
     PictureInfo info;
     info.path = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Cannot open picture " + path + ": " + file.errorString()).toStdString());
     info.file_size = file.size();
     uchar head[8] = {};
     const qint64 got = file.peek(reinterpret_cast<char *>(head), 8);
@@ -1665,6 +1751,41 @@ PictureInfo probe_picture(const QString &path)
     if (need > PICTURE_MEMORY)
         too_large(path, need);
     return info;
+}
+
+}  // namespace
+
+PictureInfo probe_picture(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Cannot open picture " + path + ": " + file.errorString()).toStdString());
+    return probe_device(path, file);
+}
+
+PictureInfo check_jpeg_data(const QString &path, const char *data, qint64 size)
+{
+    PictureInfo info;
+    info.path = path;
+    info.file_size = size;
+    const auto *bytes = reinterpret_cast<const uchar *>(data);
+    if (size < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+        fail(path, QStringLiteral("not a JPEG file"));
+    check_data_size(path, size);
+    JpegSkeleton skeleton(path);
+    skeleton.feed(bytes, size_t(size));
+    check_skeleton(info, skeleton);
+    info.content_crc = quint32(libdeflate_crc32(0, data, size_t(size)));
+    return info;
+}
+
+bool probe_jpeg_start(PictureInfo &info, const std::function<qint64(char *, qint64)> &read)
+{
+    try {
+        return probe_jpeg_start_impl(info, read);
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_ptr<AheadEncoder> &encoder,
@@ -1717,8 +1838,12 @@ static void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::s
             parms = QPDFObjectHandle::newDictionary();
             parms.replaceKey("/ColorTransform", QPDFObjectHandle::newInteger(0));
         }
-        image.replaceStreamData([info, buffer](Pipeline *p) { provide_file(info, *buffer, p); },
-                                QPDFObjectHandle::newName("/DCTDecode"), parms);
+        if (picture.archive)
+            image.replaceStreamData([encoder, index](Pipeline *p) { encoder->provide(index, p); },
+                                    QPDFObjectHandle::newName("/DCTDecode"), parms);
+        else
+            image.replaceStreamData([info, buffer](Pipeline *p) { provide_file(info, *buffer, p); },
+                                    QPDFObjectHandle::newName("/DCTDecode"), parms);
         break;
     }
     case PictureInfo::Kind::PngRaw:

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QPDF;
@@ -17,6 +18,19 @@ namespace epub2pdf {
 struct PdfInfo;
 
 namespace engine {
+
+class ArchivePictures;
+
+// A picture member read straight from the book's archive instead of from an
+// unpacked file.
+struct ArchiveMember {
+    quint64 index = 0;  // libzip's index
+    QString name;       // as the archive names it
+    quint64 size = 0;   // declared unpacked size
+    quint64 packed = 0;
+    quint32 crc = 0;
+    bool stored = false;  // not compressed
+};
 
 struct PictureInfo {
     enum class Kind { Jpeg, PngRaw, PngDecode, QtDecode };
@@ -41,12 +55,28 @@ struct PictureInfo {
     bool png_interlaced = false;
     QByteArray palette;  // PLTE entries, 3 bytes each
     std::vector<std::pair<qint64, qint64>> idat;  // (offset, length) of each IDAT's data
+
+    // Set for a JPEG whose data stays in the archive: only its header has
+    // been read yet; the whole picture is read and checked while the PDF is
+    // written.
+    const ArchivePictures *archive = nullptr;
+    ArchiveMember member;
 };
 
 // Reads what a PDF page needs from a picture file and checks that it can be
 // written. Throws std::runtime_error with the failure's text when the
 // picture cannot be opened or decoded.
 PictureInfo probe_picture(const QString &path);
+
+// The same for a JPEG file's whole content in memory (`path` names it in
+// messages); throws when it is no JPEG.
+PictureInfo check_jpeg_data(const QString &path, const char *data, qint64 size);
+
+// Reads a JPEG's header from the start of its data, as probe_picture does,
+// without checking its scans. `read` gives the next bytes of the data (0 at
+// its end, negative on failure). False when the data is no JPEG or its
+// header cannot be read this way; probe_picture then tells why.
+bool probe_jpeg_start(PictureInfo &info, const std::function<qint64(char *, qint64)> &read);
 
 // Adds one page per picture, in order, each showing its picture at one point
 // per pixel. Picture data is read from the files while the document is

@@ -47,8 +47,13 @@ bool EpubBuilder::write(const QString &path) const
             zip_discard(za);
             return false;
         }
-        if (zip_file_add(za, m.first.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        const zip_int64_t index = zip_file_add(za, m.first.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
             zip_source_free(src);
+            zip_discard(za);
+            return false;
+        }
+        if (zip_set_file_compression(za, zip_uint64_t(index), stored_ ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) < 0) {
             zip_discard(za);
             return false;
         }

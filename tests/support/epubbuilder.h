@@ -14,6 +14,13 @@ public:
     EpubBuilder &add(const QString &name, const QByteArray &bytes);
     // Adds "mimetype" and META-INF/container.xml pointing at `opf_path`.
     EpubBuilder &addContainer(const QString &opf_path = QStringLiteral("OEBPS/content.opf"));
+    // Members are deflated unless this is set: then they are stored as
+    // they are.
+    EpubBuilder &setStored(bool stored)
+    {
+        stored_ = stored;
+        return *this;
+    }
     // Writes the archive. Returns false on failure.
     bool write(const QString &path) const;
 
@@ -21,6 +28,7 @@ public:
 
 private:
     QList<QPair<QString, QByteArray>> members_;
+    bool stored_ = false;
 };
 
 // A package document naming `hrefs` as manifest items, with optional title,
