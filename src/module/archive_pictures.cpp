@@ -148,28 +148,27 @@ ArchivePictures::~ArchivePictures()
         zip_discard(za);
 }
 
-void ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m)
+bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m)
 {
-    Entry entry{m, std::nullopt};
     zip_file_t *zf = zip_fopen_index(za, m.index, 0);
-    if (zf) {
-        FileCloser closer{zf};
-        PictureInfo info;
-        info.path = target;
-        bool failed = false;
-        const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 size) -> qint64 {
-            const zip_int64_t got = zip_fread(zf, dst, zip_uint64_t(size));
-            failed = failed || got < 0;
-            return got;
-        });
-        if (jpeg && !failed) {
-            info.file_size = qint64(m.size);
-            info.content_crc = m.crc;  // the CRC-32 of the data, checked when it is read
-            entry.header = info;
-        }
-    }
+    if (!zf)
+        return false;
+    FileCloser closer{zf};
+    PictureInfo info;
+    info.path = target;
+    bool failed = false;
+    const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 size) -> qint64 {
+        const zip_int64_t got = zip_fread(zf, dst, zip_uint64_t(size));
+        failed = failed || got < 0;
+        return got;
+    });
+    if (!jpeg || failed)
+        return false;
+    info.file_size = qint64(m.size);
+    info.content_crc = m.crc;  // the CRC-32 of the data, checked when it is read
     std::lock_guard<std::mutex> lock(mutex_);
-    entries_.insert(QDir::cleanPath(target), entry);
+    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    return true;
 }
 
 bool ArchivePictures::contains(const QString &path) const
@@ -199,26 +198,18 @@ QString ArchivePictures::md5(const QString &path) const
             .toHex());
 }
 
-PictureInfo ArchivePictures::probe(const QString &path)
+PictureInfo ArchivePictures::probe(const QString &path) const
 {
     Entry entry;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         entry = entries_.value(QDir::cleanPath(path));
     }
-    if (entry.header) {
-        PictureInfo info = *entry.header;
-        info.path = path;
-        info.archive = this;
-        info.member = entry.member;
-        return info;
-    }
-    write_out(path, entry.member);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_.remove(QDir::cleanPath(path));
-    }
-    return probe_picture(path);
+    PictureInfo info = entry.header;
+    info.path = path;
+    info.archive = this;
+    info.member = entry.member;
+    return info;
 }
 
 void ArchivePictures::write_out_all()

@@ -75,7 +75,7 @@ private:
     libdeflate_decompressor *inflater_ = nullptr;
 };
 
-// Picture members left in the archive by unpacking, by the path their file
+// JPEG members left in the archive by unpacking, by the path their file
 // would have had. Filled from the unpacking threads, then used by the
 // conversion's thread and the PDF writer's helpers.
 class ArchivePictures {
@@ -85,9 +85,10 @@ public:
     ArchivePictures(const ArchivePictures &) = delete;
     ArchivePictures &operator=(const ArchivePictures &) = delete;
 
-    // `m`, whose file would be `target`, stays in the archive. The start of
-    // its data is read now, through `za`, for a JPEG's header.
-    void add(zip *za, const QString &target, const ArchiveMember &m);
+    // Reads the start of `m`, whose file would be `target`, through `za`:
+    // a JPEG whose header reads well stays in the archive (true); anything
+    // else is left to be unpacked (false).
+    bool add(zip *za, const QString &target, const ArchiveMember &m);
 
     bool contains(const QString &path) const;
     // Declared size of the member at `path` (contains() must hold).
@@ -96,9 +97,8 @@ public:
     QString md5(const QString &path) const;
 
     // probe_picture's result for the member at `path` (contains() must
-    // hold). A JPEG whose header was read stays in the archive; any other
-    // picture is written to its file first and probed from there.
-    PictureInfo probe(const QString &path);
+    // hold), but for the check of the JPEG's scans, which load() makes.
+    PictureInfo probe(const QString &path) const;
 
     // Writes every member still in the archive to its file.
     void write_out_all();
@@ -110,7 +110,7 @@ public:
 private:
     struct Entry {
         ArchiveMember member;
-        std::optional<PictureInfo> header;
+        PictureInfo header;
     };
 
     zip *acquire() const;

@@ -108,15 +108,15 @@ quint64 unpack_budget(qint64 archive_size);
 // the folder structure. Throws std::runtime_error when the archive or a
 // member cannot be read or written, when members overlap, when a member's
 // data runs past its declared size, or when the limits above are passed.
-// With `pictures`, the pictures among the members (by name) that can be read
-// whole stay in the archive and are added there instead.
+// With `pictures`, the JPEG pictures among the members (by name) that can
+// be read whole stay in the archive and are added there instead.
 void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *pictures = nullptr);
 
 // The PDF of a picture book: one page per distinct usable picture of
 // `images`, in order; nothing is written when none is usable. Pictures in
 // `archive` are read from there.
 void write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                        ArchivePictures *archive);
+                        const ArchivePictures *archive);
 
 // The book's metadata as the book list shows it, and the PDF's document
 // information from the same values (title and creator trimmed), with the

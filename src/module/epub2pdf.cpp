@@ -127,10 +127,11 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
                    const std::atomic_bool *cancel, ArchivePictures *pictures)
 {
     check_cancel(cancel);
-    // A picture that can be read whole stays in the archive, unless a
-    // folder is in the way of its file (unpacking it then fails).
-    if (pictures && m.whole && is_picture_name(m.name) && !QFileInfo(m.target).isDir())
-        return pictures->add(za, m.target, *m.whole);
+    // A JPEG that can be read whole stays in the archive, unless a folder
+    // is in the way of its file (unpacking it then fails).
+    if (pictures && m.whole && is_picture_name(m.name) && !QFileInfo(m.target).isDir() &&
+        pictures->add(za, m.target, *m.whole))
+        return;
     if (m.whole)
         return unpack_whole(za, m, infile, b);
     std::vector<char> &buf = b.chunk;
@@ -451,7 +452,7 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
 }
 
 void engine::write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                                ArchivePictures *archive)
+                                const ArchivePictures *archive)
 {
     // Repeated content is told by MD5 digest. Files of different sizes
     // cannot have the same content, so a digest is only computed for files
