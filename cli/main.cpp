@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <exception>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 void print_err(const QString &text)
@@ -67,6 +71,16 @@ int convert_command(const QString &infile, const QString &outfile)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // A conversion passes picture after picture through buffers of a few
+    // hundred kilobytes to a few megabytes. By default the allocator maps
+    // and unmaps many of them, or gives the top of the heap back, so that
+    // the next picture faults the same pages in again; this short-lived
+    // process keeps them instead (peak memory is what the pictures in
+    // flight take either way).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellumark-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1.44"));
