@@ -4,7 +4,9 @@
 # Run by hand from anywhere; everything it makes goes to bench/work/images/.
 #   bench/bench_images.sh            # build, make the books, measure
 #   RUNS=10 bench/bench_images.sh    # more runs per command
-#   BOOKS=rgba bench/bench_images.sh # one book only (comic, rgba)
+#   BOOKS=rgba bench/bench_images.sh # one book only (comic, stored, rgba;
+#                                    # stored is the comic with its members
+#                                    # stored instead of deflated)
 #   BASELINE=/path/to/old/vellumark-convert bench/bench_images.sh
 #                                    # an earlier build side by side
 #   PEERS=no bench/bench_images.sh   # leave out img2pdf and Pillow
@@ -14,7 +16,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(dirname "$HERE")"
 WORK="$HERE/work/images"
 RUNS="${RUNS:-5}"
-BOOKS="${BOOKS:-comic rgba}"
+BOOKS="${BOOKS:-comic stored rgba}"
 BASELINE="${BASELINE:-}"
 PEERS="${PEERS:-yes}"
 PY=/usr/bin/python3  # Debian's interpreter, where python3-pil lives
@@ -35,14 +37,20 @@ mkdir -p "$WORK"
 cd "$WORK"
 
 echo "== Release build of vellumark-convert"
-cmake -S "$ROOT" -B "$WORK/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$WORK/build" --target vellumark-convert -j2 >/dev/null
+cmake -S "$ROOT" -B "$WORK/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVM_BENCH=ON >/dev/null
+cmake --build "$WORK/build" --target vellumark-convert inflate_floor -j2 >/dev/null
 CONVERT="$WORK/build/vellumark-convert"
+FLOOR="$WORK/build/bench/inflate_floor"
 
 echo "== Test books"
 [ -f comic.epub ] || "$PY" "$HERE/make_books.py" comic comic.epub
 [ -f rgba.epub ] || "$PY" "$HERE/make_books.py" rgba rgba.epub
-ls -l comic.epub rgba.epub
+[ -f comic-stored.epub ] || "$PY" -c "
+import zipfile
+with zipfile.ZipFile('comic.epub') as a, zipfile.ZipFile('comic-stored.epub', 'w', zipfile.ZIP_STORED) as b:
+    for i in a.infolist():
+        b.writestr(i.filename, a.read(i), compress_type=zipfile.ZIP_STORED)"
+ls -l comic.epub comic-stored.epub rgba.epub
 
 PIL_JPG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/*.jpg')); i=[Image.open(p) for p in f]; i[0].save('pil.pdf', save_all=True, append_images=i[1:])"
 PIL_PNG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/*.png')); i=[Image.open(p).convert('RGB') for p in f]; i[0].save('pil.pdf', save_all=True, append_images=i[1:])"
@@ -64,6 +72,7 @@ bench() {  # name book ext pil-script [img2pdf too: yes/no]
     --prepare 'rm -rf u out.pdf base.pdf floor.bin copy.epub img2pdf.pdf pil.pdf; sync' \
     -n "vellumark-convert" "$CONVERT $book out.pdf" \
     -n "cp of the book" "cp $book copy.epub" \
+    -n "inflate floor (every member inflated, both cores)" "$FLOOR $book" \
     -n "I/O floor (unzip + cat)" "unzip -q -d u $book && cat u/OEBPS/images/*.$ext > floor.bin" \
     "${extra[@]}"
   echo "== $name: peak memory (maximum resident set size)"
@@ -86,10 +95,11 @@ bench() {  # name book ext pil-script [img2pdf too: yes/no]
 for book in $BOOKS; do
   case "$book" in
     comic) bench comic comic.epub jpg "$PIL_JPG" ;;
+    stored) bench stored comic-stored.epub jpg "$PIL_JPG" ;;
     # img2pdf keeps the alpha channel as a soft mask (a different result) and
     # takes about 20 s here, so the PNG book is compared with Pillow only.
     rgba) bench rgba rgba.epub png "$PIL_PNG" no ;;
-    *) echo "Unknown book: $book (comic, rgba)" >&2; exit 2 ;;
+    *) echo "Unknown book: $book (comic, stored, rgba)" >&2; exit 2 ;;
   esac
 done
 rm -rf u floor.bin copy.epub

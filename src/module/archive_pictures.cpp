@@ -274,16 +274,25 @@ void ArchivePictures::read(const ArchiveMember &m, MemberReader &reader, ByteVec
     reader.read(za, m, infile_, out);
 }
 
+void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const ByteVector &data)
+{
+    // The system's text for the failure, which Qt may leave unset.
+    auto why = [](const QFile &file) {
+        return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
+    };
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail_member(m, infile, "cannot create " + target + ": " + why(out));
+    if (!data.empty() && out.write(data.data(), qint64(data.size())) != qint64(data.size()))
+        fail_member(m, infile, "cannot write " + target + ": " + why(out));
+}
+
 void ArchivePictures::write_out(const QString &path, const ArchiveMember &m) const
 {
     MemberReader reader;
     ByteVector data;
     read(m, reader, data);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail_member(m, infile_, "cannot create " + path + ": " + out.errorString());
-    if (!data.empty() && out.write(data.data(), qint64(data.size())) != qint64(data.size()))
-        fail_member(m, infile_, "cannot write " + path + ": " + out.errorString());
+    write_member_file(m, infile_, path, data);
 }
 
 }  // namespace engine

@@ -70,10 +70,17 @@ public:
     // and the member when it cannot be read or fails a check.
     void read(zip *za, const ArchiveMember &m, const QString &infile, ByteVector &out);
 
+    // Bytes its buffer holds.
+    size_t held() const { return packed_.capacity(); }
+
 private:
     ByteVector packed_;
     libdeflate_decompressor *inflater_ = nullptr;
 };
+
+// Writes the unpacked data of `m` to `target`; failures name the member, the
+// book `infile` and the file.
+void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const ByteVector &data);
 
 // JPEG members left in the archive by unpacking, by the path their file
 // would have had. Filled from the unpacking threads, then used by the

@@ -115,12 +115,7 @@ bool is_picture_name(const QString &name)
 void unpack_whole(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b)
 {
     b.reader.read(za, *m.whole, infile, b.data);
-    QFile out(m.target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail("Cannot unpack " + m.name + " from " + infile + ": cannot create " + m.target + ": " + file_error(out));
-    const qint64 size = qint64(b.data.size());
-    if (size > 0 && out.write(b.data.data(), size) != size)
-        fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " + file_error(out));
+    write_member_file(*m.whole, infile, m.target, b.data);
 }
 
 void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b,

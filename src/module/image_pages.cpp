@@ -147,7 +147,8 @@ struct Workspace {
     // Bytes its buffers hold.
     qint64 held() const
     {
-        return qint64(packed.capacity() + inflated.capacity() + rows.capacity() + out.capacity());
+        return qint64(packed.capacity() + inflated.capacity() + rows.capacity() + out.capacity() +
+                      (reader ? reader->held() : 0));
     }
 };
 
@@ -1635,7 +1636,7 @@ private:
             out->write(reinterpret_cast<const uchar *>(result.raw.data()), result.raw.size());
             out->finish();
             std::lock_guard<std::mutex> lock(mutex_);
-            if (spare_.size() <= slots_)
+            if (spare_.size() < threads_wanted_ && result.raw.capacity() <= size_t(KEEP_COPY_BUFFER))
                 spare_.push_back(std::move(result.raw));
             return;
         }
