@@ -9,6 +9,7 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -156,12 +157,20 @@ bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m
     FileCloser closer{zf};
     PictureInfo info;
     info.path = target;
+    // libzip's reader does not stop at the declared size: the header is
+    // looked for within it (and one byte more, to tell data that runs on,
+    // which unpacking then refuses).
     bool failed = false;
+    quint64 left = m.size + 1;
     const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 size) -> qint64 {
-        const zip_int64_t got = zip_fread(zf, dst, zip_uint64_t(size));
+        const zip_int64_t got = zip_fread(zf, dst, std::min<quint64>(quint64(size), left));
         failed = failed || got < 0;
+        if (got > 0)
+            left -= quint64(got);
         return got;
     });
+    if (left == 0)
+        return false;
     if (!jpeg || failed)
         return false;
     info.file_size = qint64(m.size);
