@@ -49,8 +49,10 @@ using uchar = unsigned char;
 // level here) and deflated at the fastest level; lossless either way.
 constexpr int FLATE_LEVEL = 1;
 constexpr int STREAM_FLATE_STRATEGY = Z_RLE;  // zlib, pictures too large to hold whole
-// Pictures that are decoded and compressed again ahead of the writer, on
-// other threads, while it writes the picture before them.
+// Threads that make pictures ahead of the writer (decoded and compressed
+// again, or read from the book's archive and checked) while it writes the
+// picture before them, and how many finished pictures they may hold beyond
+// one each, so that they need not wait for the writer at every picture.
 constexpr int ENCODE_AHEAD = 2;
 constexpr size_t HELD_AHEAD = 2;
 constexpr qint64 READ_CHUNK = 256 * 1024;
@@ -1501,10 +1503,11 @@ qint64 memory_needed(const PictureInfo &p)
     }
 }
 
-// Decodes and compresses pictures ahead of the writer. The writer asks for
-// them in page order; while it copies one out, the next ones are being made
-// by worker threads, each with its own reused workspace. At most `slots`
-// pictures are held or in work at a time, and together they take at most
+// Decodes and compresses pictures ahead of the writer, and reads the JPEGs
+// left in the book's archive. The writer asks for them in page order; while
+// it copies one out, the next ones are being made by worker threads, each
+// with its own reused workspace. At most `slots_` pictures are held or in
+// work at a time, and together they take at most
 // PICTURE_MEMORY: a worker starts the next picture only when its memory is
 // free. Memory is granted in page order and given back when the writer has
 // taken a picture's data, so the picture the writer waits for always gets
