@@ -55,12 +55,8 @@ struct FileCloser {
 
 }  // namespace
 
-std::optional<ArchiveMember> whole_member(zip *za, quint64 index, const QString &name)
+std::optional<ArchiveMember> whole_member(const struct zip_stat &st, quint64 index, const QString &name)
 {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0)
-        return std::nullopt;
     const zip_uint64_t needed =
         ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
     if ((st.valid & needed) != needed || st.encryption_method != ZIP_EM_NONE)
@@ -285,15 +281,11 @@ void ArchivePictures::read(const ArchiveMember &m, MemberReader &reader, ByteVec
 
 void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const ByteVector &data)
 {
-    // The system's text for the failure, which Qt may leave unset.
-    auto why = [](const QFile &file) {
-        return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
-    };
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail_member(m, infile, "cannot create " + target + ": " + why(out));
+        fail_member(m, infile, "cannot create " + target + ": " + file_error(out));
     if (!data.empty() && out.write(data.data(), qint64(data.size())) != qint64(data.size()))
-        fail_member(m, infile, "cannot write " + target + ": " + why(out));
+        fail_member(m, infile, "cannot write " + target + ": " + file_error(out));
 }
 
 void ArchivePictures::write_out(const QString &path, const ArchiveMember &m) const

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct zip;
+struct zip_stat;
 struct libdeflate_decompressor;
 
 namespace epub2pdf {
@@ -53,8 +54,9 @@ using ByteVector = std::vector<char, NoInitAllocator<char>>;
 // members stream through libzip.
 constexpr quint64 WHOLE_READ_MAX = quint64(8) << 20;
 
-// The member at `index` when it can be read whole, else nothing.
-std::optional<ArchiveMember> whole_member(zip *za, quint64 index, const QString &name);
+// The member at `index`, whose central-directory entry is `st`, when it can
+// be read whole, else nothing.
+std::optional<ArchiveMember> whole_member(const struct zip_stat &st, quint64 index, const QString &name);
 
 // Reads members whole, checking their declared size and CRC as libzip's
 // reader does; keeps its buffer and inflater from member to member. One per

@@ -154,6 +154,11 @@ QString join_ref(const QString &folder, const QString &ref)
     return plain;
 }
 
+QString file_error(const QFileDevice &file)
+{
+    return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
+}
+
 bool is_usable_file(const QString &path)
 {
     const QFileInfo info(path);

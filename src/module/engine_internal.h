@@ -12,6 +12,7 @@
 #include <atomic>
 
 class QFile;
+class QFileDevice;
 class QPDF;
 
 namespace epub2pdf {
@@ -66,6 +67,10 @@ QString join_ref(const QString &folder, const QString &ref);
 
 // True when `path` names an existing regular file inside the temporary folder.
 bool is_usable_file(const QString &path);
+
+// The system's text for a failed operation on `file` ("unknown failure" when
+// Qt left none).
+QString file_error(const QFileDevice &file);
 
 // Opens `path` for reading into `file`. Throws std::runtime_error naming
 // the path and the cause ("no such file", "is a folder", or the system's

@@ -97,12 +97,6 @@ struct UnpackBuffers {
     MemberReader reader;
 };
 
-// The system's text for a failed file operation.
-QString file_error(const QFileDevice &file)
-{
-    return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
-}
-
 // Names of the members that picture groups are made of.
 bool is_picture_name(const QString &name)
 {
@@ -240,7 +234,7 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String("."))
             make_folder(root, parent, name, infile);
-        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size, whole_member(za, zip_uint64_t(i), name)};
+        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size, whole_member(st, zip_uint64_t(i), name)};
         // Large members packed far tighter than pictures or text ever are.
         const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         if (m.size > UNPACK_RATIO_FROM && m.size / std::max<zip_uint64_t>(packed, 1) > UNPACK_MAX_RATIO)
