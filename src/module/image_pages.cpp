@@ -1779,7 +1779,6 @@ PictureInfo check_jpeg_data(const QString &path, const char *data, qint64 size)
     JpegSkeleton skeleton(path);
     skeleton.feed(bytes, size_t(size));
     check_skeleton(info, skeleton);
-    info.content_crc = quint32(libdeflate_crc32(0, data, size_t(size)));
     return info;
 }
 

@@ -69,7 +69,8 @@ struct PictureInfo {
 PictureInfo probe_picture(const QString &path);
 
 // The same for a JPEG file's whole content in memory (`path` names it in
-// messages); throws when it is no JPEG.
+// messages), but for `content_crc`, which the caller has checked already;
+// throws when it is no JPEG.
 PictureInfo check_jpeg_data(const QString &path, const char *data, qint64 size);
 
 // Reads a JPEG's header from the start of its data, as probe_picture does,
