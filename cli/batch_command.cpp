@@ -1,7 +1,7 @@
 #include "batch_command.h"
 
 #include "common/books.h"
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "fuzz_targets.h"
 
 #include "common/product.h"
-#include "module/engine_internal.h"
-#include "module/epub2pdf.h"
-#include "module/image_pages.h"
+#include "engine/engine_internal.h"
+#include "engine/epub2pdf.h"
+#include "engine/image_pages.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "epubbuilder.h"
 #include "largebook.h"
 #include "logcapture.h"
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "common/books.h"
 
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QFile>

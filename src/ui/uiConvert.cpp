@@ -9,7 +9,7 @@
 #include "common/common.h"
 #include "common/product.h"
 #include "common/reveal.h"
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QAction>
 #include <QCursor>

@@ -1,9 +1,9 @@
 // Book metadata and cover, read straight from the archive.
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include "common/common.h"
-#include "module/engine_internal.h"
-#include "module/xmldoc.h"
+#include "engine/engine_internal.h"
+#include "engine/xmldoc.h"
 
 #include <QDir>
 #include <QFile>

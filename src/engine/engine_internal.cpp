@@ -1,8 +1,8 @@
-#include "module/engine_internal.h"
+#include "engine/engine_internal.h"
 
-#include "module/archive_pictures.h"
+#include "engine/archive_pictures.h"
 
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QFile>

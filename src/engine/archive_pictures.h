@@ -3,7 +3,7 @@
 // while its PDF page is written, never unpacked into the temporary folder.
 #pragma once
 
-#include "module/image_pages.h"
+#include "engine/image_pages.h"
 
 #include <QHash>
 #include <QString>

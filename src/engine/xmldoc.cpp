@@ -1,4 +1,4 @@
-#include "module/xmldoc.h"
+#include "engine/xmldoc.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/entities.h>

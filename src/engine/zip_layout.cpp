@@ -1,4 +1,4 @@
-#include "module/zip_layout.h"
+#include "engine/zip_layout.h"
 
 #include <QFile>
 

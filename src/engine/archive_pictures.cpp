@@ -1,6 +1,6 @@
-#include "module/archive_pictures.h"
+#include "engine/archive_pictures.h"
 
-#include "module/engine_internal.h"
+#include "engine/engine_internal.h"
 
 #include <QCryptographicHash>
 #include <QDir>

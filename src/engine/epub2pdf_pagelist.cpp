@@ -1,11 +1,11 @@
 // Page-list branch: page files listed by the navigation document or the NCX,
 // and the PDF page merge.
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include "common/product.h"
-#include "module/engine_internal.h"
-#include "module/pdfwriter.h"
-#include "module/xmldoc.h"
+#include "engine/engine_internal.h"
+#include "engine/pdfwriter.h"
+#include "engine/xmldoc.h"
 
 #include <QDir>
 #include <QFile>

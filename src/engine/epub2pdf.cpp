@@ -1,13 +1,13 @@
 // Conversion driver and image-book writer.
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include "common/product.h"
-#include "module/archive_pictures.h"
-#include "module/engine_internal.h"
-#include "module/image_pages.h"
-#include "module/pdfwriter.h"
-#include "module/xmldoc.h"
-#include "module/zip_layout.h"
+#include "engine/archive_pictures.h"
+#include "engine/engine_internal.h"
+#include "engine/image_pages.h"
+#include "engine/pdfwriter.h"
+#include "engine/xmldoc.h"
+#include "engine/zip_layout.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Helpers shared by the engine's source files; not part of its interface.
 #pragma once
 
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QByteArray>
 #include <QString>

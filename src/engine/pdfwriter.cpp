@@ -1,7 +1,7 @@
-#include "module/pdfwriter.h"
+#include "engine/pdfwriter.h"
 
-#include "module/epub2pdf.h"
-#include "module/engine_internal.h"
+#include "engine/epub2pdf.h"
+#include "engine/engine_internal.h"
 
 #include <QDir>
 #include <QFile>

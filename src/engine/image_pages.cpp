@@ -1,7 +1,7 @@
-#include "module/image_pages.h"
+#include "engine/image_pages.h"
 
-#include "module/archive_pictures.h"
-#include "module/epub2pdf.h"
+#include "engine/archive_pictures.h"
+#include "engine/epub2pdf.h"
 
 #include <QCryptographicHash>
 #include <QFile>
