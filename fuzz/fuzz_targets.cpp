@@ -1,9 +1,11 @@
 #include "fuzz_targets.h"
 
 #include "common/product.h"
-#include "engine/engine_internal.h"
+#include "engine/book_files.h"
+#include "engine/epub/page_list.h"
 #include "engine/epub2pdf.h"
-#include "engine/image_pages.h"
+#include "engine/pictures/picture_pages.h"
+#include "engine/pictures/picture_probe.h"
 
 #include <QDir>
 #include <QFile>

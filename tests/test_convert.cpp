@@ -1,7 +1,8 @@
 // The conversion driver: which books become image books, which pictures
 // become pages, where files land and what is left behind.
 #include "epubbuilder.h"
-#include "engine/engine_internal.h"
+#include "engine/epub/package.h"
+#include "engine/epub/unpack.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>

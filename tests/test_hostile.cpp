@@ -4,7 +4,7 @@
 #include "epubbuilder.h"
 #include "pagelist_fixtures.h"
 
-#include "engine/engine_internal.h"
+#include "engine/epub/unpack.h"
 #include "engine/epub2pdf.h"
 #include "engine/xmldoc.h"
 

@@ -1,6 +1,7 @@
 // Page-list branch: reading page files from the navigation document and the
 // NCX, and what a page shows.
-#include "engine/engine_internal.h"
+#include "engine/book_files.h"
+#include "engine/epub/page_list.h"
 #include "engine/epub2pdf.h"
 
 #include "logcapture.h"

@@ -7,7 +7,10 @@ close a circle:
   - between units: a .h and the .cpp of the same name count as one unit, so
     a.cpp including b.h while b.cpp includes a.h is a circle;
   - between folders: a file of folder X including a file of folder Y is an
-    arrow X -> Y; a circle of such arrows fails too.
+    arrow X -> Y; a circle of such arrows fails too. Folders are compared
+    at every depth, so src/engine/epub and src/engine/pictures are two
+    folders, and src/engine (with all below it) and src/common are two as
+    well.
 Includes that name no file of the tree (Qt, libraries, generated ui_*.h and
 *.moc) are left out.
 
@@ -112,7 +115,7 @@ def main():
 
     files = collect(args.root, args.folders)
     known = set(files)
-    units, folders = {}, {}
+    units, folders, exact = {}, {}, {}  # folders: one graph per depth
     why = {}  # (from, to) of units or folders -> the first include that makes it
     for path in files:
         with open(os.path.join(args.root, path), encoding="utf-8", errors="replace") as f:
@@ -121,8 +124,12 @@ def main():
             target = resolve(args.root, path, name, known)
             if not target:
                 continue
-            for graph, a, b in ((units, unit(path), unit(target)),
-                                (folders, os.path.dirname(path), os.path.dirname(target))):
+            arrows = [(units, unit(path), unit(target)),
+                      (exact, os.path.dirname(path), os.path.dirname(target))]
+            here, there = os.path.dirname(path).split("/"), os.path.dirname(target).split("/")
+            for depth in range(1, max(len(here), len(there)) + 1):
+                arrows.append((folders.setdefault(depth, {}), "/".join(here[:depth]), "/".join(there[:depth])))
+            for graph, a, b in arrows:
                 if a == b:
                     continue
                 graph.setdefault(a, set()).add(b)
@@ -130,15 +137,20 @@ def main():
 
     if args.dot:
         print("digraph folders {")
-        for a in sorted(folders):
-            for b in sorted(folders[a]):
+        for a in sorted(exact):
+            for b in sorted(exact[a]):
                 print('  "%s" -> "%s";' % (a, b))
         print("}")
         return 0
 
     failed = False
-    for kind, graph in (("units", units), ("folders", folders)):
+    reported = []
+    graphs = [("units", units)] + [("folders", folders[d]) for d in sorted(folders)]
+    for kind, graph in graphs:
         for component in cycles(graph):
+            if component in reported:
+                continue
+            reported.append(component)
             failed = True
             members = set(component)
             print("include circle between %s: %s" % (kind, ", ".join(component)))

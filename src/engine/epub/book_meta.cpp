@@ -2,7 +2,8 @@
 #include "engine/epub2pdf.h"
 
 #include "common/common.h"
-#include "engine/engine_internal.h"
+#include "engine/epub/package.h"
+#include "engine/epub/unpack.h"
 #include "engine/xmldoc.h"
 
 #include <QDir>
@@ -22,12 +23,6 @@ namespace {
 
 const char *const CONTAINER_NS = "urn:oasis:names:tc:opendocument:xmlns:container";
 const char *const OPF_NS = "http://www.idpf.org/2007/opf";
-const char *const DC_NS = "http://purl.org/dc/elements/1.1/";
-
-// Dublin Core 1.1 elements (without contributor), in the order of the map.
-const char *const DC_NAMES[] = {"title",      "creator", "subject", "description", "publisher",
-                                "date",       "type",    "format",  "identifier",  "source",
-                                "language",   "relation", "coverage", "rights"};
 
 // Members larger than this are not read into memory (a damaged or hostile
 // archive may claim any size). XML documents have a lower bound: parsing
@@ -135,49 +130,6 @@ zip_int64_t locate_resolved(const Archive &archive, const QString &joined)
 }
 
 }  // namespace
-
-namespace engine {
-
-MetaMap package_metadata(const XmlDocument &opf)
-{
-    MetaMap meta;
-    const QList<QPair<QString, QString>> ns = {{QStringLiteral("dc"), QLatin1String(DC_NS)}};
-    for (const char *name : DC_NAMES) {
-        const auto elements = opf.select(QStringLiteral("//dc:") + QLatin1String(name), ns);
-        if (elements.isEmpty())
-            continue;
-        QStringList texts;
-        for (xmlNodePtr element : elements)
-            texts.append(leading_text(element));
-        meta.append({QLatin1String(name), texts.join(QLatin1Char(','))});
-    }
-    return meta;
-}
-
-PdfInfo package_pdf_info(const QByteArray &opf_bytes, const QString &name)
-{
-    PdfInfo info;
-    try {
-        const XmlDocument opf = XmlDocument::parseXml(opf_bytes, name);
-        for (const auto &field : package_metadata(opf)) {
-            if (field.first == QLatin1String("title"))
-                info.title = field.second.trimmed();
-            else if (field.first == QLatin1String("creator"))
-                info.author = field.second.trimmed();
-        }
-        for (xmlNodePtr spine : opf.select(QStringLiteral("//*[local-name()='spine']"))) {
-            const QString direction = attribute(spine, "page-progression-direction");
-            if (!direction.isNull())
-                info.rtl = direction == QLatin1String("rtl");
-        }
-    } catch (const std::exception &) {
-        // A package document that is not well-formed gives no document
-        // information; its picture references may still be found.
-    }
-    return info;
-}
-
-}  // namespace engine
 
 MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
 {

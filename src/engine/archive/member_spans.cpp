@@ -1,4 +1,4 @@
-#include "engine/zip_layout.h"
+#include "engine/archive/member_spans.h"
 
 #include <QFile>
 

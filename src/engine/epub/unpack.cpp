@@ -1,24 +1,16 @@
-// Conversion driver and image-book writer.
-#include "engine/epub2pdf.h"
+#include "engine/epub/unpack.h"
 
-#include "common/product.h"
-#include "engine/archive_pictures.h"
-#include "engine/engine_internal.h"
-#include "engine/image_pages.h"
-#include "engine/pdfwriter.h"
-#include "engine/xmldoc.h"
-#include "engine/zip_layout.h"
+#include "engine/archive/member_reader.h"
+#include "engine/archive/member_spans.h"
+#include "engine/book_files.h"
+#include "engine/cancel.h"
+#include "engine/pictures/archive_pictures.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
-#include <QSet>
-#include <QTemporaryDir>
 
-#include <qpdf/QPDF.hh>
 #include <zip.h>
 
 #include <algorithm>
@@ -26,14 +18,15 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <memory>
-#include <optional>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace epub2pdf {
+
+namespace engine {
 
 namespace {
 
@@ -55,8 +48,6 @@ QString zip_code_text(int code)
 }
 
 }  // namespace
-
-namespace engine {
 
 quint64 unpack_budget(qint64 archive_size)
 {
@@ -301,224 +292,5 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
 }
 
 }  // namespace engine
-
-namespace {
-
-// ---------------------------------------------------------------------------
-// Finding the documents
-
-struct Located {
-    QString tocfile;
-    QString navfile;
-    QString opffile;
-};
-
-// Walks the folder in name order so that the same book always finds the
-// same documents. Only regular files count: a folder named like a document
-// is not one.
-void walk(const QString &folder, Located &found)
-{
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                   QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir()) {
-            walk(entry.filePath(), found);
-            continue;
-        }
-        if (!entry.isFile())
-            continue;
-        const QString name = entry.fileName();
-        if (name.endsWith(QLatin1String(".ncx"), Qt::CaseInsensitive))
-            found.tocfile = entry.filePath();
-        if (name.compare(QLatin1String("nav.xhtml"), Qt::CaseInsensitive) == 0)
-            found.navfile = entry.filePath();
-        if (name.endsWith(QLatin1String(".opf"), Qt::CaseInsensitive))
-            found.opffile = entry.filePath();
-    }
-}
-
-}  // namespace
-
-namespace engine {
-
-QStringList picture_hrefs(const QString &opf_text, const QString &ext)
-{
-    // Text right after href=" up to the first ".<ext>", inside one
-    // double-quoted value.
-    const QRegularExpression re(QStringLiteral("(?<=href=\")[^\"\\r\\n]*?\\.") + QRegularExpression::escape(ext),
-                                QRegularExpression::CaseInsensitiveOption);
-    QStringList found;
-    auto it = re.globalMatch(opf_text);
-    while (it.hasNext())
-        found.append(it.next().captured(0));
-    return found;
-}
-
-}  // namespace engine
-
-void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel)
-{
-    engine::CancelScope cancel_scope(cancel);
-    engine::check_cancel();
-    QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumark-XXXXXX")));
-    if (!temp.isValid())
-        fail("Cannot make a temporary folder: " + temp.errorString());
-    temp.setAutoRemove(false);
-    const QString root = temp.path();
-    // The folder goes on every path out, failures included.
-    struct Remover {
-        QString path;
-        ~Remover() { rmdir(path); }
-    } remover{root};
-
-    const QFileInfo in(infile);
-    engine::ArchivePictures pictures(infile);
-    if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive))
-        engine::unpack_epub(infile, root, &pictures);
-
-    engine::ContainmentScope scope(root);
-    engine::ArchiveScope archive_scope(&pictures);
-    engine::PageSourceCache pages;
-    Located found;
-    walk(root, found);
-
-    // Page-file list. Its failures matter only when no picture group
-    // qualifies and the list is needed.
-    QStringList filelist;
-    std::exception_ptr pagelist_failure;
-    QString pagelist_text;
-    try {
-        if (!found.navfile.isEmpty())
-            filelist = parse_nav_xhtml(found.navfile);
-        if (filelist.isEmpty() && !found.tocfile.isEmpty())
-            filelist = parse_ncx(found.tocfile);
-    } catch (const std::exception &e) {
-        pagelist_failure = std::current_exception();
-        pagelist_text = QString::fromUtf8(e.what());
-    }
-
-    bool img_pdf = false;
-    PdfInfo info;
-    // A later qualifying group replaces what an earlier one would write,
-    // unless none of its pictures is there. So only the last group with a
-    // picture is written, once: a failure then leaves nothing behind.
-    QStringList winner;
-    if (!found.opffile.isEmpty()) {
-        const QString text = engine::read_utf8_file(found.opffile);
-        info = engine::package_pdf_info(text.toUtf8(), found.opffile);
-        const QString opf_folder = QFileInfo(found.opffile).path();
-        for (const char *ext : {"jpg", "jpeg", "png"}) {
-            QStringList group;
-            for (const QString &href : engine::picture_hrefs(text, QLatin1String(ext)))
-                group.append(engine::join_ref(opf_folder, href));
-            if (group.size() <= 1)
-                continue;
-            if (pagelist_failure && !img_pdf)
-                LOG_ERROR("Failed to parse page list: " + pagelist_text);
-            img_pdf = true;
-            if (std::any_of(group.cbegin(), group.cend(), [&](const QString &path) {
-                    return pictures.contains(path) || engine::is_usable_file(path);
-                }))
-                winner = group;
-        }
-        if (!winner.isEmpty())
-            engine::write_picture_book(winner, outfile, info, &pictures);
-    }
-    if (!img_pdf) {
-        if (pagelist_failure)
-            std::rethrow_exception(pagelist_failure);
-        pictures.write_out_all();  // pages may name them
-        merge_pdf(filelist, outfile, info);
-    }
-}
-
-void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info)
-{
-    engine::write_picture_book(images, outpdf, info, nullptr);
-}
-
-void engine::write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                                const ArchivePictures *archive)
-{
-    // Repeated content is told by MD5 digest. Files of different sizes
-    // cannot have the same content, so a digest is only computed for files
-    // whose size another kept picture has. Picture files are never read
-    // whole here: the digest and the probe read them in pieces (pictures
-    // left in the archive are at most WHOLE_READ_MAX).
-    auto md5_of = [archive](const QString &path) {
-        return archive && archive->contains(path) ? archive->md5(path) : getFileMd5(path);
-    };
-    struct Kept {
-        QString path;
-        QByteArray digest;  // empty until needed
-    };
-    QHash<qint64, std::vector<Kept>> kept_by_size;
-    std::vector<engine::PictureInfo> pictures;
-    // A path met again names content already seen: it is not read again
-    // (a package document may name one picture thousands of times).
-    QSet<QString> seen_paths;
-    for (const QString &path : images) {
-        engine::check_cancel();
-        if (seen_paths.contains(path))
-            continue;
-        seen_paths.insert(path);
-        const bool in_archive = archive && archive->contains(path);
-        if (!in_archive && !engine::is_usable_file(path))
-            continue;
-        const qint64 size = in_archive ? archive->size(path) : QFileInfo(path).size();
-        std::vector<Kept> &same_size = kept_by_size[size];
-        QByteArray digest;
-        bool repeated = false;
-        for (Kept &k : same_size) {
-            if (digest.isEmpty())
-                digest = QByteArray::fromHex(md5_of(path).toLatin1());
-            if (k.digest.isEmpty())
-                k.digest = QByteArray::fromHex(md5_of(k.path).toLatin1());
-            if (!digest.isEmpty() && k.digest == digest) {
-                repeated = true;
-                break;
-            }
-        }
-        if (repeated)
-            continue;
-        pictures.push_back(in_archive ? archive->probe(path) : engine::probe_picture(path));
-        same_size.push_back({path, digest});
-    }
-    if (pictures.empty())
-        return;
-
-    QPDF pdf;
-    pdf.emptyPDF();
-    engine::add_picture_pages(pdf, pictures);
-    engine::write_pdf_file(pdf, outpdf, info, engine::picture_document_id(pictures, info));
-}
-
-QString getFileMd5(const QString &filepath)
-{
-    if (!QFileInfo(filepath).isFile())
-        return QString();
-    QFile file(filepath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-void rmdir(const QString &directory)
-{
-    const QFileInfo info(directory);
-    if (info.isSymLink() && info.isDir()) {
-        // A link to a folder: the link goes, never what it points at.
-        QFile::remove(directory);
-        return;
-    }
-    if (info.isDir())
-        QDir(directory).removeRecursively();
-}
 
 }  // namespace epub2pdf

@@ -1,7 +1,7 @@
-#include "engine/pdfwriter.h"
+#include "engine/pdf_writer.h"
 
+#include "engine/cancel.h"
 #include "engine/epub2pdf.h"
-#include "engine/engine_internal.h"
 
 #include <QDir>
 #include <QFile>

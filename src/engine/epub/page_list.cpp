@@ -1,10 +1,13 @@
 // Page-list branch: page files listed by the navigation document or the NCX,
 // and the PDF page merge.
-#include "engine/epub2pdf.h"
+#include "engine/epub/page_list.h"
 
 #include "common/product.h"
-#include "engine/engine_internal.h"
-#include "engine/pdfwriter.h"
+#include "engine/book_files.h"
+#include "engine/cancel.h"
+#include "engine/epub/references.h"
+#include "engine/epub2pdf.h"
+#include "engine/pdf_writer.h"
 #include "engine/xmldoc.h"
 
 #include <QDir>
@@ -24,6 +27,81 @@
 #include <stdexcept>
 
 namespace epub2pdf {
+
+namespace engine {
+
+namespace {
+thread_local PageSourceCache *t_pages = nullptr;
+
+bool is_pattern_space(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= 0x09 && u <= 0x0d);
+}
+}  // namespace
+
+QString background_picture(const QString &text)
+{
+    static const QString prefix = QStringLiteral("background-image:");
+    static const QString opening = QStringLiteral("url(");
+    const qsizetype n = text.size();
+    const qsizetype whole = prefix.size() + 1 + opening.size();  // up to the match's start
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(prefix, from);
+        if (at < 0 || at + whole > n)
+            return QString();
+        if (!is_pattern_space(text.at(at + prefix.size())) ||
+            QStringView(text).mid(at + prefix.size() + 1, opening.size()) != opening) {
+            from = at + 1;
+            continue;
+        }
+        // The match starts here and runs to the last ");" before the end of
+        // its line ("." does not cross a line feed).
+        const qsizetype start = at + whole;
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = n;
+        for (qsizetype q = end - 2; q >= start; --q) {
+            if (text.at(q) == QLatin1Char(')') && text.at(q + 1) == QLatin1Char(';')) {
+                QString found = text.mid(start, q - start);
+                return found.isNull() ? QString(QLatin1String("")) : found;  // an empty match is still one
+            }
+        }
+        // No ");" after this start on its line, so none after any later
+        // start on the same line either: go on from the last place where a
+        // prefix could still end on the next line.
+        from = std::max(at + 1, end - prefix.size());
+    }
+}
+
+PageSourceCache::PageSourceCache() : previous_(t_pages)
+{
+    t_pages = this;
+}
+
+PageSourceCache::~PageSourceCache()
+{
+    t_pages = previous_;
+}
+
+PageSourceCache *PageSourceCache::current()
+{
+    return t_pages;
+}
+
+const PageSourceCache::Entry *PageSourceCache::find(const QString &page) const
+{
+    const auto it = entries_.constFind(page);
+    return it == entries_.constEnd() ? nullptr : &it.value();
+}
+
+void PageSourceCache::store(const QString &page, const Entry &entry)
+{
+    entries_.insert(page, entry);
+}
+
+}  // namespace engine
 
 namespace {
 
