@@ -1,6 +1,7 @@
 #include "batch_command.h"
 
-#include "common/books.h"
+#include "books/convert_book.h"
+#include "books/naming.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>

@@ -5,10 +5,11 @@
 #include "uiMain.h"
 #include "uimodule.h"
 
-#include "common/books.h"
+#include "books/convert_book.h"
+#include "books/naming.h"
 #include "common/common.h"
 #include "common/product.h"
-#include "common/reveal.h"
+#include "books/reveal.h"
 #include "engine/epub2pdf.h"
 
 #include <QAction>

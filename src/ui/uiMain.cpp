@@ -3,7 +3,7 @@
 #include "common/common_main.h"
 #include "common/common_ui.h"
 #include "common/dialogs_ui.h"
-#include "common/reveal.h"
+#include "books/reveal.h"
 #include "menusystem.h"
 #include "newversion.h"
 #include "uiConvert.h"

@@ -1,7 +1,7 @@
 // Builds to nothing outside Windows.
 #ifdef _WIN32
 
-#include "common/reveal_win.h"
+#include "books/reveal_win.h"
 
 #include <windows.h>
 

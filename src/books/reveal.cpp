@@ -1,4 +1,4 @@
-#include "common/reveal.h"
+#include "books/reveal.h"
 
 #include "common/product.h"
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #if defined(Q_OS_WIN)
-#include "common/reveal_win.h"
+#include "books/reveal_win.h"
 #elif defined(Q_OS_MACOS)
 #include <QFile>
 #include <QProcess>
