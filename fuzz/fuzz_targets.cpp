@@ -1,6 +1,6 @@
 #include "fuzz_targets.h"
 
-#include "common/product.h"
+#include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub2pdf.h"

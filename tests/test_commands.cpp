@@ -3,7 +3,9 @@
 // in the log, and closing the real program.
 #include "common/common_main.h"
 #include "common/dialogs_ui.h"
+#include "common/log.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "common/qtlog.h"
 #include "logcapture.h"
 #include "marktranslator.h"

@@ -2,6 +2,7 @@
 // menu and icon clicks, stopping a run, and covers drawn from the cache.
 #include "common/dialogs_ui.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "delegate.h"
 #include "epubbuilder.h"
 #include "largebook.h"

@@ -2,6 +2,7 @@
 // button sizes and looks.
 #include "common/common_ui.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "delegate.h"
 #include "uiConvert.h"
 #include "uiLoading.h"

@@ -1,6 +1,8 @@
 #include "books/reveal.h"
 
+#include "common/log.h"
 #include "common/product.h"
+#include "common/settings.h"
 
 #include <QDesktopServices>
 #include <QDir>

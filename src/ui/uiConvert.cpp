@@ -8,7 +8,9 @@
 #include "books/convert_book.h"
 #include "books/naming.h"
 #include "common/common.h"
+#include "common/log.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "books/reveal.h"
 #include "engine/epub2pdf.h"
 

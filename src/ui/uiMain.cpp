@@ -1,6 +1,8 @@
 #include "uiMain.h"
 
 #include "common/common_main.h"
+#include "common/log.h"
+#include "common/settings.h"
 #include "common/common_ui.h"
 #include "common/dialogs_ui.h"
 #include "books/reveal.h"

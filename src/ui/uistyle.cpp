@@ -18,3 +18,11 @@ const char *const progress =
     "QProgressBar::chunk{background-color:#5183d5;}";
 
 }  // namespace uistyle
+
+const char *const STYLE_SCROLLBAR =
+    "QScrollBar{background:#FFFFFF;width:10px;}"
+    "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"
+    "QScrollBar::handle{background:#D3D3D3;border:2px solid transparent;border-radius:3px;min-height:50px;}"
+    "QScrollBar::handle:hover{background:#808080;}"
+    "QScrollBar::sub-line{background:transparent;}"
+    "QScrollBar::add-line{background:transparent;}";

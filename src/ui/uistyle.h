@@ -16,3 +16,6 @@ extern const char *const widget;
 extern const char *const progress;
 
 }  // namespace uistyle
+
+// The book list's vertical scroll bar.
+extern const char *const STYLE_SCROLLBAR;

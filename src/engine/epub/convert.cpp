@@ -2,7 +2,7 @@
 // documents found, then written as a picture book or from its page list.
 #include "engine/epub2pdf.h"
 
-#include "common/product.h"
+#include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
 #include "engine/epub/package.h"

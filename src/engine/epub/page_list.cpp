@@ -2,7 +2,7 @@
 // and the PDF page merge.
 #include "engine/epub/page_list.h"
 
-#include "common/product.h"
+#include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
 #include "engine/epub/references.h"
