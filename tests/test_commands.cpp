@@ -2,7 +2,7 @@
 // check, Browse, the About menu, the log archive, the About box, Qt messages
 // in the log, and closing the real program.
 #include "common/common_main.h"
-#include "common/dialogs_ui.h"
+#include "dialogs.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "common/settings.h"

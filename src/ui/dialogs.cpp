@@ -1,4 +1,4 @@
-#include "common/dialogs_ui.h"
+#include "dialogs.h"
 
 #include "common/product.h"
 

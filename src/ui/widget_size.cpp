@@ -1,4 +1,4 @@
-#include "common/common_ui.h"
+#include "widget_size.h"
 
 #include <QFontMetrics>
 #include <QVariant>

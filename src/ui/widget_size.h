@@ -1,4 +1,5 @@
-// Shared functions that work on widgets (the widget-free ones are in common.h).
+// The size of a button or label that fits its text in its font, measured
+// when the text changes with the language.
 #pragma once
 
 #include <QSize>
