@@ -33,6 +33,7 @@ PACKAGES=(
   desktop-file-utils
   appstream
   dbus
+  python3
 )
 
 missing=()
