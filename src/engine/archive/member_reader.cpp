@@ -1,6 +1,7 @@
 #include "engine/archive/member_reader.h"
 
 #include "engine/book_files.h"
+#include "engine/failure.h"
 
 #include <QFile>
 
@@ -15,11 +16,6 @@ namespace epub2pdf {
 namespace engine {
 
 namespace {
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
 
 [[noreturn]] void fail_member(const ArchiveMember &m, const QString &infile, const QString &why)
 {
@@ -50,7 +46,25 @@ struct FileCloser {
     ~FileCloser() { zip_fclose(zf); }
 };
 
+QString zip_code_text(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
 }  // namespace
+
+zip *open_archive(const QString &infile)
+{
+    int code = 0;
+    zip *za = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
+    if (!za)
+        fail("Cannot open " + infile + " as a ZIP archive: " + zip_code_text(code));
+    return za;
+}
 
 std::optional<ArchiveMember> whole_member(const struct zip_stat &st, quint64 index, const QString &name)
 {

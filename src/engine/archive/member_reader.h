@@ -1,5 +1,5 @@
-// Reading members of the book's archive whole, checking their declared size
-// and CRC, and writing a member's data out to its file.
+// Reading the book's archive: opening it, reading members whole with their
+// declared size and CRC checked, writing a member's data out to its file.
 #pragma once
 
 #include "engine/archive/archive_member.h"
@@ -15,6 +15,10 @@ struct libdeflate_decompressor;
 namespace epub2pdf {
 
 namespace engine {
+
+// Opens the archive `infile` for reading. Throws std::runtime_error
+// ("Cannot open <infile> as a ZIP archive: <why>") when it cannot.
+zip *open_archive(const QString &infile);
 
 // Members up to this size are read whole: stored ones as they are, deflated
 // ones inflated in one call with libdeflate (about twice as fast as zlib's

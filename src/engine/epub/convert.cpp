@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/failure.h"
 #include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub/picture_book.h"
@@ -24,11 +25,6 @@
 namespace epub2pdf {
 
 namespace {
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
 
 // The documents of an unpacked book.
 struct Located {
@@ -72,7 +68,7 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
     engine::check_cancel();
     QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumark-XXXXXX")));
     if (!temp.isValid())
-        fail("Cannot make a temporary folder: " + temp.errorString());
+        engine::fail("Cannot make a temporary folder: " + temp.errorString());
     temp.setAutoRemove(false);
     const QString root = temp.path();
     // The folder goes on every path out, failures included.

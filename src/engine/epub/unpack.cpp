@@ -4,6 +4,7 @@
 #include "engine/archive/member_spans.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/failure.h"
 #include "engine/pictures/archive_pictures.h"
 
 #include <QDir>
@@ -27,27 +28,6 @@
 namespace epub2pdf {
 
 namespace engine {
-
-namespace {
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
-
-// ---------------------------------------------------------------------------
-// Unpacking
-
-QString zip_code_text(int code)
-{
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return text;
-}
-
-}  // namespace
 
 quint64 unpack_budget(qint64 archive_size)
 {
@@ -165,20 +145,11 @@ void make_folder(const QDir &root, const QString &rel, const QString &name, cons
     fail("Cannot unpack " + name + " from " + infile + ": cannot make the folder " + root.filePath(rel) + ": " + text);
 }
 
-zip_t *open_zip(const QString &infile)
-{
-    int code = 0;
-    zip_t *za = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
-    if (!za)
-        fail("Cannot open " + infile + " as a ZIP archive: " + zip_code_text(code));
-    return za;
-}
-
 }  // namespace
 
 void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *pictures)
 {
-    zip_t *za = open_zip(infile);
+    zip_t *za = open_archive(infile);
     struct Closer {
         zip_t *za;
         ~Closer() { zip_discard(za); }

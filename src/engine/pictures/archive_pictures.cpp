@@ -2,6 +2,7 @@
 
 #include "engine/archive/member_reader.h"
 #include "engine/cancel.h"
+#include "engine/failure.h"
 #include "engine/pictures/jpeg.h"
 
 #include <QCryptographicHash>
@@ -18,11 +19,6 @@ namespace epub2pdf {
 namespace engine {
 
 namespace {
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw std::runtime_error(text.toStdString());
-}
 
 struct FileCloser {
     zip_file_t *zf;
@@ -144,16 +140,7 @@ zip *ArchivePictures::acquire() const
             return za;
         }
     }
-    int code = 0;
-    zip *za = zip_open(QFile::encodeName(infile_).constData(), ZIP_RDONLY, &code);
-    if (!za) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
-        zip_error_fini(&error);
-        fail("Cannot open " + infile_ + " as a ZIP archive: " + text);
-    }
-    return za;
+    return open_archive(infile_);
 }
 
 void ArchivePictures::release(zip *za) const
