@@ -1,4 +1,5 @@
-// Showing files and folders in the platform's file manager.
+// Showing files and folders in the platform's file manager: a converted
+// book selected in its folder, or the output folder opened.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,5 @@
-// Book metadata and cover, read straight from the archive.
+// Book metadata and cover for the book list, read straight from the archive
+// without unpacking the book; reading them never fails.
 #include "engine/epub2pdf.h"
 
 #include "common/common.h"
