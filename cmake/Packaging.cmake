@@ -13,15 +13,16 @@ set(CPACK_PACKAGE_CONTACT "${VM_VENDOR} <${VM_SUPPORT_ADDRESS}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${VM_PRODUCT_URL}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "${PROJECT_NAME}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn picture EPUB books into PDF files")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Vellumark turns EPUB books whose pages are pictures (comics, manga, scans, \
-fixed-layout books), or whose pages show PDF page files, into one PDF file per \
-book, without loss of picture quality.
+# Lines of at most 79 characters, as Debian's package tools show them.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+Vellumark turns EPUB books whose pages are pictures (comics, manga, scans,
+fixed-layout books), or whose pages show PDF page files, into one PDF file
+per book, without loss of picture quality.
 
-The window program, vellumark, lists the books added with its Add button or \
-dropped on its window, with their covers, titles and authors, and converts \
-them all into a chosen folder. The command-line converter, vellumark-convert, \
-does the same for one book or a batch.")
+The window program, vellumark, lists the books added with its Add button or
+dropped on its window, with their covers, titles and authors, and converts
+them all into a chosen folder. The command-line converter, vellumark-convert,
+does the same for one book or a batch.]=])
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_GENERATOR)
@@ -40,6 +41,7 @@ if(UNIX AND NOT APPLE)
   # Qt's own Japanese texts (standard buttons, file dialogs).
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebStrip.cmake)
 
   # What Debian asks of every package: its copyright and its changelog under
   # /usr/share/doc/<package>.
