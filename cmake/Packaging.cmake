@@ -40,6 +40,9 @@ if(UNIX AND NOT APPLE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Qt's own Japanese texts (standard buttons, file dialogs).
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+  # The window in Japanese needs a Japanese font, which a Japanese desktop
+  # has; elsewhere it shows boxes for the Japanese characters.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk | fonts-ipafont-gothic")
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
   list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebStrip.cmake)
 
