@@ -149,8 +149,8 @@ void TestManpages::windowPageNamesTheProgramsFolders()
     const QString page = render(QStringLiteral("vellumark"));
     QVERIFY(!page.isEmpty());
     const QDir root(home.path());
-    const QString log_pattern = log_file_name(product.name).replace(QRegularExpression(QStringLiteral("\\d{4}\\.\\d{2}")),
-                                                                    QStringLiteral("YYYY.MM"));
+    // The month's log, Vellumark2026.01.log, as the page writes its name.
+    const QString log_pattern = product.name + QStringLiteral("YYYY.MM.log");
     const QStringList folders{
         QStringLiteral("~/") + root.relativeFilePath(product.conf_file),
         QStringLiteral("~/") + root.relativeFilePath(product.confpath) + QLatin1Char('/') + log_pattern,
