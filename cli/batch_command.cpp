@@ -14,7 +14,8 @@ namespace {
 
 void print_line(std::FILE *stream, const QString &text)
 {
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    // UTF-8, as the console shows it (console.h).
+    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stream);
     std::fflush(stream);
 }
 

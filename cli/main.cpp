@@ -1,6 +1,7 @@
 // Command-line converter: one EPUB book in, one PDF out, through the same
 // engine call that the application makes; or a batch of books into a folder.
 #include "batch_command.h"
+#include "console.h"
 #include "meta_command.h"
 #include "engine/epub2pdf.h"
 #include "signals.h"
@@ -20,7 +21,7 @@ namespace {
 
 void print_err(const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputs(text.toUtf8().constData(), stderr);
     if (!text.endsWith(QLatin1Char('\n')))
         std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -82,6 +83,8 @@ int main(int argc, char *argv[])
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
     QCoreApplication app(argc, argv);
+    // What it prints is UTF-8 (console.h).
+    use_utf8_console();
     QCoreApplication::setApplicationName(QStringLiteral("vellumark-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1.44"));
 
@@ -104,7 +107,7 @@ int main(int argc, char *argv[])
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());
     if (parser.isSet(help_option)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
         return 0;
     }
     if (parser.isSet(version_option)) {

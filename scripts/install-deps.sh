@@ -39,6 +39,8 @@ PACKAGES=(
   file
   lintian
   python3
+  g++-mingw-w64-x86-64
+  binutils-mingw-w64-x86-64
 )
 
 missing=()

@@ -359,6 +359,30 @@ private slots:
             QTest::newRow("folder in the way of a file") << zipBytes(b) << "OEBPS: Is a directory" << 0;
         }
         {
+            // Where names ignore case (Windows, macOS) one picture would
+            // replace the other: damaged on every system.
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/A.jpg", jpg(32, 40, 3));
+            QTest::newRow("members differing only in case")
+                << zipBytes(b) << "members OEBPS/a.jpg and OEBPS/A.jpg differ only in case" << 0;
+        }
+        {
+            // The same name composed and decomposed: one file on macOS.
+            EpubBuilder b = pictureBook();
+            b.add(QString::fromUtf8("OEBPS/\xe3\x81\x8c.jpg"), jpg(32, 40, 3));
+            b.add(QString::fromUtf8("OEBPS/\xe3\x81\x8b\xe3\x82\x99.jpg"), jpg(33, 40, 4));
+            QTest::newRow("members differing only in Unicode normalisation") << zipBytes(b) << "differ only in case" << 0;
+        }
+        {
+            // Folders that differ only in case merge there, but their
+            // files stay apart: a sound book.
+            EpubBuilder b;
+            b.addContainer();
+            b.add("OEBPS/Img/a.jpg", jpg(30, 40, 1)).add("OEBPS/img/b.jpg", jpg(31, 40, 2));
+            b.add("OEBPS/content.opf", makeOpf({"Img/a.jpg", "img/b.jpg"}, "Folders", "Author"));
+            QTest::newRow("folders differing only in case") << zipBytes(b) << QString() << 2;
+        }
+        {
             EpubBuilder b = pageFileBook({1, 9}, {1});
             QTest::newRow("missing page") << zipBytes(b) << "p9.xhtml: no such file" << 0;
         }

@@ -152,9 +152,12 @@ private slots:
         const QString a = books.filePath(QStringLiteral("a.epub"));
         const QString caps = books.filePath(QStringLiteral("Caps.EPUB"));
         const QString rel = books.filePath(QStringLiteral("relative.epub"));
+        // A name that no single-byte code page holds.
+        const QString japanese = QString::fromUtf8("\xe6\xbc\xab\xe7\x94\xbb \xf0\x9f\x93\x9a.epub");
         small_book(a);
         small_book(caps);
         small_book(rel);
+        small_book(books.filePath(japanese));
         QFile text(books.filePath(QStringLiteral("notes.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a book");
@@ -164,11 +167,12 @@ private slots:
         const Outcome o = run(QStringLiteral("list"),
                               {QStringLiteral("--option"), a, books.filePath(QStringLiteral("missing.epub")),
                                text.fileName(), books.filePath(QStringLiteral("folder.epub")), caps,
-                               QStringLiteral("relative.epub"), QStringLiteral("https://example.org/b.epub"), a},
+                               QStringLiteral("relative.epub"), QStringLiteral("https://example.org/b.epub"), a,
+                               japanese},
                               books_);
         QVERIFY2(o.finished, qPrintable(o.output));
         QVERIFY2(o.code == 0, qPrintable(o.output));
-        QCOMPARE(listed(o.output), (QStringList{a, caps, rel}));
+        QCOMPARE(listed(o.output), (QStringList{a, caps, rel, books.filePath(japanese)}));
     }
 
     void openWithNothingToOpen()

@@ -1,6 +1,6 @@
-// Revealing files and opening folders: URLs of local paths, the macOS reveal
-// script, and the freedesktop file-manager interface against a fake service
-// on a private session bus.
+// Revealing files and opening folders: URLs of local paths, and the
+// freedesktop file-manager interface against a fake service on a private
+// session bus. (The macOS reveal script: test_platforms.)
 #include "common/product.h"
 #include "common/settings.h"
 #include "books/reveal.h"
@@ -121,17 +121,6 @@ private slots:
         QCOMPARE(catcher_.urls.size(), 1);
         QCOMPARE(catcher_.urls.first().toLocalFile(), folder);
         QCOMPARE(catcher_.urls.first(), QUrl::fromLocalFile(folder));
-    }
-
-    void macScript()
-    {
-        const QString script = mac_reveal_script(
-            {QStringLiteral("/Users/me/Books \"1\"/a\\b.pdf"), QStringLiteral("/Volumes/X/c.pdf")});
-        QCOMPARE(script, QStringLiteral("set txt0 to alias \"Users:me:Books \\\"1\\\":a\\\\b.pdf\"\n"
-                                        "set txt1 to alias \"Volumes:X:c.pdf\"\n"
-                                        "tell application \"Finder\" to reveal {txt0, txt1}"));
-        QCOMPARE(mac_reveal_script({QStringLiteral("/a.pdf")}),
-                 QStringLiteral("set txt0 to alias \"a.pdf\"\ntell application \"Finder\" to reveal {txt0}"));
     }
 
     void showItemsOverDBus()

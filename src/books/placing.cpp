@@ -1,6 +1,7 @@
 #include "books/placing.h"
 
 #include "books/naming.h"
+#include "common/file_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +24,8 @@ enum class Rename { Done, Taken, Failed };
 Rename rename_noreplace(const QString &from, const QString &to, QString *error)
 {
 #if defined(Q_OS_LINUX)
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
+    const QByteArray src = path_bytes(from);
+    const QByteArray dst = path_bytes(to);
     if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
         return Rename::Done;
     if (errno == EEXIST)
@@ -42,8 +43,8 @@ Rename rename_noreplace(const QString &from, const QString &to, QString *error)
     if (errno == EEXIST)
         return Rename::Taken;
 #elif defined(Q_OS_MACOS)
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
+    const QByteArray src = path_bytes(from);
+    const QByteArray dst = path_bytes(to);
     if (::renamex_np(src.constData(), dst.constData(), RENAME_EXCL) == 0)
         return Rename::Done;
     if (errno == EEXIST)

@@ -1,5 +1,6 @@
 #include "common/common_main.h"
 
+#include "common/file_paths.h"
 #include "common/log.h"
 #include "common/product.h"
 
@@ -79,7 +80,7 @@ QByteArray build_zip(const QString &folder, const QStringList &names)
     };
 
     for (const QString &name : names) {
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const QByteArray path = path_bytes(QDir(folder).filePath(name));
         zip_source_t *src = zip_source_file(za, path.constData(), 0, -1);
         if (!src)
             fail(name.toStdString() + ": " + zip_error_text(za));

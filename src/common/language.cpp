@@ -71,14 +71,23 @@ QString windows_language_name()
     return QString::fromStdString(name);
 }
 
+// How long the start waits for the preferences tool: it normally answers
+// at once, but may hang while the system's preferences daemon is busy.
+constexpr int DEFAULTS_WAIT_MS = 3000;
+
 QString mac_system_language_name()
 {
     QProcess defaults;
     defaults.setProcessChannelMode(QProcess::SeparateChannels);
     defaults.start(QStringLiteral("defaults"),
                    {QStringLiteral("read"), QStringLiteral(".GlobalPreferences"), QStringLiteral("AppleLanguages")});
-    if (!defaults.waitForStarted() || !defaults.waitForFinished()) {
-        std::printf("Failed getting system language %s\n", defaults.errorString().toLocal8Bit().constData());
+    if (!defaults.waitForStarted(DEFAULTS_WAIT_MS) || !defaults.waitForFinished(DEFAULTS_WAIT_MS)) {
+        const QString why = defaults.state() == QProcess::NotRunning
+                                ? defaults.errorString()
+                                : QStringLiteral("no answer within %1 ms").arg(DEFAULTS_WAIT_MS);
+        defaults.kill();
+        defaults.waitForFinished(DEFAULTS_WAIT_MS);
+        std::printf("Failed getting system language %s\n", why.toUtf8().constData());
         std::fflush(stdout);
         return QString();
     }
@@ -99,21 +108,29 @@ QString sysLanguage()
     return language_for_name(name);
 }
 
-QStringList translator_base_names(const QString &code)
+QStringList translator_base_names(const QString &code, const QString &program_dir)
 {
-    QStringList names{QStringLiteral("translator/") + code};
-#if defined(Q_OS_LINUX) && defined(VM_INSTALLED_TRANSLATOR_DIR)
-    // An installed program keeps its translations under share/, not beside
-    // the executable.
-    const QString dir = QCoreApplication::applicationDirPath();
-    if (!dir.isEmpty())
-        names << QDir::cleanPath(dir + QLatin1Char('/') + QStringLiteral(VM_INSTALLED_TRANSLATOR_DIR) +
-                                 QLatin1Char('/') + code);
+    if (program_dir.isEmpty())
+        return {};
+    const QDir dir(program_dir);
+    QStringList names{QDir::cleanPath(dir.filePath(QStringLiteral("translator/") + code))};
+#if defined(VM_INSTALLED_TRANSLATOR_DIR)
+    // An installed program (or an app bundle) keeps its translations in a
+    // folder of their own.
+    const QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral(VM_INSTALLED_TRANSLATOR_DIR "/") + code));
+    if (!names.contains(installed))
+        names << installed;
 #endif
     return names;
 }
 
 QTranslator *setup_language()
+{
+    return setup_language(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
+}
+
+QTranslator *setup_language(const QString &program_dir)
 {
     try {
         getMultiLang();
@@ -126,7 +143,7 @@ QTranslator *setup_language()
         if (!MultiLanguage.contains(code))
             code = QStringLiteral("language_en");
         // A missing file leaves the translator empty: texts stay English.
-        for (const QString &base : translator_base_names(code)) {
+        for (const QString &base : translator_base_names(code, program_dir)) {
             if (translator->load(base))
                 break;
         }

@@ -1,15 +1,22 @@
 #include "common/log.h"
 
+#include "common/file_paths.h"
+#include "common/os_calls.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
 
 std::shared_ptr<spdlog::logger> logger;
 
@@ -36,6 +43,34 @@ public:
     {
         return std::make_unique<UpperLevelFlag>();
     }
+};
+
+// The month's log file, appended to record by record. The library's own
+// file sink takes its name as narrow text, which Windows reads in the ANSI
+// code page (a user name outside it breaks the log); this one opens the
+// file by the same path bytes as every other file.
+class AppendFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit AppendFileSink(const QString &path) : file_(open_for_append(path_bytes(path).toStdString()))
+    {
+        if (!file_)
+            throw std::runtime_error(std::strerror(errno));
+    }
+    ~AppendFileSink() override { std::fclose(file_); }
+    AppendFileSink(const AppendFileSink &) = delete;
+    AppendFileSink &operator=(const AppendFileSink &) = delete;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        std::fwrite(formatted.data(), 1, formatted.size(), file_);
+    }
+    void flush_() override { std::fflush(file_); }
+
+private:
+    std::FILE *file_;
 };
 
 std::unique_ptr<spdlog::formatter> make_formatter()
@@ -78,10 +113,10 @@ std::shared_ptr<spdlog::logger> create_logger(const QString &log_name, const QSt
     std::vector<spdlog::sink_ptr> sinks;
     const QString file = QDir(path).filePath(log_file_name(log_name));
     try {
-        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(QFile::encodeName(file).toStdString(), false));
+        sinks.push_back(std::make_shared<AppendFileSink>(file));
     } catch (const std::exception &e) {
         // Without a log file the records still reach standard error.
-        std::fprintf(stderr, "Cannot open the log file %s: %s\n", QFile::encodeName(file).constData(), e.what());
+        std::fprintf(stderr, "Cannot open the log file %s: %s\n", file.toUtf8().constData(), e.what());
     }
     sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
     for (auto &s : sinks) {

@@ -1,5 +1,6 @@
 #include "engine/pdf_writer.h"
 
+#include "common/file_paths.h"
 #include "engine/cancel.h"
 #include "engine/epub2pdf.h"
 
@@ -28,19 +29,16 @@ const char *const PRODUCER = "Tallowmere Vellumark 1.0.1.44";
 
 std::string native_path(const QString &path)
 {
-#ifdef _WIN32
-    return path.toUtf8().toStdString();  // qpdf opens UTF-8 names on Windows
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
+    return path_bytes(path).toStdString();
 }
 
 std::filesystem::path fs_path(const QString &path)
 {
 #ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
+    // Wide, in the same long-path form as the bytes that qpdf gets.
+    return std::filesystem::path(QString::fromUtf8(path_bytes(path)).toStdWString());
 #else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return std::filesystem::path(path_bytes(path).toStdString());
 #endif
 }
 

@@ -10,6 +10,7 @@
 #include "books/convert_book.h"
 #include "books/naming.h"
 #include "common/common.h"
+#include "common/file_paths.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "common/settings.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMovie>
+#include <QSet>
 #include <QSize>
 
 #include <algorithm>
@@ -276,11 +278,15 @@ void UIConvert::addFiles(const QStringList &paths)
 {
     if (converting())
         return;
+    // A book already listed is skipped; where the file system ignores case,
+    // "A.epub" and "a.epub" are one book.
+    const bool folds = file_names_fold_case();
+    QSet<QString> listed;
+    for (const ItemDataPtr &item : std::as_const(itemDatas))
+        listed.insert(listed_path_key(item->filepath, folds));
     QStringList fresh;
     for (const QString &path : paths) {
-        const bool listed = std::any_of(itemDatas.cbegin(), itemDatas.cend(),
-                                        [&path](const ItemDataPtr &item) { return item->filepath == path; });
-        if (!listed)
+        if (!listed.contains(listed_path_key(path, folds)))
             fresh.append(path);
     }
     if (!fresh.isEmpty()) {

@@ -118,7 +118,8 @@ public:
     // True while at least one record converts.
     bool converting() const;
 
-    // Adds the books at `paths` that are not listed yet (exact text), read on
+    // Adds the books at `paths` that are not listed yet (listed_path_key:
+    // exact text, or one file where names fold case), read on
     // a background thread while the loading dialog shows the progress.
     // Ignored while a run goes.
     void addFiles(const QStringList &paths);

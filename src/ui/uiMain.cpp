@@ -1,7 +1,9 @@
 #include "uiMain.h"
 
 #include "common/common_main.h"
+#include "common/file_paths.h"
 #include "common/log.h"
+#include "common/os_calls.h"
 #include "common/settings.h"
 #include "widget_size.h"
 #include "dialogs.h"
@@ -14,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -129,10 +132,16 @@ void UIMain::slotBtnOpen()
 void UIMain::open_files(const QStringList &args)
 {
     QStringList paths;
+    QSet<QString> keys;
     for (const QString &arg : args) {
         const QString path = StackMain::accepted_file(arg);
-        if (!path.isEmpty() && !paths.contains(path))
+        if (path.isEmpty())
+            continue;
+        const QString key = listed_path_key(path, file_names_fold_case());
+        if (!keys.contains(key)) {
+            keys.insert(key);
             paths.append(path);
+        }
     }
     if (paths.isEmpty())
         return;
@@ -191,8 +200,9 @@ void UIMain::closeEvent(QCloseEvent *event)
     std::fflush(stdout);
     std::fflush(stderr);
     // Adding threads and the update check are abandoned where they stand; no
-    // static destructor runs under them.
-    std::_Exit(0);
+    // static destructor (nor, on Windows, a library's detach code) runs
+    // under them.
+    end_process_now(0);
 }
 
 void UIMain::start_new_version_check()

@@ -1,5 +1,6 @@
 #include "engine/archive/member_reader.h"
 
+#include "common/file_paths.h"
 #include "engine/book_files.h"
 #include "engine/failure.h"
 
@@ -60,7 +61,7 @@ QString zip_code_text(int code)
 zip *open_archive(const QString &infile)
 {
     int code = 0;
-    zip *za = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
+    zip *za = zip_open(path_bytes(infile).constData(), ZIP_RDONLY, &code);
     if (!za)
         fail("Cannot open " + infile + " as a ZIP archive: " + zip_code_text(code));
     return za;

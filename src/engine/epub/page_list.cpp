@@ -2,6 +2,7 @@
 // and the PDF page merge.
 #include "engine/epub/page_list.h"
 
+#include "common/file_paths.h"
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
@@ -328,7 +329,7 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                 // the QPDF object) and read their stream data at write time.
                 auto source = std::make_unique<QPDF>();
                 source->setSuppressWarnings(true);
-                const QByteArray name = QFile::encodeName(path);
+                const QByteArray name = path_bytes(path);
                 std::shared_ptr<ClosedFileInputSource> closed;
                 if (keep_open) {
                     source->processFile(name.constData());

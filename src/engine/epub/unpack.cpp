@@ -1,5 +1,6 @@
 #include "engine/epub/unpack.h"
 
+#include "common/file_paths.h"
 #include "engine/archive/member_reader.h"
 #include "engine/archive/member_spans.h"
 #include "engine/book_files.h"
@@ -177,6 +178,12 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     const QDir root(folder);
     std::vector<Member> files;
     QHash<QString, size_t> by_target;
+    // Names as a file system that ignores case (Windows, macOS) sees them.
+    // Two members that differ only in case would land in one file there,
+    // the later replacing the earlier: a page silently swapped for another.
+    // Such a book is damaged on every system, so that it converts alike
+    // everywhere.
+    QHash<QString, QString> by_folded;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
@@ -193,6 +200,11 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         zip_stat_init(&st);
         if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             fail("Cannot read " + name + " in " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+        const QString folded = folded_name(rel);
+        if (const auto seen = by_folded.constFind(folded); seen != by_folded.cend() && *seen != rel)
+            fail("Damaged archive " + infile + ": members " + *seen + " and " + rel +
+                 " differ only in case and would overwrite each other");
+        by_folded.insert(folded, rel);
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String("."))
             make_folder(root, parent, name, infile);
@@ -247,7 +259,7 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     std::vector<zip_t *> handles;
     for (size_t t = 1; t < workers; ++t) {
         int code = 0;
-        zip_t *extra = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
+        zip_t *extra = zip_open(path_bytes(infile).constData(), ZIP_RDONLY, &code);
         if (!extra)
             break;  // the threads already running manage without it
         handles.push_back(extra);
