@@ -1,7 +1,8 @@
 # macOS: the window program as the app bundle Vellumark.app, with the
 # command-line converter, the translations and the icon inside it:
 #   Vellumark.app/Contents/MacOS/Vellumark, vellumark-convert
-#   Vellumark.app/Contents/Resources/vellumark.icns, translator/*.qm
+#   Vellumark.app/Contents/Resources/vellumark.icns, translator/*.qm,
+#     ja.lproj/InfoPlist.strings
 #   Vellumark.app/Contents/Info.plist
 #
 # The Info.plist is made on every system, so that the test suite can check
@@ -21,6 +22,11 @@ endif()
 set(vm_icns ${CMAKE_SOURCE_DIR}/packaging/macos/vellumark.icns)
 target_sources(vellumark PRIVATE ${vm_icns})
 set_source_files_properties(${vm_icns} PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
+# The Info.plist's texts in Japanese (the reason for controlling the Finder,
+# the document type's name).
+set(vm_ja_strings ${CMAKE_SOURCE_DIR}/packaging/macos/ja.lproj/InfoPlist.strings)
+target_sources(vellumark PRIVATE ${vm_ja_strings})
+set_source_files_properties(${vm_ja_strings} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/ja.lproj)
 foreach(qm ${VM_QM_FILES})
   target_sources(vellumark PRIVATE ${qm})
   set_source_files_properties(${qm} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/translator GENERATED TRUE)

@@ -4,7 +4,8 @@ run: the app bundle's Info.plist and the Windows application manifests. Both
 must be well-formed XML and say what the systems look for in them.
 
   check_platform_files.py --version 1.0.1.44 --plist Info.plist
-      --resources packaging/macos --manifest a.manifest [--manifest b.manifest]
+      --resources packaging/macos [--strings ja.lproj/InfoPlist.strings]
+      --manifest a.manifest [--manifest b.manifest]
 
 Exit status 1 with one line per fault.
 """
@@ -65,6 +66,31 @@ def check_plist(path, version, resources, faults):
         faults.append(f"{path}: the EPUB document type has no role")
 
 
+def check_strings(path, plist_path, faults):
+    """A localised InfoPlist.strings: "key" = "text"; lines (UTF-8), each key
+    one that Info.plist has, or the name of one of its document types."""
+    try:
+        with open(plist_path, "rb") as f:
+            plist = plistlib.load(f, fmt=plistlib.FMT_XML)
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except Exception as e:  # noqa: BLE001
+        faults.append(f"{path}: cannot be read: {e}")
+        return
+    known = set(plist) | {t.get("CFBundleTypeName") for t in plist.get("CFBundleDocumentTypes", [])}
+    for number, line in enumerate(lines, 1):
+        line = line.strip()
+        if not line or (line.startswith("/*") and line.endswith("*/")):
+            continue
+        m = re.fullmatch(r'"((?:[^"\\]|\\.)+)"\s*=\s*"((?:[^"\\]|\\.)*)";', line)
+        if not m:
+            faults.append(f"{path}:{number}: not a \"key\" = \"text\"; line")
+        elif m.group(1) not in known:
+            faults.append(f"{path}:{number}: {m.group(1)} is nothing of Info.plist")
+        elif not m.group(2).strip():
+            faults.append(f"{path}:{number}: {m.group(1)} has no text")
+
+
 def check_manifest(path, faults):
     try:
         root = ET.parse(path).getroot()
@@ -97,10 +123,13 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--plist", required=True)
     parser.add_argument("--resources", required=True)
+    parser.add_argument("--strings", action="append", default=[])
     parser.add_argument("--manifest", action="append", default=[])
     args = parser.parse_args()
     faults = []
     check_plist(args.plist, args.version, args.resources, faults)
+    for strings in args.strings:
+        check_strings(strings, args.plist, faults)
     for manifest in args.manifest:
         check_manifest(manifest, faults)
     for fault in faults:
