@@ -28,7 +28,7 @@ bool passes_write_test(const QString &path)
 #if defined(Q_OS_WIN)
     return QFileInfo(path).isWritable();
 #else
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+    return ::access(path_bytes(path).constData(), W_OK) == 0;
 #endif
 }
 
