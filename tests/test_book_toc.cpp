@@ -122,6 +122,147 @@ private:
 private slots:
     void initTestCase() { QVERIFY(work_.isValid()); }
 
+    void outline_data()
+    {
+        QTest::addColumn<QByteArray>("book");
+        QTest::addColumn<QString>("outline");  // as readPdf gives it; empty: none
+        QTest::addColumn<QString>("lang");
+
+        const QList<TocItem> nested = {
+            {"Part 1", "xhtml/s1.xhtml", {{"Chapter 1", "xhtml/s1.xhtml#start", {}}, {"Chapter 2", "xhtml/s3.xhtml", {}}}},
+            {"Part 2", "xhtml/s4.xhtml", {{"Chapter 3", "xhtml/s4.xhtml#p2", {{"Scene", "xhtml/s4.xhtml", {}}}}}},
+        };
+        const QString nested_outline = "Part 1@1{Chapter 1@1;Chapter 2@3};Part 2@4{Chapter 3@4{Scene@4}}";
+        {
+            Comic c(4, {img(1), img(2), img(3), img(4)});
+            c.package.languages = QStringList{"ja", "en"};
+            // The toc nav, beside a page list and landmarks that are not read.
+            c.nav(pageListNav({"xhtml/s2.xhtml"}) + tocNav(nested) +
+                  tocNav({{"Cover", "xhtml/s2.xhtml", {}}}, "landmarks"));
+            QTest::newRow("nav toc with nesting") << c.bytes() << nested_outline << "ja";
+        }
+        {
+            Comic c(4, {img(1), img(2), img(3), img(4)});
+            c.ncx(ncxPoints(nested));
+            QTest::newRow("NCX only") << c.bytes() << nested_outline << "";
+        }
+        {
+            // Found by its media type when the spine does not name it.
+            Comic c(4, {img(1), img(2), img(3), img(4)});
+            c.ncx(ncxPoints(nested), false);
+            QTest::newRow("NCX without the spine's toc attribute") << c.bytes() << nested_outline << "";
+        }
+        {
+            // A toc nav without an entry gives way to the NCX.
+            Comic c(4, {img(1), img(2), img(3), img(4)});
+            c.nav(tocNav({})).ncx(ncxPoints(nested));
+            QTest::newRow("empty nav toc, NCX") << c.bytes() << nested_outline << "";
+        }
+        {
+            // s2 and s5 show no picture; notes.xhtml is outside the spine.
+            Comic c(3, {img(1), "<p>Foreword</p>", img(2), img(3), "<p>Afterword</p>"});
+            c.book.add("OEBPS/xhtml/notes.xhtml", page("<p>Notes</p>"));
+            c.package.item("xhtml/notes.xhtml");
+            c.nav(tocNav({
+                {"Foreword", "xhtml/s2.xhtml", {}},
+                {"Notes", "xhtml/notes.xhtml", {{"Note A", "xhtml/s4.xhtml", {}}}},
+                {"Heading", "", {{"Chapter", "xhtml/s3.xhtml", {{"Missing", "xhtml/none.xhtml", {}}}}}},
+                {"Afterword", "xhtml/s5.xhtml", {}},
+                {"Elsewhere", "http://example.com/", {}},
+            }));
+            QTest::newRow("entries without a picture page") << c.bytes() << "Foreword@2;Note A@3;Chapter@2" << "";
+        }
+        {
+            Comic c(3, {img(1), img(2), img(3)});
+            c.nav(tocNav({{"Second picture", "images/p2.png", {}},
+                          {"Third, escaped", "images/p%33.png", {}},
+                          {"No such picture", "images/p9.png", {}}}));
+            QTest::newRow("entry to a picture") << c.bytes() << "Second picture@2;Third, escaped@3" << "";
+        }
+        {
+            // s3 shows p1 again, s4 a copy of p2 under another name: the
+            // pages where their content first appeared.
+            Comic c(3, {img(1), img(2), img(1), "<img src=\"../images/copy.png\"/>", img(3)});
+            c.book.add("OEBPS/images/copy.png", picture(2));
+            c.package.items.insert(2, {"copy", "images/copy.png", QString(), QString()});
+            c.nav(tocNav({{"Again", "xhtml/s3.xhtml", {}}, {"Copy", "xhtml/s4.xhtml", {}}, {"Last", "xhtml/s5.xhtml", {}}}));
+            QTest::newRow("repeated picture") << c.bytes() << "Again@1;Copy@2;Last@3" << "";
+        }
+        {
+            // Fixed-layout pages show their picture in SVG; a page's first
+            // picture that became a page counts.
+            const QString svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+                                "<image width=\"10\" height=\"10\" %1=\"../images/p%2.png\"/></svg>";
+            Comic c(3, {svg.arg("xlink:href").arg(1), svg.arg("href").arg(2),
+                        "<img src=\"../images/cover.gif\"/>" + svg.arg("xlink:href").arg(3)});
+            c.nav(tocNav({{"One", "xhtml/s1.xhtml", {}}, {"Two", "xhtml/s2.xhtml", {}}, {"Three", "xhtml/s3.xhtml", {}}}));
+            QTest::newRow("SVG pages") << c.bytes() << "One@1;Two@2;Three@3" << "";
+        }
+        {
+            Comic c(2, {img(1), img(2)});
+            c.package.languages = QStringList{"  en-GB\n"};
+            c.nav(tocNav({{"  Chapter\n   \t one  ", "xhtml/s1.xhtml", {}},
+                          {QString::fromUtf8("第2話\u3000出会い"), "xhtml/s2.xhtml", {}}}));
+            QTest::newRow("labels") << c.bytes()
+                                    << QString::fromUtf8("Chapter one@1;第2話\u3000出会い@2") << "en-GB";
+        }
+        {
+            Comic c(2, {img(1), img(2)});
+            c.package.languages = QStringList{"fr"};
+            QTest::newRow("language without a table of contents") << c.bytes() << "" << "fr";
+        }
+        {
+            Comic c(2, {img(1), img(2)});
+            c.nav(tocNav({{"Nowhere", "xhtml/none.xhtml", {}}}));
+            QTest::newRow("no entry with a destination") << c.bytes() << "" << "";
+        }
+        {
+            // Page files: f1 has 2 pages, f2 1, f3 2. The page list gives
+            // the files; the toc gives the bookmarks.
+            EpubBuilder b;
+            b.addContainer();
+            PackageSpec package;
+            for (int k = 1; k <= 3; ++k) {
+                b.add(QStringLiteral("OEBPS/xhtml/x%1.xhtml").arg(k), imgPage(QStringLiteral("../pdf/f%1.pdf").arg(k)));
+                package.page(QStringLiteral("xhtml/x%1.xhtml").arg(k));
+            }
+            b.add("OEBPS/xhtml/x4.xhtml", imgPage("../pdf/f1.pdf"));
+            package.page("xhtml/x4.xhtml");
+            b.add("OEBPS/pdf/f1.pdf", makePdf({QSize(100, 200), QSize(101, 200)}, "f1"));
+            b.add("OEBPS/pdf/f2.pdf", makePdf({QSize(102, 200)}, "f2"));
+            b.add("OEBPS/pdf/f3.pdf", makePdf({QSize(103, 200), QSize(104, 200)}, "f3"));
+            package.item("nav.xhtml", "nav");
+            package.languages = QStringList{"de"};
+            b.add("OEBPS/nav.xhtml",
+                  navDocument(pageListNav({"xhtml/x1.xhtml", "xhtml/x2.xhtml", "xhtml/x3.xhtml"}) +
+                              tocNav({{"One", "xhtml/x1.xhtml", {{"Two", "xhtml/x2.xhtml#top", {}}}},
+                                      {"Three", "xhtml/x3.xhtml", {}},
+                                      {"Again", "xhtml/x4.xhtml", {}},
+                                      {"File", "pdf/f3.pdf", {}}})));
+            b.add("OEBPS/content.opf", makePackage(package));
+            QTemporaryDir dir;
+            QVERIFY(b.write(dir.filePath("p.epub")));
+            QTest::newRow("page files") << readAll(dir.filePath("p.epub")) << "One@1{Two@3};Three@4;Again@1;File@4"
+                                        << "de";
+        }
+    }
+
+    void outline()
+    {
+        QFETCH(QByteArray, book);
+        QFETCH(QString, outline);
+        QFETCH(QString, lang);
+        const QByteArray first = convert(book);
+        QVERIFY(!first.isEmpty());
+        const PdfReadback r = readPdf(path("out.pdf"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.outline, outline);
+        QCOMPARE(r.page_mode, outline.isEmpty() ? QString() : QStringLiteral("/UseOutlines"));
+        QCOMPARE(r.lang, lang);
+        // The same book gives the same bytes.
+        QCOMPARE(convert(book, "again.pdf"), first);
+    }
+
     // A book without a table of contents and without a language is written
     // exactly as it always was: no outline, no page mode, no language.
     void noContentsKeepsTheBytes()

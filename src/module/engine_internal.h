@@ -20,6 +20,7 @@ namespace epub2pdf {
 namespace engine {
 
 class ArchivePictures;
+struct BookToc;
 
 // While a conversion runs on this thread, paths built from references inside
 // the book count only when they lie inside its temporary folder. Outside a
@@ -119,13 +120,16 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
 
 // The PDF of a picture book: one page per distinct usable picture of
 // `images`, in order; nothing is written when none is usable. Pictures in
-// `archive` are read from there.
+// `archive` are read from there. With `toc`, the PDF gets its outline.
 void write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                        const ArchivePictures *archive);
+                        const ArchivePictures *archive, const BookToc *toc = nullptr);
+
+// merge_pdf, with the outline of `toc` when given.
+void merge_page_files(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info, const BookToc *toc);
 
 // The book's metadata as the book list shows it, and the PDF's document
 // information from the same values (title and creator trimmed), with the
-// page direction; empty when the package document is not well-formed XML.
+// page direction and the first language; empty when the package document is not well-formed XML.
 // `name` is used in messages only.
 PdfInfo package_pdf_info(const QByteArray &opf, const QString &name);
 

@@ -3,6 +3,8 @@
 
 #include "common/product.h"
 #include "module/archive_pictures.h"
+#include "module/book_outline.h"
+#include "module/book_toc.h"
 #include "module/engine_internal.h"
 #include "module/image_pages.h"
 #include "module/pdfwriter.h"
@@ -402,6 +404,7 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
 
     bool img_pdf = false;
     PdfInfo info;
+    engine::BookToc toc;
     // A later qualifying group replaces what an earlier one would write,
     // unless none of its pictures is there. So only the last group with a
     // picture is written, once: a failure then leaves nothing behind.
@@ -409,6 +412,7 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
     if (!found.opffile.isEmpty()) {
         const QString text = engine::read_utf8_file(found.opffile);
         info = engine::package_pdf_info(text.toUtf8(), found.opffile);
+        toc = engine::read_book_toc(found.opffile);
         const QString opf_folder = QFileInfo(found.opffile).path();
         for (const char *ext : {"jpg", "jpeg", "png"}) {
             QStringList group;
@@ -425,13 +429,13 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
                 winner = group;
         }
         if (!winner.isEmpty())
-            engine::write_picture_book(winner, outfile, info, &pictures);
+            engine::write_picture_book(winner, outfile, info, &pictures, &toc);
     }
     if (!img_pdf) {
         if (pagelist_failure)
             std::rethrow_exception(pagelist_failure);
         pictures.write_out_all();  // pages may name them
-        merge_pdf(filelist, outfile, info);
+        engine::merge_page_files(filelist, outfile, info, &toc);
     }
 }
 
@@ -441,7 +445,7 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
 }
 
 void engine::write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                                const ArchivePictures *archive)
+                                const ArchivePictures *archive, const BookToc *toc)
 {
     // Repeated content is told by MD5 digest. Files of different sizes
     // cannot have the same content, so a digest is only computed for files
@@ -454,7 +458,9 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     struct Kept {
         QString path;
         QByteArray digest;  // empty until needed
+        int page;
     };
+    engine::FirstPages first_pages;
     QHash<qint64, std::vector<Kept>> kept_by_size;
     std::vector<engine::PictureInfo> pictures;
     // A path met again names content already seen: it is not read again
@@ -471,21 +477,24 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
         const qint64 size = in_archive ? archive->size(path) : QFileInfo(path).size();
         std::vector<Kept> &same_size = kept_by_size[size];
         QByteArray digest;
-        bool repeated = false;
+        const Kept *repeated = nullptr;
         for (Kept &k : same_size) {
             if (digest.isEmpty())
                 digest = QByteArray::fromHex(md5_of(path).toLatin1());
             if (k.digest.isEmpty())
                 k.digest = QByteArray::fromHex(md5_of(k.path).toLatin1());
             if (!digest.isEmpty() && k.digest == digest) {
-                repeated = true;
+                repeated = &k;
                 break;
             }
         }
-        if (repeated)
+        if (repeated) {
+            first_pages.insert(path, repeated->page);
             continue;
+        }
         pictures.push_back(in_archive ? archive->probe(path) : engine::probe_picture(path));
-        same_size.push_back({path, digest});
+        same_size.push_back({path, digest, int(pictures.size()) - 1});
+        first_pages.insert(path, int(pictures.size()) - 1);
     }
     if (pictures.empty())
         return;
@@ -493,7 +502,10 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     QPDF pdf;
     pdf.emptyPDF();
     engine::add_picture_pages(pdf, pictures);
-    engine::write_pdf_file(pdf, outpdf, info, engine::picture_document_id(pictures, info));
+    const QByteArray outline =
+        toc ? engine::add_outline(pdf, *toc, first_pages, engine::PageSource::Pictures) : QByteArray();
+    engine::write_pdf_file(pdf, outpdf, info,
+                           engine::document_id_with(engine::picture_document_id(pictures, info), outline, info));
 }
 
 QString getFileMd5(const QString &filepath)

@@ -35,6 +35,10 @@ const char *const DC_NAMES[] = {"title",      "creator", "subject", "description
 const zip_uint64_t MAX_MEMBER_SIZE = 64u * 1024u * 1024u;
 const zip_uint64_t MAX_XML_MEMBER_SIZE = 16u * 1024u * 1024u;
 
+// Longer language values are no language tags (those have a few dozen
+// characters at most) and are not given to the PDF.
+const qsizetype MAX_LANGUAGE_TAG = 64;
+
 class Archive {
 public:
     explicit Archive(const QString &path)
@@ -164,6 +168,13 @@ PdfInfo package_pdf_info(const QByteArray &opf_bytes, const QString &name)
                 info.title = field.second.trimmed();
             else if (field.first == QLatin1String("creator"))
                 info.author = field.second.trimmed();
+        }
+        const auto languages =
+            opf.select(QStringLiteral("//dc:language"), {{QStringLiteral("dc"), QLatin1String(DC_NS)}});
+        if (!languages.isEmpty()) {
+            const QString language = leading_text(languages.first()).trimmed();
+            if (language.size() <= MAX_LANGUAGE_TAG)
+                info.lang = language;
         }
         for (xmlNodePtr spine : opf.select(QStringLiteral("//*[local-name()='spine']"))) {
             const QString direction = attribute(spine, "page-progression-direction");
