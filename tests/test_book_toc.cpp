@@ -3,6 +3,7 @@
 #include "epubbuilder.h"
 #include "pagelist_fixtures.h"
 
+#include "module/book_toc.h"
 #include "module/epub2pdf.h"
 
 #include <QCryptographicHash>
@@ -89,6 +90,20 @@ struct Comic {
         return f.readAll();
     }
 };
+
+// Entries and deepest level of an outline as readPdf gives it.
+QPair<int, int> entriesAndDepth(const QString &outline)
+{
+    int depth = 0;
+    int deepest = outline.isEmpty() ? 0 : 1;
+    for (const QChar c : outline) {
+        if (c == QLatin1Char('{'))
+            deepest = std::max(deepest, ++depth + 1);
+        else if (c == QLatin1Char('}'))
+            --depth;
+    }
+    return {int(outline.count(QLatin1Char('@'))), deepest};
+}
 
 QByteArray readAll(const QString &path)
 {
@@ -261,6 +276,86 @@ private slots:
         QCOMPARE(r.lang, lang);
         // The same book gives the same bytes.
         QCOMPARE(convert(book, "again.pdf"), first);
+    }
+
+    // Tables of contents far larger than any book's: the outline keeps the
+    // first entries, at most so deep, and the conversion stays quick.
+    void bounds_data()
+    {
+        QTest::addColumn<QByteArray>("book");
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("depth");
+
+        {
+            QString lis;
+            for (int i = 0; i < 100000; ++i)
+                lis += QStringLiteral("<li><a href=\"xhtml/s%1.xhtml\">%2</a></li>").arg(i % 2 + 1).arg(i);
+            Comic c(2, {img(1), img(2)});
+            c.nav("<nav epub:type=\"toc\"><ol>" + lis + "</ol></nav>");
+            QTest::newRow("100,000 entries") << c.bytes() << epub2pdf::engine::MAX_TOC_ENTRIES << 1;
+        }
+        {
+            // Every entry at the next level: the outline goes on at its
+            // deepest level with the rest (as far as the parser nests).
+            const QString open = "<ol><li><a href=\"xhtml/s1.xhtml\">x</a>";
+            Comic c(2, {img(1), img(2)});
+            c.nav("<nav epub:type=\"toc\">" + open.repeated(10000) + QString("</li></ol>").repeated(10000) + "</nav>");
+            QTest::newRow("10,000 levels") << c.bytes() << -1 << epub2pdf::engine::MAX_TOC_DEPTH;
+        }
+        {
+            // An entry on every other of 2,000 pages without a picture,
+            // before the one page with pictures.
+            QStringList bodies(2000, QStringLiteral("<p>text</p>"));
+            bodies << img(1) + img(2);
+            Comic c(2, bodies);
+            QString lis;
+            for (int i = 1; i <= 2000; i += 2)
+                lis += QStringLiteral("<li><a href=\"xhtml/s%1.xhtml\">%1</a></li>").arg(i);
+            c.nav("<nav epub:type=\"toc\"><ol>" + lis + "</ol></nav>");
+            QTest::newRow("long walk") << c.bytes() << 1000 << 1;
+        }
+    }
+
+    void bounds()
+    {
+        QFETCH(QByteArray, book);
+        QFETCH(int, entries);
+        QFETCH(int, depth);
+        QVERIFY(!convert(book).isEmpty());
+        const PdfReadback r = readPdf(path("out.pdf"));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QVERIFY2(!r.outline.contains("count"), qPrintable(r.outline.right(200)));
+        const QPair<int, int> found = entriesAndDepth(r.outline);
+        if (entries >= 0)
+            QCOMPARE(found.first, entries);
+        QCOMPARE(found.second, depth);
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("label");
+        const int max = epub2pdf::engine::MAX_TOC_LABEL;
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("white space collapsed") << " \n Chapter\t\r\n  one \f" << "Chapter one";
+        QTest::newRow("other spaces kept") << QString::fromUtf8("第1話\u3000出会い\u00a0!") << QString::fromUtf8("第1話\u3000出会い\u00a0!");
+        QTest::newRow("at the bound") << QString(max, 'x') << QString(max, 'x');
+        QTest::newRow("cut") << QString(max + 1, 'x') << QString(max - 1, 'x') + ellipsis;
+        QTest::newRow("cut after collapsing") << QString(max - 2, 'x') + "   \n  y" << QString(max - 2, 'x') + " y";
+        QTest::newRow("surrogate pair at the cut")
+            << QString(max - 2, 'x') + QString::fromUtf8("😀😀😀") << QString(max - 2, 'x') + ellipsis;
+        QTest::newRow("accent at the cut")
+            << QString(max - 2, 'x') + QString::fromUtf8("e\u0301") + QString(10, 'y') << QString(max - 2, 'x') + ellipsis;
+        QTest::newRow("blank at the cut") << QString(max - 2, 'x') + " " + QString(10, 'y') << QString(max - 2, 'x') + ellipsis;
+        QTest::newRow("one long character") << "e" + QString(2 * max, QChar(0x0301))
+                                            << "e" + QString(max - 2, QChar(0x0301)) + ellipsis;
+    }
+
+    void labels()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, label);
+        QCOMPARE(epub2pdf::engine::toc_label(text), label);
     }
 
     // A book without a table of contents and without a language is written
