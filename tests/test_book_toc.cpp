@@ -81,13 +81,7 @@ struct Comic {
     QByteArray bytes()
     {
         book.add("OEBPS/content.opf", makePackage(package));
-        QTemporaryDir dir;
-        const QString path = dir.filePath("b.epub");
-        if (!book.write(path))
-            qFatal("cannot write a test book");
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
+        return book.bytes();
     }
 };
 
@@ -255,9 +249,7 @@ private slots:
                                       {"Again", "xhtml/x4.xhtml", {}},
                                       {"File", "pdf/f3.pdf", {}}})));
             b.add("OEBPS/content.opf", makePackage(package));
-            QTemporaryDir dir;
-            QVERIFY(b.write(dir.filePath("p.epub")));
-            QTest::newRow("page files") << readAll(dir.filePath("p.epub")) << "One@1{Two@3};Three@4;Again@1;File@4"
+            QTest::newRow("page files") << b.bytes() << "One@1{Two@3};Three@4;Again@1;File@4"
                                         << "de";
         }
     }

@@ -32,13 +32,7 @@ QByteArray png(int w, int h, int seed)
 
 QByteArray zipBytes(const EpubBuilder &b)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("b.zip");
-    if (!b.write(path))
-        qFatal("cannot write a test archive");
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
+    return b.bytes();
 }
 
 quint32 le32(const QByteArray &b, qsizetype at)

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <zip.h>
 
@@ -61,6 +62,18 @@ bool EpubBuilder::write(const QString &path) const
         }
     }
     return zip_close(za) == 0;
+}
+
+QByteArray EpubBuilder::bytes() const
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("b.zip");
+    if (!dir.isValid() || !write(path))
+        qFatal("cannot write a test archive");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read a test archive");
+    return f.readAll();
 }
 
 QByteArray makeOpf(const QStringList &hrefs, const QString &title, const QString &creator, const QString &direction)

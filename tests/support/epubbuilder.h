@@ -23,6 +23,8 @@ public:
     }
     // Writes the archive. Returns false on failure.
     bool write(const QString &path) const;
+    // The archive's bytes (a failure to make them ends the test program).
+    QByteArray bytes() const;
 
     const QList<QPair<QString, QByteArray>> &members() const { return members_; }
 
