@@ -33,6 +33,11 @@ PACKAGES=(
   desktop-file-utils
   appstream
   dbus
+  help2man
+  man-db
+  dpkg-dev
+  file
+  lintian
 )
 
 missing=()

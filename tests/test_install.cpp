@@ -63,6 +63,10 @@ void TestInstall::installedFiles_data()
     QTest::newRow("metainfo") << "share/metainfo/example.tallowmere.vellumark.metainfo.xml";
     QTest::newRow("small icon") << "share/icons/hicolor/16x16/apps/vellumark.png";
     QTest::newRow("large icon") << "share/icons/hicolor/256x256/apps/vellumark.png";
+    QTest::newRow("manual page") << "share/man/man1/vellumark.1.gz";
+    QTest::newRow("converter's manual page") << "share/man/man1/vellumark-convert.1.gz";
+    QTest::newRow("copyright") << "share/doc/vellumark/copyright";
+    QTest::newRow("changelog") << "share/doc/vellumark/changelog.gz";
 }
 
 void TestInstall::installedFiles()
@@ -92,6 +96,17 @@ void TestInstall::desktopFileValid()
     QVERIFY(lines.contains(QStringLiteral("Icon=vellumark")));
     QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^Comment="))).isEmpty());
     QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^Comment\\[ja\\]="))).isEmpty());
+
+    // The desktop's search finds the program by these words, in English and
+    // in Japanese.
+    const auto keywords = [&lines](const QString &key) {
+        const QStringList found = lines.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(key) + QLatin1Char('=')));
+        return found.isEmpty() ? QStringList() : found.first().section(QLatin1Char('='), 1).split(QLatin1Char(';'));
+    };
+    for (const QString &word : {QStringLiteral("PDF"), QStringLiteral("comic"), QStringLiteral("manga"), QStringLiteral("EPUB")})
+        QVERIFY2(keywords(QStringLiteral("Keywords")).contains(word), qPrintable(word));
+    for (const QString &word : {QStringLiteral("PDF"), QStringLiteral("EPUB"), QStringLiteral("マンガ"), QStringLiteral("コミック")})
+        QVERIFY2(keywords(QStringLiteral("Keywords[ja]")).contains(word), qPrintable(word));
 }
 
 void TestInstall::metainfoValid()
@@ -100,10 +115,15 @@ void TestInstall::metainfoValid()
     QVERIFY2(!tool.isEmpty(), "appstreamcli is missing (scripts/install-deps.sh installs it)");
     QByteArray out;
     const int rc = run(tool,
-                       {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                       {QStringLiteral("validate"), QStringLiteral("--pedantic"), QStringLiteral("--no-net"),
                         prefix_.filePath(QStringLiteral("share/metainfo/example.tallowmere.vellumark.metainfo.xml"))},
                        &out);
     QVERIFY2(rc == 0, out.constData());
+    // Not even a pedantic note, but one: the validator does not take the
+    // reserved top-level domain "example" of the default website for one.
+    const QStringList notes = QString::fromUtf8(out).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^[EWIP]: ")));
+    for (const QString &note : notes)
+        QVERIFY2(note.contains(QLatin1String(": cid-maybe-not-rdns example.")), qPrintable(QString::fromUtf8(out)));
 }
 
 void TestInstall::startsInJapaneseFromAnotherFolder()
