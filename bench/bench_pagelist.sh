@@ -69,7 +69,7 @@ rm -f out.pdf ref.pdf
 
 echo "== 2. metadata and thumbnail, $BOOKS books with 2400x3600 JPEG covers"
 # In process, as the application's adding thread calls epubMeta.
-g++ -O2 -std=c++17 -fPIC -I"$ROOT/src" "$ROOT/bench/meta_timing.cpp" "$BUILD/libvellumark_core.a" \
+g++ -O2 -std=c++17 -fPIC -I"$ROOT/src" "$ROOT/bench/meta_timing.cpp" "$BUILD/libvellumark_engine.a" "$BUILD/libvellumark_common.a" \
   $(pkg-config --cflags --libs Qt6Core Qt6Gui libzip libxml-2.0 libqpdf libturbojpeg libjpeg libdeflate zlib spdlog fmt) -o meta_timing
 mkdir -p thumbs
 cover_size() { unzip -l "$1" OEBPS/images/cover.jpg | awk 'NR==4{print $1}'; }

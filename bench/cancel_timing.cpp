@@ -4,7 +4,7 @@
 // more with the flag set at T/(N+1), 2T/(N+1), ... ; prints the time from
 // setting the flag to the end of the call, and checks that the cancelled
 // conversion left nothing in the output folder or in the temporary area.
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // damaged copies of sample JPEGs (bytes changed, inserted, removed, files cut):
 //   jpeg_check_agreement WORK_FOLDER SAMPLE.jpg... [-n CASES_PER_SAMPLE]
 // Prints how many damaged files each side accepts and every disagreement.
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QCoreApplication>
 #include <QDir>

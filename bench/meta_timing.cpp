@@ -1,7 +1,7 @@
 // Times epubMeta in process (as the application's adding thread calls it):
 //   meta_timing THUMB_FOLDER BOOK.epub...
 // Prints the median, 90th percentile and maximum milliseconds per book.
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,8 @@
 #include "batch_command.h"
 
-#include "common/books.h"
-#include "module/epub2pdf.h"
+#include "books/convert_book.h"
+#include "books/naming.h"
+#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QFileInfo>

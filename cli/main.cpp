@@ -2,7 +2,7 @@
 // engine call that the application makes; or a batch of books into a folder.
 #include "batch_command.h"
 #include "meta_command.h"
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 #include "signals.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 #include "meta_command.h"
 
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <cstdio>
 

@@ -1,10 +1,12 @@
 #include "fuzz_targets.h"
 
-#include "common/product.h"
-#include "module/book_toc.h"
-#include "module/engine_internal.h"
-#include "module/epub2pdf.h"
-#include "module/image_pages.h"
+#include "common/log.h"
+#include "engine/book_files.h"
+#include "engine/epub/book_toc.h"
+#include "engine/epub/page_list.h"
+#include "engine/epub2pdf.h"
+#include "engine/pictures/picture_pages.h"
+#include "engine/pictures/picture_probe.h"
 
 #include <QDir>
 #include <QFile>

@@ -38,6 +38,7 @@ PACKAGES=(
   dpkg-dev
   file
   lintian
+  python3
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include "main.h"
 
 #include "common/language.h"
+#include "common/log.h"
 #include "common/product.h"
 #include "common/qtlog.h"
 #include "ui/uiMain.h"

@@ -3,8 +3,8 @@
 #include "epubbuilder.h"
 #include "pagelist_fixtures.h"
 
-#include "module/book_toc.h"
-#include "module/epub2pdf.h"
+#include "engine/epub/book_toc.h"
+#include "engine/epub2pdf.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,11 +1,13 @@
 // Output names, the one-book conversion with its final rename and its
 // cancellation, and the small file tests used when books are added.
-#include "common/books.h"
+#include "books/convert_book.h"
+#include "books/naming.h"
+#include "books/placing.h"
 #include "common/common.h"
 #include "epubbuilder.h"
 #include "largebook.h"
 #include "logcapture.h"
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QElapsedTimer>

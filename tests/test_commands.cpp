@@ -2,8 +2,10 @@
 // check, Browse, the About menu, the log archive, the About box, Qt messages
 // in the log, and closing the real program.
 #include "common/common_main.h"
-#include "common/dialogs_ui.h"
+#include "dialogs.h"
+#include "common/log.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "common/qtlog.h"
 #include "logcapture.h"
 #include "marktranslator.h"

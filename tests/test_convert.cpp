@@ -1,8 +1,9 @@
 // The conversion driver: which books become image books, which pictures
 // become pages, where files land and what is left behind.
 #include "epubbuilder.h"
-#include "module/engine_internal.h"
-#include "module/epub2pdf.h"
+#include "engine/epub/package.h"
+#include "engine/epub/unpack.h"
+#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Picture pages: every mode lossless, JPEG carried byte for byte, alpha
 // dropped with the stored colours, damaged pictures refused.
 #include "epubbuilder.h"
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 #include "epubbuilder.h"
 #include "pagelist_fixtures.h"
 
-#include "module/engine_internal.h"
-#include "module/epub2pdf.h"
-#include "module/xmldoc.h"
+#include "engine/epub/unpack.h"
+#include "engine/epub2pdf.h"
+#include "engine/xmldoc.h"
 
 #include <QDir>
 #include <QFile>

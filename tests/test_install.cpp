@@ -1,5 +1,6 @@
 // Installing into a fresh prefix gives a program that starts from any
 // working folder with its translations, and valid desktop files.
+#include "common/log.h"
 #include "common/product.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 // completeness of the Japanese translation.
 #include "common/language.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "logcapture.h"
 
 #include <QCoreApplication>

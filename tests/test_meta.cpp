@@ -1,6 +1,6 @@
 // Book metadata and cover thumbnail read straight from the archive.
 #include "common/common.h"
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include "epubbuilder.h"
 #include "logcapture.h"

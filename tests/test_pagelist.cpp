@@ -1,7 +1,8 @@
 // Page-list branch: reading page files from the navigation document and the
 // NCX, and what a page shows.
-#include "module/engine_internal.h"
-#include "module/epub2pdf.h"
+#include "engine/book_files.h"
+#include "engine/epub/page_list.h"
+#include "engine/epub2pdf.h"
 
 #include "logcapture.h"
 #include "pagelist_fixtures.h"

@@ -1,5 +1,5 @@
 // Joining PDF page files, alone and through a whole conversion.
-#include "module/epub2pdf.h"
+#include "engine/epub2pdf.h"
 
 #include "epubbuilder.h"
 #include "logcapture.h"

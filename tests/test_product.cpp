@@ -1,5 +1,7 @@
 // Settings file, folders, log records and translation lookup.
+#include "common/log.h"
 #include "common/product.h"
+#include "common/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,8 @@
 // script, and the freedesktop file-manager interface against a fake service
 // on a private session bus.
 #include "common/product.h"
-#include "common/reveal.h"
+#include "common/settings.h"
+#include "books/reveal.h"
 #include "logcapture.h"
 #include "urlcatcher.h"
 

@@ -1,7 +1,8 @@
 // The book list at work: drops, adding batches, conversion runs, the row
 // menu and icon clicks, stopping a run, and covers drawn from the cache.
-#include "common/dialogs_ui.h"
+#include "dialogs.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "delegate.h"
 #include "epubbuilder.h"
 #include "largebook.h"

@@ -1,7 +1,8 @@
 // Main window and loading dialog: widget tree, texts, sheets, sizing rule,
 // button sizes and looks.
-#include "common/common_ui.h"
+#include "widget_size.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "delegate.h"
 #include "uiConvert.h"
 #include "uiLoading.h"

@@ -1,6 +1,6 @@
 #include "common/common.h"
 
-#include "common/product.h"
+#include "common/log.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

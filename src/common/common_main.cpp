@@ -1,5 +1,6 @@
 #include "common/common_main.h"
 
+#include "common/log.h"
 #include "common/product.h"
 
 #include <QDir>

@@ -1,6 +1,8 @@
 #include "common/language.h"
 
+#include "common/log.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "common/win_language.h"
 
 #include <QCoreApplication>

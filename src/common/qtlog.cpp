@@ -1,6 +1,6 @@
 #include "common/qtlog.h"
 
-#include "common/product.h"
+#include "common/log.h"
 
 #include <QString>
 

@@ -54,10 +54,10 @@ void draw_image(QPainter *painter, const QRect &rect, const QString &path)
 
 }  // namespace
 
-DelegateWork::DelegateWork(UIConvert *parent, ItemDatas &itemDatas)
+DelegateWork::DelegateWork(QObject *parent, ItemDatas &itemDatas, std::function<bool()> converting)
     : QStyledItemDelegate(parent)
     , itemDatas(itemDatas)
-    , controller(parent)
+    , converting(std::move(converting))
 {
     movie = new QMovie(QStringLiteral(":/images/loading.gif"), QByteArray(), this);
     movie->setSpeed(50);
@@ -137,7 +137,7 @@ void DelegateWork::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         draw_image(painter, statusRect(rect), item.status_icon());
     }
 
-    if (!controller->converting())
+    if (!converting())
         draw_image(painter, removeRect(rect), QStringLiteral(":/images/trash.png"));
 
     painter->restore();
@@ -156,7 +156,7 @@ bool DelegateWork::editorEvent(QEvent *event, QAbstractItemModel *, const QStyle
     // the remove icon takes the record out of the list.
     const int status = itemDatas.at(row)->status;
     const QRect statusArea = statusRect(option.rect);
-    const bool removable = !controller->converting();
+    const bool removable = !converting();
     const QRect removeArea = removeRect(option.rect);
 
     const QEvent::Type type = event->type();

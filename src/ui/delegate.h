@@ -1,10 +1,12 @@
 // Painter of the book rows and their two hit areas (status and remove icon).
 #pragma once
 
-#include "uiConvert.h"
+#include "book_record.h"
 
 #include <QRect>
 #include <QStyledItemDelegate>
+
+#include <functional>
 
 class QMovie;
 
@@ -12,7 +14,9 @@ class DelegateWork : public QStyledItemDelegate {
     Q_OBJECT
 public:
     // `itemDatas` is the controller's own list; row r is painted from record r.
-    DelegateWork(UIConvert *parent, ItemDatas &itemDatas);
+    // `converting` tells whether a conversion run goes (rows cannot be
+    // removed then).
+    DelegateWork(QObject *parent, ItemDatas &itemDatas, std::function<bool()> converting);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -27,7 +31,7 @@ public:
     static QRect removeRect(const QRect &row);
 
     ItemDatas &itemDatas;
-    UIConvert *controller;
+    std::function<bool()> converting;
     QMovie *movie;  // loading animation of converting rows
 
 signals:

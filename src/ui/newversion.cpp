@@ -1,7 +1,7 @@
 #include "newversion.h"
 
 #include "common/common_main.h"
-#include "common/product.h"
+#include "common/log.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

@@ -2,14 +2,19 @@
 
 #include "delegate.h"
 #include "uiLoading.h"
-#include "uiMain.h"
 #include "uimodule.h"
+#include "uistyle.h"
 
-#include "common/books.h"
+#include "ui_uiMain.h"
+
+#include "books/convert_book.h"
+#include "books/naming.h"
 #include "common/common.h"
+#include "common/log.h"
 #include "common/product.h"
-#include "common/reveal.h"
-#include "module/epub2pdf.h"
+#include "common/settings.h"
+#include "books/reveal.h"
+#include "engine/epub2pdf.h"
 
 #include <QAction>
 #include <QCursor>
@@ -25,18 +30,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-QString ItemData::status_icon() const
-{
-    switch (status) {
-    case STATUS_OK:
-        return QStringLiteral(":/images/ok.png");
-    case STATUS_FAILED:
-        return QStringLiteral(":/images/failed.png");
-    default:
-        return QString();
-    }
-}
 
 // ---------------------------------------------------------------------------
 
@@ -199,20 +192,20 @@ const char *const STYLE_VIEW_WORK =
 
 }  // namespace
 
-UIConvert::UIConvert(UIMain *parent)
-    : QObject(parent)
-    , uiMain(parent)
-    , viewWork(parent->viewWork)
-    , stackMain(parent->stackMain)
-    , pageHome(parent->pageHome)
-    , pageView(parent->pageView)
+UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
+    : QObject(window)
+    , ui(ui)
+    , viewWork(ui->viewWork)
+    , stackMain(ui->stackMain)
+    , pageHome(ui->pageHome)
+    , pageView(ui->pageView)
     , addLink(std::make_shared<AddLink>())
 {
     qRegisterMetaType<ItemDataPtr>();
     addLink->owner = this;
 
     modelWork = new ModelWork(this, itemDatas);
-    delegateWork = new DelegateWork(this, itemDatas);
+    delegateWork = new DelegateWork(this, itemDatas, [this] { return converting(); });
 
     connect(delegateWork, &DelegateWork::signalCursor, this, &UIConvert::slotCursor);
     connect(delegateWork, &DelegateWork::signalStatus, this, &UIConvert::slotStatus);
@@ -222,7 +215,7 @@ UIConvert::UIConvert(UIMain *parent)
     viewWork->setItemDelegate(delegateWork);
     viewWork->setStyleSheet(QString::fromLatin1(STYLE_VIEW_WORK));
 
-    uiLoading = new UILoading(parent);
+    uiLoading = new UILoading(window);
 
     connect(this, &UIConvert::signalDisplayMeta, this, &UIConvert::slotDisplayMeta, Qt::QueuedConnection);
     connect(viewWork, &QWidget::customContextMenuRequested, this, &UIConvert::slotViewWorkMenu);
@@ -419,8 +412,8 @@ void UIConvert::clean_threads()
 
 void UIConvert::convert_ui_style(bool enable)
 {
-    uiMain->conv_button_style(enable);
-    uiMain->open_button_style(enable);
+    uistyle::set_start_button(ui->btnConv, enable);
+    uistyle::set_open_buttons(ui->btnOpen, ui->btnBrowse, enable);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
-// Book records, the list model and the controller of the book list.
+// The list model and the controller of the book list: adding books, conversion
+// runs and their worker threads, the row actions.
 #pragma once
+
+#include "book_record.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -21,33 +24,8 @@ class DelegateWork;
 class QWidget;
 class StackMain;
 class UILoading;
-class UIMain;
+class Ui_uiMain;
 class ViewWork;
-
-// One listed book. Records are shared (std::shared_ptr) between the
-// controller's list, the model, the painter and a run's queue, so a record
-// keeps its identity for as long as anything refers to it.
-struct ItemData {
-    static constexpr int STATUS_NORMAL = 0;  // not converted since it was added
-    static constexpr int STATUS_OK = 1;      // the last conversion left a file at dstpath
-    static constexpr int STATUS_FAILED = 2;  // the last conversion left no file at dstpath
-
-    QString filepath;  // the EPUB file's path exactly as added
-    QString title;
-    QString author;
-    QString cover = QStringLiteral(":/images/cover.png");
-    int status = STATUS_NORMAL;
-    QString dstpath;          // output PDF of the last conversion (may not exist)
-    bool converting = false;  // set from a run's start until this book is done
-
-    // Image of the status: empty for STATUS_NORMAL.
-    QString status_icon() const;
-};
-
-using ItemDataPtr = std::shared_ptr<ItemData>;
-using ItemDatas = QList<ItemDataPtr>;
-
-Q_DECLARE_METATYPE(ItemDataPtr)
 
 // List model over the controller's records. It serves only the rows' size;
 // the painter draws the rows from the records. Every change of the list goes
@@ -126,8 +104,8 @@ class UIConvert : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool converting READ converting)
 public:
-    // Built once by the main window, after its layout exists.
-    explicit UIConvert(UIMain *parent);
+    // Built once by the main window `window`, after its layout `ui` exists.
+    UIConvert(QWidget *window, Ui_uiMain *ui);
     // Stops the workers (see clean_threads); adding threads still reading
     // hand nothing over any more.
     ~UIConvert() override;
@@ -158,7 +136,7 @@ public:
     // Enabled or disabled looks of Start, Open and Browse.
     void convert_ui_style(bool enable);
 
-    UIMain *uiMain;
+    Ui_uiMain *ui;  // the main window's layout
     ItemDatas itemDatas;
     ViewWork *viewWork;
     StackMain *stackMain;

@@ -1,9 +1,11 @@
 #include "uiMain.h"
 
 #include "common/common_main.h"
-#include "common/common_ui.h"
-#include "common/dialogs_ui.h"
-#include "common/reveal.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "widget_size.h"
+#include "dialogs.h"
+#include "books/reveal.h"
 #include "menusystem.h"
 #include "newversion.h"
 #include "uiConvert.h"
@@ -25,18 +27,6 @@
 #include <cstdlib>
 
 namespace {
-
-const char *const STYLE_CONV_ENABLED =
-    "QToolButton{border:0;color:#FFFFFF;background-color:#4283DE;font:15pt;}"
-    "QToolButton:hover{background-color:#5891E1;}"
-    "QToolButton:pressed{background-color:#3478D8;}";
-const char *const STYLE_CONV_DISABLED = "QToolButton{border:0;color:#FFFFFF;background-color:#7daef2;font:15pt;}";
-
-const char *const STYLE_OPEN_ENABLED =
-    "QPushButton{border:0;color:#FFFFFF;background:#4283DE;}"
-    "QPushButton:hover{background-color:#5891E1;}"
-    "QPushButton:pressed{background:#3478D8;}";
-const char *const STYLE_OPEN_DISABLED = "QPushButton{border:0;color:#FFFFFF;background-color:#7daef2;}";
 
 QSize first_screen_size()
 {
@@ -105,7 +95,7 @@ UIMain::UIMain(QWidget *parent)
 
     stackMain->setCurrentWidget(pageHome);
 
-    uiConvert = new UIConvert(this);
+    uiConvert = new UIConvert(this, this);
     // Queued: the drop ends before the loading dialog runs, so the program
     // the books were dragged from is not held up while they are read.
     connect(stackMain, &StackMain::signalDrop, uiConvert, &UIConvert::addFiles, Qt::QueuedConnection);
@@ -231,17 +221,12 @@ void UIMain::th_new_version(const std::shared_ptr<NewVersionRelay> &relay, const
 
 void UIMain::conv_button_style(bool enable)
 {
-    btnConv->setStyleSheet(QString::fromLatin1(enable ? STYLE_CONV_ENABLED : STYLE_CONV_DISABLED));
-    btnConv->setEnabled(enable);
+    uistyle::set_start_button(btnConv, enable);
 }
 
 void UIMain::open_button_style(bool enable)
 {
-    const QString sheet = QString::fromLatin1(enable ? STYLE_OPEN_ENABLED : STYLE_OPEN_DISABLED);
-    btnOpen->setStyleSheet(sheet);
-    btnOpen->setEnabled(enable);
-    btnBrowse->setStyleSheet(sheet);
-    btnBrowse->setEnabled(enable);
+    uistyle::set_open_buttons(btnOpen, btnBrowse, enable);
 }
 
 void UIMain::slotBtnConv()

@@ -1,6 +1,7 @@
 #include "uimodule.h"
 
 #include "common/product.h"
+#include "uistyle.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

@@ -1,6 +1,25 @@
 #include "uistyle.h"
 
+#include <QString>
+#include <QWidget>
+
 namespace uistyle {
+
+namespace {
+
+const char *const STYLE_CONV_ENABLED =
+    "QToolButton{border:0;color:#FFFFFF;background-color:#4283DE;font:15pt;}"
+    "QToolButton:hover{background-color:#5891E1;}"
+    "QToolButton:pressed{background-color:#3478D8;}";
+const char *const STYLE_CONV_DISABLED = "QToolButton{border:0;color:#FFFFFF;background-color:#7daef2;font:15pt;}";
+
+const char *const STYLE_OPEN_ENABLED =
+    "QPushButton{border:0;color:#FFFFFF;background:#4283DE;}"
+    "QPushButton:hover{background-color:#5891E1;}"
+    "QPushButton:pressed{background:#3478D8;}";
+const char *const STYLE_OPEN_DISABLED = "QPushButton{border:0;color:#FFFFFF;background-color:#7daef2;}";
+
+}  // namespace
 
 const char *const menu =
     "QMenu{background-color:#FFFFFF;border:1px solid #D2D4D6;color:#333333;}"
@@ -17,4 +36,27 @@ const char *const progress =
     "QProgressBar{border:1px solid #5183d5;border-radius:3px;background:#FFFFFF;}"
     "QProgressBar::chunk{background-color:#5183d5;}";
 
+void set_start_button(QWidget *start, bool enable)
+{
+    start->setStyleSheet(QString::fromLatin1(enable ? STYLE_CONV_ENABLED : STYLE_CONV_DISABLED));
+    start->setEnabled(enable);
+}
+
+void set_open_buttons(QWidget *open, QWidget *browse, bool enable)
+{
+    const QString sheet = QString::fromLatin1(enable ? STYLE_OPEN_ENABLED : STYLE_OPEN_DISABLED);
+    open->setStyleSheet(sheet);
+    open->setEnabled(enable);
+    browse->setStyleSheet(sheet);
+    browse->setEnabled(enable);
+}
+
 }  // namespace uistyle
+
+const char *const STYLE_SCROLLBAR =
+    "QScrollBar{background:#FFFFFF;width:10px;}"
+    "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"
+    "QScrollBar::handle{background:#D3D3D3;border:2px solid transparent;border-radius:3px;min-height:50px;}"
+    "QScrollBar::handle:hover{background:#808080;}"
+    "QScrollBar::sub-line{background:transparent;}"
+    "QScrollBar::add-line{background:transparent;}";

@@ -1,5 +1,8 @@
-// Shared style sheets that several windows set on one widget each.
+// Shared style sheets that several windows set on one widget each, and the
+// looks of the main window's buttons that the list's controller switches.
 #pragma once
+
+class QWidget;
 
 namespace uistyle {
 
@@ -15,4 +18,14 @@ extern const char *const widget;
 // The loading dialog's progress bar.
 extern const char *const progress;
 
+
+// Enabled or disabled look of the Start button; enables or disables it.
+void set_start_button(QWidget *start, bool enable);
+// Enabled or disabled look of the Open and Browse buttons; enables or
+// disables them.
+void set_open_buttons(QWidget *open, QWidget *browse, bool enable);
+
 }  // namespace uistyle
+
+// The book list's vertical scroll bar.
+extern const char *const STYLE_SCROLLBAR;

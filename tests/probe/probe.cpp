@@ -8,6 +8,7 @@
 //                window as soon as the output folder holds anything.
 // Before closing it prints "closing" on standard output.
 #include "common/product.h"
+#include "common/settings.h"
 #include "main.h"
 #include "uiConvert.h"
 #include "uiLoading.h"

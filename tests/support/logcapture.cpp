@@ -1,6 +1,6 @@
 #include "logcapture.h"
 
-#include "common/product.h"
+#include "common/log.h"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>

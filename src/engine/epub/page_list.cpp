@@ -1,0 +1,396 @@
+// Page-list branch: page files listed by the navigation document or the NCX,
+// and the PDF page merge.
+#include "engine/epub/page_list.h"
+
+#include "common/log.h"
+#include "engine/book_files.h"
+#include "engine/cancel.h"
+#include "engine/epub/book_outline.h"
+#include "engine/epub/references.h"
+#include "engine/epub2pdf.h"
+#include "engine/pdf_writer.h"
+#include "engine/xmldoc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <libxml/tree.h>
+
+#include <qpdf/ClosedFileInputSource.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <memory>
+#include <stdexcept>
+
+namespace epub2pdf {
+
+namespace engine {
+
+namespace {
+thread_local PageSourceCache *t_pages = nullptr;
+
+bool is_pattern_space(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= 0x09 && u <= 0x0d);
+}
+}  // namespace
+
+QString background_picture(const QString &text)
+{
+    static const QString prefix = QStringLiteral("background-image:");
+    static const QString opening = QStringLiteral("url(");
+    const qsizetype n = text.size();
+    const qsizetype whole = prefix.size() + 1 + opening.size();  // up to the match's start
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(prefix, from);
+        if (at < 0 || at + whole > n)
+            return QString();
+        if (!is_pattern_space(text.at(at + prefix.size())) ||
+            QStringView(text).mid(at + prefix.size() + 1, opening.size()) != opening) {
+            from = at + 1;
+            continue;
+        }
+        // The match starts here and runs to the last ");" before the end of
+        // its line ("." does not cross a line feed).
+        const qsizetype start = at + whole;
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = n;
+        for (qsizetype q = end - 2; q >= start; --q) {
+            if (text.at(q) == QLatin1Char(')') && text.at(q + 1) == QLatin1Char(';')) {
+                QString found = text.mid(start, q - start);
+                return found.isNull() ? QString(QLatin1String("")) : found;  // an empty match is still one
+            }
+        }
+        // No ");" after this start on its line, so none after any later
+        // start on the same line either: go on from the last place where a
+        // prefix could still end on the next line.
+        from = std::max(at + 1, end - prefix.size());
+    }
+}
+
+PageSourceCache::PageSourceCache() : previous_(t_pages)
+{
+    t_pages = this;
+}
+
+PageSourceCache::~PageSourceCache()
+{
+    t_pages = previous_;
+}
+
+PageSourceCache *PageSourceCache::current()
+{
+    return t_pages;
+}
+
+const PageSourceCache::Entry *PageSourceCache::find(const QString &page) const
+{
+    const auto it = entries_.constFind(page);
+    return it == entries_.constEnd() ? nullptr : &it.value();
+}
+
+void PageSourceCache::store(const QString &page, const Entry &entry)
+{
+    entries_.insert(page, entry);
+}
+
+}  // namespace engine
+
+namespace {
+
+const char *const NCX_NS = "http://www.daisy.org/z3986/2005/ncx/";
+
+// Above this many page files the sources are reopened on every read instead
+// of being held open, so that a long book cannot run out of file handles.
+const int KEEP_FILES_OPEN_LIMIT = 200;
+
+std::runtime_error failure(const QString &text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+QString folder_of(const QString &path)
+{
+    return QFileInfo(path).path();
+}
+
+// "1.7" -> 17; 0 when not a version.
+int version_rank(const std::string &version)
+{
+    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'));
+    bool ok_major = false;
+    bool ok_minor = false;
+    const int major = parts.value(0).toInt(&ok_major);
+    const int minor = parts.value(1).toInt(&ok_minor);
+    return ok_major && ok_minor && parts.size() == 2 ? major * 10 + minor : 0;
+}
+
+// The PDF version a source needs: that of its header or its catalog.
+std::string source_version(QPDF &source)
+{
+    std::string version = source.getPDFVersion();
+    QPDFObjectHandle root_version = source.getRoot().getKey("/Version");
+    if (root_version.isName() && version_rank(root_version.getName().substr(1)) > version_rank(version))
+        version = root_version.getName().substr(1);
+    return version;
+}
+
+bool is_page_dictionary(QPDFObjectHandle page)
+{
+    if (!page.isDictionary())
+        return false;
+    QPDFObjectHandle type = page.getKey("/Type");
+    return !type.isName() || type.getName() == "/Page";
+}
+
+// True for a defect that qpdf reads but writes back as it found it, so that
+// the output would have it too: a name with a "#" not followed by two hex
+// digits is kept as written (every other damage qpdf repairs is written out
+// in a sound form).
+bool survives_copy(const QPDFExc &warning)
+{
+    return warning.getMessageDetail().find("stray #") != std::string::npos;
+}
+
+// Reads the page's content streams as a PDF reader would; any complaint
+// (a stream that cannot be decoded, a token cut off) makes the page damaged.
+void check_page_content(QPDF &source, QPDFPageObjectHelper &page, int number)
+{
+    struct Ignore : QPDFObjectHandle::ParserCallbacks {
+        void handleObject(QPDFObjectHandle) override {}
+        void handleEOF() override {}
+    } ignore;
+    QString problem;
+    try {
+        page.parseContents(&ignore);
+    } catch (const std::exception &e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    const std::vector<QPDFExc> warnings = source.getWarnings();
+    if (problem.isEmpty() && !warnings.empty())
+        problem = QString::fromUtf8(warnings.front().what());
+    if (!problem.isEmpty())
+        throw failure(QStringLiteral("damaged document (page %1: %2)").arg(number).arg(problem));
+}
+
+QString cut_fragment(const QString &ref)
+{
+    const int hash = ref.indexOf(QLatin1Char('#'));
+    return hash < 0 ? ref : ref.left(hash);
+}
+
+// Reads the page behind `page_path` and appends its page file to `list`
+// unless that path is already there.
+void add_page_file(const QString &page_path, QStringList &list)
+{
+    const QString src = get_xhtml_src(page_path);
+    if (src.isEmpty())
+        return;
+    const QString pdf = engine::join_ref(folder_of(page_path), src);
+    if (!list.contains(pdf))
+        list.append(pdf);
+}
+
+}  // namespace
+
+QStringList parse_nav_xhtml(const QString &file_path)
+{
+    const QString text = engine::read_utf8_file(file_path);
+    const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), file_path);
+
+    xmlNodePtr page_list = nullptr;
+    for (xmlNodePtr nav : engine::descendants_named(reinterpret_cast<xmlNodePtr>(html.doc()), "nav")) {
+        if (engine::attribute(nav, "epub:type") == QLatin1String("page-list")) {
+            page_list = nav;
+            break;
+        }
+    }
+
+    QStringList list;
+    if (!page_list)
+        return list;
+    const QString folder = folder_of(file_path);
+    for (xmlNodePtr li : engine::descendants_named(page_list, "li")) {
+        xmlNodePtr a = engine::first_descendant_named(li, "a");
+        if (!a)
+            continue;
+        const QString href = engine::attribute(a, "href");
+        if (href.isNull())
+            throw failure("Page-list link without href in " + file_path);
+        add_page_file(engine::join_ref(folder, cut_fragment(href)), list);
+    }
+    return list;
+}
+
+QStringList parse_ncx(const QString &file_path)
+{
+    const engine::XmlDocument ncx = engine::XmlDocument::parseXml(engine::read_whole_file(file_path), file_path);
+
+    const QString folder = folder_of(file_path);
+    QStringList list;
+    const auto points = ncx.select(QStringLiteral("//ncx:navPoint"), {{QStringLiteral("ncx"), QLatin1String(NCX_NS)}});
+    for (xmlNodePtr point : points) {
+        xmlNodePtr content = engine::first_child_element(point, "content", NCX_NS);
+        if (!content)
+            throw failure("Navigation point without content in " + file_path);
+        try {
+            const QString src = engine::attribute(content, "src");
+            if (src.isNull())
+                throw failure("Navigation point content without src in " + file_path);
+            add_page_file(engine::join_ref(folder, cut_fragment(src)), list);
+        } catch (const std::exception &e) {
+            LOG_ERROR(QStringLiteral("Failed to parse ncx: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    return list;
+}
+
+namespace {
+
+QString read_xhtml_src(const QString &xhtmlfile)
+{
+    const QString text = engine::read_utf8_file(xhtmlfile);
+    const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), xhtmlfile);
+    if (xmlNodePtr img = engine::first_descendant_named(reinterpret_cast<xmlNodePtr>(html.doc()), "img")) {
+        const QString src = engine::attribute(img, "src");
+        if (!src.isEmpty())
+            return src;
+    }
+    const QString background = engine::background_picture(text);
+    return background.isNull() ? QString() : background;
+}
+
+}  // namespace
+
+QString get_xhtml_src(const QString &xhtmlfile)
+{
+    // During a conversion a page listed many times is read once.
+    engine::PageSourceCache *cache = engine::PageSourceCache::current();
+    if (!cache)
+        return read_xhtml_src(xhtmlfile);
+    if (const engine::PageSourceCache::Entry *known = cache->find(xhtmlfile)) {
+        if (!known->failure.isEmpty())
+            throw failure(known->failure);
+        return known->src;
+    }
+    try {
+        const QString src = read_xhtml_src(xhtmlfile);
+        cache->store(xhtmlfile, {src, QString()});
+        return src;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const std::exception &e) {
+        QString text = QString::fromUtf8(e.what());
+        if (text.isEmpty())
+            text = QStringLiteral("Cannot read ") + xhtmlfile;
+        cache->store(xhtmlfile, {QString(), text});
+        throw;
+    }
+}
+
+void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info)
+{
+    engine::merge_page_files(pdfs, outpdf, info, nullptr);
+}
+
+void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info,
+                              const BookToc *toc)
+{
+    QPDF out;
+    out.emptyPDF();
+    QPDFPageDocumentHelper out_pages(out);
+    const bool keep_open = pdfs.size() <= KEEP_FILES_OPEN_LIMIT;
+    // Digests seen -> the first output page with that content (-1: none).
+    QHash<QString, int> seen;
+    engine::FirstPages first_pages;
+    int page_count = 0;
+    // The output claims the highest version of its sources, so that features
+    // of copied pages are not written under an older header.
+    std::string version = out.getPDFVersion();
+
+    // Repeated content is told by MD5 digest. A file whose size no other
+    // listed file has cannot repeat another's content, so only files of equal
+    // size are hashed; the others are told apart by their size.
+    QHash<qint64, int> sizes;
+    for (const QString &path : pdfs)
+        if (engine::is_usable_file(path))
+            ++sizes[QFileInfo(path).size()];
+
+    for (const QString &path : pdfs) {
+        engine::check_cancel();
+        if (!engine::is_usable_file(path))
+            continue;
+        const qint64 size = QFileInfo(path).size();
+        const QString digest = sizes.value(size) > 1 ? getFileMd5(path) : QStringLiteral("size:%1").arg(size);
+        if (digest.isEmpty())
+            continue;
+        if (!seen.contains(digest)) {
+            try {
+                // Copied pages keep a reference to their source file (not to
+                // the QPDF object) and read their stream data at write time.
+                auto source = std::make_unique<QPDF>();
+                source->setSuppressWarnings(true);
+                const QByteArray name = QFile::encodeName(path);
+                std::shared_ptr<ClosedFileInputSource> closed;
+                if (keep_open) {
+                    source->processFile(name.constData());
+                } else {
+                    closed = std::make_shared<ClosedFileInputSource>(name.constData());
+                    closed->stayOpen(true);
+                    source->processInputSource(closed);
+                }
+                // A repair may leave a page that is no page (a missing
+                // object reads as null) or whose content cannot be read:
+                // such a file is damaged, whatever else in it could be read.
+                std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
+                const std::vector<QPDFExc> repairs = source->getWarnings();
+                int number = 0;
+                for (QPDFPageObjectHelper &page : pages) {
+                    ++number;
+                    if (!is_page_dictionary(page.getObjectHandle()))
+                        throw failure(QStringLiteral("damaged document (page %1 is not a page)").arg(number));
+                    check_page_content(*source, page, number);
+                }
+                for (QPDFPageObjectHelper &page : pages)
+                    out_pages.addPage(page, false);
+                seen.insert(digest, pages.empty() ? -1 : page_count);
+                page_count += int(pages.size());
+                // Copying reads every object the pages use.
+                std::vector<QPDFExc> warnings = source->getWarnings();
+                warnings.insert(warnings.begin(), repairs.begin(), repairs.end());
+                for (const QPDFExc &warning : warnings) {
+                    if (survives_copy(warning))
+                        throw failure(QStringLiteral("damaged document (") + QString::fromUtf8(warning.what()) + ")");
+                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
+                }
+                if (closed)
+                    closed->stayOpen(false);
+                const std::string needed = source_version(*source);
+                if (version_rank(needed) > version_rank(version))
+                    version = needed;
+            } catch (const std::exception &e) {
+                throw failure("Cannot read page file " + path + " as PDF: " + QString::fromUtf8(e.what()));
+            }
+        }
+        if (seen.value(digest, -1) >= 0)
+            first_pages.insert(path, seen.value(digest, -1));
+    }
+
+    // One distinct page file (or none) is not a book of pages.
+    if (seen.size() > 1) {
+        if (version_rank(version) > version_rank(out.getPDFVersion()))
+            out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
+        if (toc)
+            engine::add_outline(out, *toc, first_pages, engine::PageSource::PageFiles);
+        engine::write_pdf_file(out, outpdf, info);
+    }
+}
+
+}  // namespace epub2pdf

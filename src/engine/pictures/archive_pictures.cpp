@@ -1,0 +1,173 @@
+#include "engine/pictures/archive_pictures.h"
+
+#include "engine/archive/member_reader.h"
+#include "engine/cancel.h"
+#include "engine/failure.h"
+#include "engine/pictures/jpeg.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace epub2pdf {
+
+namespace engine {
+
+namespace {
+
+struct FileCloser {
+    zip_file_t *zf;
+    ~FileCloser() { zip_fclose(zf); }
+};
+
+}  // namespace
+
+ArchivePictures::ArchivePictures(const QString &infile) : infile_(infile) {}
+
+ArchivePictures::~ArchivePictures()
+{
+    for (zip *za : handles_)
+        zip_discard(za);
+}
+
+bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m)
+{
+    zip_file_t *zf = zip_fopen_index(za, m.index, 0);
+    if (!zf)
+        return false;
+    FileCloser closer{zf};
+    PictureInfo info;
+    info.path = target;
+    // libzip's reader does not stop at the declared size: the header is
+    // looked for within it (and one byte more, to tell data that runs on,
+    // which unpacking then refuses).
+    bool failed = false;
+    quint64 left = m.size + 1;
+    const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 size) -> qint64 {
+        const zip_int64_t got = zip_fread(zf, dst, std::min<quint64>(quint64(size), left));
+        failed = failed || got < 0;
+        if (got > 0)
+            left -= quint64(got);
+        return got;
+    });
+    if (left == 0)
+        return false;
+    if (!jpeg || failed)
+        return false;
+    info.file_size = qint64(m.size);
+    info.content_crc = m.crc;  // the CRC-32 of the data, checked when it is read
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    return true;
+}
+
+bool ArchivePictures::contains(const QString &path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.contains(QDir::cleanPath(path));
+}
+
+qint64 ArchivePictures::size(const QString &path) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return qint64(entries_.value(QDir::cleanPath(path)).member.size);
+}
+
+QString ArchivePictures::md5(const QString &path) const
+{
+    ArchiveMember m;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        m = entries_.value(QDir::cleanPath(path)).member;
+    }
+    MemberReader reader;
+    ByteVector data;
+    read(m, reader, data);
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(data.data(), qsizetype(data.size())), QCryptographicHash::Md5)
+            .toHex());
+}
+
+PictureInfo ArchivePictures::probe(const QString &path) const
+{
+    Entry entry;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry = entries_.value(QDir::cleanPath(path));
+    }
+    PictureInfo info = entry.header;
+    info.path = path;
+    info.archive = this;
+    info.member = entry.member;
+    return info;
+}
+
+void ArchivePictures::write_out_all()
+{
+    QHash<QString, Entry> entries;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries.swap(entries_);
+    }
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        check_cancel();
+        write_out(it.key(), it->member);
+    }
+}
+
+void ArchivePictures::load(const PictureInfo &picture, MemberReader &reader, ByteVector &data) const
+{
+    read(picture.member, reader, data);
+    const PictureInfo full = check_jpeg_data(picture.path, data.data(), qint64(data.size()));
+    if (full.kind != picture.kind || full.width != picture.width || full.height != picture.height ||
+        full.color != picture.color || full.adobe_inverted != picture.adobe_inverted ||
+        full.rgb_no_transform != picture.rgb_no_transform)
+        fail("Cannot read picture " + picture.path + ": its header reads differently in full");
+}
+
+zip *ArchivePictures::acquire() const
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!handles_.empty()) {
+            zip *za = handles_.back();
+            handles_.pop_back();
+            return za;
+        }
+    }
+    return open_archive(infile_);
+}
+
+void ArchivePictures::release(zip *za) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    handles_.push_back(za);
+}
+
+void ArchivePictures::read(const ArchiveMember &m, MemberReader &reader, ByteVector &out) const
+{
+    zip *za = acquire();
+    struct Releaser {
+        const ArchivePictures *self;
+        zip *za;
+        ~Releaser() { self->release(za); }
+    } releaser{this, za};
+    reader.read(za, m, infile_, out);
+}
+
+void ArchivePictures::write_out(const QString &path, const ArchiveMember &m) const
+{
+    MemberReader reader;
+    ByteVector data;
+    read(m, reader, data);
+    write_member_file(m, infile_, path, data);
+}
+
+}  // namespace engine
+
+}  // namespace epub2pdf

@@ -1,0 +1,73 @@
+// The JPEG pictures of a book that stay in its archive while it converts:
+// a page's JPEG is read from the archive while its PDF page is written.
+#pragma once
+
+#include "engine/archive/archive_member.h"
+#include "engine/pictures/picture_info.h"
+
+#include <QHash>
+#include <QString>
+
+#include <mutex>
+#include <vector>
+
+struct zip;
+
+namespace epub2pdf {
+
+namespace engine {
+
+class MemberReader;
+
+// JPEG members left in the archive by unpacking, by the path their file
+// would have had. Filled from the unpacking threads, then used by the
+// conversion's thread and the PDF writer's helpers.
+class ArchivePictures {
+public:
+    explicit ArchivePictures(const QString &infile);
+    ~ArchivePictures();
+    ArchivePictures(const ArchivePictures &) = delete;
+    ArchivePictures &operator=(const ArchivePictures &) = delete;
+
+    // Reads the start of `m`, whose file would be `target`, through `za`:
+    // a JPEG whose header reads well stays in the archive (true); anything
+    // else is left to be unpacked (false).
+    bool add(zip *za, const QString &target, const ArchiveMember &m);
+
+    bool contains(const QString &path) const;
+    // Declared size of the member at `path` (contains() must hold).
+    qint64 size(const QString &path) const;
+    // MD5 of the member's data in hex, as getFileMd5 gives it for a file.
+    QString md5(const QString &path) const;
+
+    // probe_picture's result for the member at `path` (contains() must
+    // hold), but for the check of the JPEG's scans, which load() makes.
+    PictureInfo probe(const QString &path) const;
+
+    // Writes every member still in the archive to its file.
+    void write_out_all();
+
+    // The whole data of a picture from probe() in `out`, checked in full as
+    // probe_picture checks a file.
+    void load(const PictureInfo &picture, MemberReader &reader, ByteVector &out) const;
+
+private:
+    struct Entry {
+        ArchiveMember member;
+        PictureInfo header;
+    };
+
+    zip *acquire() const;
+    void release(zip *za) const;
+    void read(const ArchiveMember &m, MemberReader &reader, ByteVector &out) const;
+    void write_out(const QString &path, const ArchiveMember &m) const;
+
+    QString infile_;
+    mutable std::mutex mutex_;
+    QHash<QString, Entry> entries_;  // by cleaned path
+    mutable std::vector<zip *> handles_;  // open and unused
+};
+
+}  // namespace engine
+
+}  // namespace epub2pdf

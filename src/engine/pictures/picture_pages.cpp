@@ -1,0 +1,222 @@
+#include "engine/pictures/picture_pages.h"
+
+#include "engine/pictures/ahead_encoder.h"
+#include "engine/pictures/picture_limits.h"
+
+#include <QFile>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace epub2pdf {
+
+namespace engine {
+
+namespace {
+
+// The writer takes a stream's data best in one piece: given in pieces, it
+// grows its buffer again and again, copying and faulting in fresh memory
+// each time. Pictures copied from their files are therefore read whole into
+// one buffer that the writer reuses from picture to picture.
+class CopyBuffer {
+public:
+    char *room(qint64 size)
+    {
+        if (size_t(size) > capacity_) {
+            data_.reset();
+            data_.reset(new char[size_t(size)]);  // not cleared: only what is read is touched
+            capacity_ = size_t(size);
+        }
+        return data_.get();
+    }
+
+    // After a large picture the buffer goes, so that it does not hold memory
+    // while the next pictures are made.
+    void done(qint64 size)
+    {
+        if (size > KEEP_COPY_BUFFER) {
+            data_.reset();
+            capacity_ = 0;
+        }
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+};
+
+[[noreturn]] void changed(const QString &path)
+{
+    throw std::runtime_error(("Cannot read picture " + path + ": the file has changed").toStdString());
+}
+
+void read_exactly(QFile &file, char *dst, qint64 size, const QString &path)
+{
+    for (qint64 done = 0; done < size;) {
+        const qint64 got = file.read(dst + done, size - done);
+        if (got < 0)
+            throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
+        if (got == 0)
+            changed(path);
+        done += got;
+    }
+}
+
+void provide_file(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
+{
+    QFile file(info.path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
+        changed(info.path);
+    char *data = buffer.room(info.file_size);
+    read_exactly(file, data, info.file_size, info.path);
+    out->write(reinterpret_cast<const uchar *>(data), size_t(info.file_size));
+    out->finish();
+    buffer.done(info.file_size);
+}
+
+void provide_png_raw(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
+{
+    QFile file(info.path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
+        changed(info.path);
+    qint64 total = 0;
+    for (const auto &r : info.idat)
+        total += r.second;
+    char *data = buffer.room(total);
+    qint64 at = 0;
+    for (const auto &r : info.idat) {
+        if (!file.seek(r.first))
+            throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
+        read_exactly(file, data + at, r.second, info.path);
+        at += r.second;
+    }
+    out->write(reinterpret_cast<const uchar *>(data), size_t(total));
+    out->finish();
+    buffer.done(total);
+}
+
+QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
+{
+    QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
+    parms.replaceKey("/Predictor", QPDFObjectHandle::newInteger(15));
+    parms.replaceKey("/Colors", QPDFObjectHandle::newInteger(colors));
+    parms.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bpc));
+    parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(columns));
+    return parms;
+}
+
+void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_ptr<AheadEncoder> &encoder,
+                      const std::shared_ptr<CopyBuffer> &buffer, size_t index)
+{
+    QPDFObjectHandle image = pdf.newStream();
+    QPDFObjectHandle dict = image.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(picture.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(picture.height));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(picture.bpc));
+
+    int colors = 3;
+    switch (picture.color) {
+    case PictureInfo::Color::Gray:
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+        colors = 1;
+        break;
+    case PictureInfo::Color::Rgb:
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        break;
+    case PictureInfo::Color::Cmyk:
+        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceCMYK"));
+        colors = 4;
+        if (picture.adobe_inverted)
+            dict.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0 1 0 1 0 1 0]"));
+        break;
+    case PictureInfo::Color::Indexed: {
+        QPDFObjectHandle cs = QPDFObjectHandle::newArray();
+        cs.appendItem(QPDFObjectHandle::newName("/Indexed"));
+        cs.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+        cs.appendItem(QPDFObjectHandle::newInteger(picture.palette.size() / 3 - 1));
+        cs.appendItem(QPDFObjectHandle::newString(picture.palette.toStdString()));
+        dict.replaceKey("/ColorSpace", cs);
+        colors = 1;
+        break;
+    }
+    }
+    // Sixteen bits per component need PDF 1.5; the writer raises the
+    // header to the catalog's version.
+    if (picture.bpc == 16)
+        pdf.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.5"));
+
+    const PictureInfo info = picture;
+    switch (picture.kind) {
+    case PictureInfo::Kind::Jpeg: {
+        QPDFObjectHandle parms = QPDFObjectHandle::newNull();
+        if (picture.rgb_no_transform) {
+            parms = QPDFObjectHandle::newDictionary();
+            parms.replaceKey("/ColorTransform", QPDFObjectHandle::newInteger(0));
+        }
+        if (picture.archive)
+            image.replaceStreamData([encoder, index](Pipeline *p) { encoder->provide(index, p); },
+                                    QPDFObjectHandle::newName("/DCTDecode"), parms);
+        else
+            image.replaceStreamData([info, buffer](Pipeline *p) { provide_file(info, *buffer, p); },
+                                    QPDFObjectHandle::newName("/DCTDecode"), parms);
+        break;
+    }
+    case PictureInfo::Kind::PngRaw:
+        image.replaceStreamData([info, buffer](Pipeline *p) { provide_png_raw(info, *buffer, p); },
+                                QPDFObjectHandle::newName("/FlateDecode"),
+                                predictor_parms(colors, picture.bpc, picture.width));
+        break;
+    case PictureInfo::Kind::PngDecode:
+    case PictureInfo::Kind::QtDecode: {
+        // Pictures decoded by Qt come out with 8-bit samples.
+        const int bpc = picture.kind == PictureInfo::Kind::QtDecode ? 8 : picture.bpc;
+        image.replaceStreamData(
+            [encoder, index](Pipeline *p) { encoder->provide(index, p); },
+            QPDFObjectHandle::newName("/FlateDecode"), predictor_parms(colors, bpc, picture.width));
+        break;
+    }
+    }
+
+    const std::string content = "q\n" + std::to_string(picture.width) + " 0 0 " + std::to_string(picture.height) +
+                                " 0 0 cm\n/Im0 Do\nQ\n";
+    QPDFObjectHandle contents = pdf.newStream(content);
+
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+
+    QPDFObjectHandle mediabox = QPDFObjectHandle::newArray();
+    mediabox.appendItem(QPDFObjectHandle::newInteger(0));
+    mediabox.appendItem(QPDFObjectHandle::newInteger(0));
+    mediabox.appendItem(QPDFObjectHandle::newInteger(picture.width));
+    mediabox.appendItem(QPDFObjectHandle::newInteger(picture.height));
+
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    page.replaceKey("/MediaBox", mediabox);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", contents);
+    pdf.addPage(pdf.makeIndirectObject(page), false);
+}
+
+}  // namespace
+
+void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures)
+{
+    auto encoder = std::make_shared<AheadEncoder>(pictures);
+    auto buffer = std::make_shared<CopyBuffer>();
+    for (size_t i = 0; i < pictures.size(); ++i)
+        add_picture_page(pdf, pictures[i], encoder, buffer, i);
+}
+
+}  // namespace engine
+
+}  // namespace epub2pdf

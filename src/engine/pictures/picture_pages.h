@@ -1,0 +1,23 @@
+// Page assembly: one PDF page per picture, its image object filled from the
+// file, the archive or the encoder only while the document is written.
+#pragma once
+
+#include "engine/pictures/picture_info.h"
+
+#include <vector>
+
+class QPDF;
+
+namespace epub2pdf {
+
+namespace engine {
+
+// Adds one page per picture, in order, each showing its picture at one point
+// per pixel. Picture data is read from the files while the document is
+// written; pictures that must be decoded are made a few at a time on other
+// threads just ahead of the writer.
+void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures);
+
+}  // namespace engine
+
+}  // namespace epub2pdf

@@ -1,0 +1,67 @@
+// Buffers and (de)compressors that one thread reuses from picture to picture
+// while it decodes pictures and compresses them again.
+#pragma once
+
+#include "engine/archive/member_reader.h"
+#include "engine/pictures/picture_limits.h"
+
+#include <libdeflate.h>
+
+#include <memory>
+
+namespace epub2pdf {
+
+namespace engine {
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
+};
+
+// A reusable byte buffer whose contents start undefined: it is never
+// cleared, so pages that are never written are never touched and a
+// generous size costs no memory.
+class Bytes {
+public:
+    // At least `size` bytes; earlier contents are lost when it grows.
+    uchar *room(size_t size)
+    {
+        if (size > capacity_) {
+            data_.reset();
+            data_.reset(new uchar[size]);
+            capacity_ = size;
+        }
+        return data_.get();
+    }
+
+    size_t capacity() const { return capacity_; }
+
+private:
+    std::unique_ptr<uchar[]> data_;
+    size_t capacity_ = 0;
+};
+
+// Buffers and (de)compressors that one thread reuses from picture to
+// picture: large buffers are mapped once, not once per picture.
+struct Workspace {
+    Bytes packed;    // a PNG's compressed data, gathered
+    Bytes inflated;  // its rows, inflated
+    Bytes rows;      // filtered rows to be compressed
+    Bytes out;       // the compressed rows
+    std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor;
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
+    std::unique_ptr<MemberReader> reader;  // for pictures read from the archive
+
+    // Bytes its buffers hold.
+    qint64 held() const
+    {
+        return qint64(packed.capacity() + inflated.capacity() + rows.capacity() + out.capacity() +
+                      (reader ? reader->held() : 0));
+    }
+};
+
+}  // namespace engine
+
+}  // namespace epub2pdf
