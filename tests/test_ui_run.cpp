@@ -579,10 +579,10 @@ private slots:
         QTest::addColumn<QString>("inWay");
         QTest::addColumn<bool>("needsUser");  // permissions do not hold for root
         QTest::newRow("deleted") << "out/deleted/again" << QString() << QString() << false;
-        QTest::newRow("under a file") << "a-file/out" << "%1 is a file, not a folder" << "a-file" << false;
+        QTest::newRow("under a file") << "a-file/out" << "%1 is a file, not a folder." << "a-file" << false;
         QTest::newRow("in a read-only folder")
-            << "locked/out" << "there is no permission to write in %1" << "locked" << true;
-        QTest::newRow("not set") << "" << "no output folder is set" << QString() << false;
+            << "locked/out" << "There is no permission to write in %1." << "locked" << true;
+        QTest::newRow("not set") << "" << "No output folder is set." << QString() << false;
     }
 
     void outputFolderAtStart()
@@ -621,7 +621,7 @@ private slots:
         QCOMPARE(item(0)->status, ItemData::STATUS_NORMAL);
         QVERIFY(win_->btnConv->isEnabled());
         QVERIFY(win_->btnAdd->isEnabled());
-        QCOMPARE(g_warnings, QStringList{QStringLiteral("The output folder %1 cannot be made: %2.")
+        QCOMPARE(g_warnings, QStringList{QStringLiteral("The output folder cannot be made:\n%1\n%2")
                                              .arg(QDir::toNativeSeparators(target), why)});
         QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to make the output folder ") + target +
                                            QStringLiteral(": ") + why});
@@ -764,7 +764,7 @@ private slots:
             onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
             c_->slotViewWorkMenu(QPoint());
         }
-        QTRY_COMPARE(g_warnings, QStringList{QStringLiteral("No program could show the folder %1.")
+        QTRY_COMPARE(g_warnings, QStringList{QStringLiteral("No program could show the folder:\n%1")
                                                  .arg(QDir::toNativeSeparators(out_))});
     }
 

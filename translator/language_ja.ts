@@ -104,28 +104,34 @@
         <translation>ヘルプ</translation>
     </message>
     <message>
-        <source>No program could show the folder %1.</source>
-        <translation>フォルダー %1 を表示できるプログラムがありません。</translation>
+        <source>No program could show the folder:
+%1</source>
+        <translation>このフォルダーを表示できるプログラムがありません：
+%1</translation>
     </message>
     <message>
-        <source>The output folder %1 cannot be made: %2.</source>
-        <translation>出力先フォルダー %1 を作成できません：%2。</translation>
+        <source>The output folder cannot be made:
+%1
+%2</source>
+        <translation>出力先フォルダーを作成できません：
+%1
+%2</translation>
     </message>
     <message>
-        <source>no output folder is set</source>
-        <translation>出力先フォルダーが設定されていません</translation>
+        <source>No output folder is set.</source>
+        <translation>出力先フォルダーが設定されていません。</translation>
     </message>
     <message>
-        <source>%1 is a file, not a folder</source>
-        <translation>%1 はフォルダーではなくファイルです</translation>
+        <source>%1 is a file, not a folder.</source>
+        <translation>%1 はフォルダーではなくファイルです。</translation>
     </message>
     <message>
-        <source>there is no permission to write in %1</source>
-        <translation>%1 に書き込む権限がありません</translation>
+        <source>There is no permission to write in %1.</source>
+        <translation>%1 に書き込む権限がありません。</translation>
     </message>
     <message>
-        <source>the system refused to make it</source>
-        <translation>システムが作成を拒否しました</translation>
+        <source>The system refused to make it.</source>
+        <translation>システムが作成を拒否しました。</translation>
     </message>
 </context>
 </TS>

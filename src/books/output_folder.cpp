@@ -8,10 +8,10 @@
 
 namespace {
 
-const char *const NO_FOLDER = QT_TRANSLATE_NOOP("@default", "no output folder is set");
-const char *const NOT_A_FOLDER = QT_TRANSLATE_NOOP("@default", "%1 is a file, not a folder");
-const char *const NOT_WRITABLE = QT_TRANSLATE_NOOP("@default", "there is no permission to write in %1");
-const char *const REFUSED = QT_TRANSLATE_NOOP("@default", "the system refused to make it");
+const char *const NO_FOLDER = QT_TRANSLATE_NOOP("@default", "No output folder is set.");
+const char *const NOT_A_FOLDER = QT_TRANSLATE_NOOP("@default", "%1 is a file, not a folder.");
+const char *const NOT_WRITABLE = QT_TRANSLATE_NOOP("@default", "There is no permission to write in %1.");
+const char *const REFUSED = QT_TRANSLATE_NOOP("@default", "The system refused to make it.");
 
 // The nearest of `folder` and its parents that exists (as anything).
 QString nearest_existing(const QString &folder)

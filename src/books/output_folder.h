@@ -4,8 +4,8 @@
 
 #include <QString>
 
-// Why a folder could not be made: a text with "%1" for `path`, the place in
-// the way. english() is for the log, translated() for the user.
+// Why a folder could not be made: a sentence with "%1" for `path`, the place
+// in the way. english() is for the log, translated() for the user.
 struct FolderProblem {
     const char *text = nullptr;
     QString path;

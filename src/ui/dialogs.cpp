@@ -63,7 +63,7 @@ QString get_directory(QWidget *parent, const QString &dir)
 
 void folder_unshown(QWidget *parent, const QString &folder)
 {
-    dialogs::warning(parent, tr("No program could show the folder %1.").arg(QDir::toNativeSeparators(folder)));
+    dialogs::warning(parent, tr("No program could show the folder:\n%1").arg(QDir::toNativeSeparators(folder)));
 }
 
 std::function<void(const QString &folder)> folder_unshown_box(QWidget *parent)

@@ -444,7 +444,7 @@ void UIConvert::convert()
     if (!make_folder(folder, &problem)) {
         LOG_ERROR(QStringLiteral("Failed to make the output folder ") + folder + QStringLiteral(": ") +
                   problem.english());
-        dialogs::warning(window, ::tr("The output folder %1 cannot be made: %2.")
+        dialogs::warning(window, ::tr("The output folder cannot be made:\n%1\n%2")
                                      .arg(QDir::toNativeSeparators(folder), problem.translated()));
         return;
     }
