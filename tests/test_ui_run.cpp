@@ -550,6 +550,27 @@ private slots:
         QVERIFY(c_->ths_works.isEmpty());
     }
 
+    // A book with nothing to make pages from: the engine writes nothing
+    // and reports no failure; the row and the log still say why.
+    void bookWithoutPagesSaysWhy()
+    {
+        const QString essays = book("essays.epub");
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/content.opf", makeOpf({"c1.xhtml"}, QStringLiteral("Essays")));
+        b.add("OEBPS/c1.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Prose.</p></body></html>");
+        QVERIFY(b.write(essays));
+        c_->addFiles({essays});
+        LogCapture log;
+        runAll();
+        QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
+        const QString why = QStringLiteral(
+            "No PDF was written: the book has no pictures or PDF page files to make pages from");
+        QCOMPARE(item(0)->error, why);
+        QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to extract epub to pdf: ") + why});
+        QCOMPARE(entries(out_), QStringList());
+    }
+
     void sameTitleTwice()
     {
         const QString a = book("star-a.epub");

@@ -146,10 +146,15 @@ void ThreadWork::do_convert()
     // A stopped run abandons the book in hand.
     if (outcome.cancelled || stop_)
         return;
-    if (!outcome.error.isEmpty())
-        LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + outcome.error);
+    QString error = outcome.error;
+    // The engine ends without a failure and without a PDF when it finds no
+    // page to make; the row and the log still say why.
+    if (!outcome.ok && error.isEmpty())
+        error = QStringLiteral("No PDF was written: the book has no pictures or PDF page files to make pages from");
+    if (!error.isEmpty())
+        LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + error);
     emit signalWork(item_, outcome.ok ? ItemData::STATUS_OK : ItemData::STATUS_FAILED, outcome.dstpath,
-                    outcome.ok ? QString() : outcome.error);
+                    outcome.ok ? QString() : error);
 }
 
 // ---------------------------------------------------------------------------
