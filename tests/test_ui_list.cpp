@@ -711,7 +711,7 @@ void TestUiList::convertingRowsAnimate()
 }
 
 // Renders the window with a few books; with VM_UI_SCREENSHOT set to a file
-// path, the picture is written there (docs/screenshot.png comes from this).
+// path, the picture is written there.
 void TestUiList::screenshot()
 {
     const QString coverPath = home_.filePath(QStringLiteral("cover.jpg"));
