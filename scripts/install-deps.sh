@@ -15,6 +15,7 @@ PACKAGES=(
   qt6-l10n-tools
   qt6-image-formats-plugins
   libgl-dev
+  libxkbcommon-dev
   libzip-dev
   libxml2-dev
   libqpdf-dev

@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -94,6 +95,9 @@ QString fake_save_file_name(QWidget *, const QString &caption, const QString &di
     return calls.answer;
 }
 
+// The save dialog that the window uses outside these tests.
+const dialogs::SaveFileName qt_save_file_name = dialogs::getSaveFileName;
+
 }  // namespace
 
 class TestCommands : public QObject {
@@ -113,7 +117,12 @@ private slots:
     void exportLogWithoutLogs();
     void exportLogFailureKeepsEarlierArchive();
     void logArchiveCommand();
+    void logArchiveGetsZip_data();
+    void logArchiveGetsZip();
+    void saveDialogAddsZip();
     void browseRemembersFolder();
+    void menuPosition_data();
+    void menuPosition();
     void aboutMenuPosition();
     void aboutBox();
     void qtMessagesInLog();
@@ -324,6 +333,56 @@ void TestCommands::logArchiveCommand()
     QCOMPARE(log_archive_name(QDate(2024, 3, 15)), QStringLiteral("Vellumark20240315.zip"));
 }
 
+// A name typed without ".zip" gets it; the archive is written there.
+void TestCommands::logArchiveGetsZip_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "logs" << "logs.zip";
+    QTest::newRow("other extension") << "logs.txt" << "logs.txt.zip";
+    QTest::newRow("dot at the end") << "logs." << "logs..zip";
+    QTest::newRow(".zip") << "logs.zip" << "logs.zip";
+    QTest::newRow(".ZIP") << "Logs.ZIP" << "Logs.ZIP";
+}
+
+void TestCommands::logArchiveGetsZip()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QVERIFY(write_file(QDir(apps->confpath).filePath(QStringLiteral("Vellumark2024.04.log")), "april\n"));
+    UIMain w;
+    QTemporaryDir out;
+    calls.answer = out.filePath(typed);
+    w.slotActExplortlog();
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{written});
+    QString error;
+    QVERIFY(!read_zip(out.filePath(written), &error).isEmpty());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// The save dialog itself adds the extension to a typed name, so that its
+// question whether to replace a file names the file that is written.
+void TestCommands::saveDialogAddsZip()
+{
+    QString suffix;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString proposed;
+    QTimer::singleShot(100, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            suffix = dialog->defaultSuffix();
+            mode = dialog->acceptMode();
+            proposed = dialog->selectedFiles().value(0);
+            dialog->reject();
+        }
+    });
+    const QString path = QDir(HOMEPATH).filePath(QStringLiteral("Vellumark20240315.zip"));
+    QCOMPARE(qt_save_file_name(nullptr, QStringLiteral("Save the log files"), path, QStringLiteral("Zip (*.zip)")),
+             QString());
+    QCOMPARE(suffix, QStringLiteral("zip"));
+    QCOMPARE(mode, QFileDialog::AcceptSave);
+    QCOMPARE(proposed, path);
+}
+
 void TestCommands::browseRemembersFolder()
 {
     QTemporaryDir dir;
@@ -344,6 +403,8 @@ void TestCommands::browseRemembersFolder()
     QCOMPARE(conf_text(QStringLiteral("outputpath")), first);
     QCOMPARE(w.txtPath->text(), first);
     QCOMPARE(w.txtPath->cursorPosition(), 0);
+    // The field may show only the beginning; its tip shows the whole path.
+    QCOMPARE(w.txtPath->toolTip(), first);
     QCOMPARE(w.pre_output_path, first);
     QFile file(apps->conf_file);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -356,24 +417,51 @@ void TestCommands::browseRemembersFolder()
     QCOMPARE(w.pre_output_path, first);
 }
 
+// The menu's place, moved inside the screen's available area where it would
+// run off it.
+void TestCommands::menuPosition_data()
+{
+    QTest::addColumn<QPoint>("wanted");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("placed");
+    // In an available area of (0, 30) 1920 x 1050: a panel above it.
+    QTest::newRow("inside") << QPoint(1500, 82) << QSize(200, 70) << QPoint(1500, 82);
+    QTest::newRow("off the right edge") << QPoint(1830, 82) << QSize(200, 70) << QPoint(1720, 82);
+    QTest::newRow("touching the right edge") << QPoint(1720, 82) << QSize(200, 70) << QPoint(1720, 82);
+    QTest::newRow("off the left edge") << QPoint(-40, 82) << QSize(200, 70) << QPoint(0, 82);
+    QTest::newRow("under a top panel") << QPoint(300, 10) << QSize(200, 70) << QPoint(300, 30);
+    QTest::newRow("off the bottom") << QPoint(300, 1050) << QSize(200, 70) << QPoint(300, 1010);
+    QTest::newRow("wider than the area") << QPoint(300, 82) << QSize(2500, 70) << QPoint(0, 82);
+}
+
+void TestCommands::menuPosition()
+{
+    QFETCH(QPoint, wanted);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, placed);
+    QCOMPARE(menu_position(wanted, size, QRect(0, 30, 1920, 1050)), placed);
+}
+
 void TestCommands::aboutMenuPosition()
 {
     MarkTranslator marks;
     QCoreApplication::installTranslator(&marks);
     UIMain w;
-    w.show();
+    w.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QString sheet;
     QStringList texts;
-    QPoint pos, expected;
+    QRect geometry, available;
+    QPoint wanted;
     QTimer::singleShot(100, [&] {
         auto *menu = qobject_cast<MenuSystem *>(QApplication::activePopupWidget());
         if (menu) {
             sheet = menu->styleSheet();
             for (QAction *a : menu->actions())
                 texts << a->text();
-            pos = menu->pos();
-            expected = w.btnAbout->mapToGlobal(QPoint(0, w.btnAbout->height() + 10));
+            geometry = menu->geometry();
+            available = w.btnAbout->screen()->availableGeometry();
+            wanted = w.btnAbout->mapToGlobal(QPoint(0, w.btnAbout->height() + 10));
             menu->close();
         }
     });
@@ -381,7 +469,15 @@ void TestCommands::aboutMenuPosition()
     QCoreApplication::removeTranslator(&marks);
     QCOMPARE(texts, (QStringList{"<Save the log files>", "<About>"}));
     QCOMPARE(sheet, QString::fromLatin1(uistyle::menu));
-    QCOMPARE(pos, expected);
+    // 10 px below the button, as far towards its left edge as the screen
+    // lets it be: the About button sits at the right end of the window.
+    QVERIFY2(available.contains(geometry), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                          .arg(geometry.x())
+                                                          .arg(geometry.y())
+                                                          .arg(geometry.width())
+                                                          .arg(geometry.height())));
+    QCOMPARE(geometry.topLeft(), menu_position(wanted, geometry.size(), available));
+    QCOMPARE(geometry.top(), wanted.y());
 }
 
 void TestCommands::aboutBox()

@@ -151,6 +151,44 @@ private slots:
         QVERIFY(fake_.calls.isEmpty());
     }
 
+    // Nothing takes the folder (no file manager, no handler): the failure
+    // is our own log record, naming its source, and the caller hears of the
+    // folder, also when the file manager's answer comes first.
+    void noProgramShowsFolder()
+    {
+        bool (*const desktop)(const QUrl &) = open_url;
+        open_url = [](const QUrl &) { return false; };
+        const QString folder = QDir(home_.path()).filePath(QStringLiteral("Nowhere <b>"));
+        {
+            LogCapture log("%l|%s|%!|%#|%v");
+            QVERIFY(!open_folder(folder));
+            const QStringList records = log.records();
+            QCOMPARE(records.size(), 1);
+            const QStringList fields = records.first().split(QLatin1Char('|'));
+            QCOMPARE(fields.value(0), QStringLiteral("error"));
+            QCOMPARE(fields.value(1), QStringLiteral("reveal.cpp"));
+            QCOMPARE(fields.value(2), QStringLiteral("open_folder"));
+            QVERIFY(fields.value(3).toInt() > 0);
+            QCOMPARE(fields.value(4), QStringLiteral("Failed to open the folder ") + folder +
+                                          QStringLiteral(": no program could show it"));
+        }
+
+        QStringList unshown;
+        const QString path = pdf(QStringLiteral("Lost/Moon.pdf"));
+        explorer_files({path}, [&unshown](const QString &f) { unshown.append(f); });
+        QTRY_COMPARE(unshown, QStringList{QFileInfo(path).absolutePath()});
+
+        // A file manager that answers shows the file: nobody is told.
+        QVERIFY(fakeBus().registerService(QLatin1String(FILEMANAGER_SERVICE)));
+        unshown.clear();
+        explorer_files({path}, [&unshown](const QString &f) { unshown.append(f); });
+        QTRY_COMPARE(fake_.calls.size(), 1);
+        QTest::qWait(50);
+        QVERIFY(unshown.isEmpty());
+        QVERIFY(fakeBus().unregisterService(QLatin1String(FILEMANAGER_SERVICE)));
+        open_url = desktop;
+    }
+
     void emptyListDoesNothing()
     {
         QVERIFY(fakeBus().registerService(QLatin1String(FILEMANAGER_SERVICE)));

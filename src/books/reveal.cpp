@@ -28,14 +28,19 @@ QUrl local_url(const QString &path)
     return QUrl::fromLocalFile(path);
 }
 
-void open_folder(const QString &folder)
+bool (*open_url)(const QUrl &url) = QDesktopServices::openUrl;
+
+bool open_folder(const QString &folder)
 {
-    QDesktopServices::openUrl(local_url(folder));
+    if (open_url(local_url(folder)))
+        return true;
+    LOG_ERROR(QStringLiteral("Failed to open the folder ") + folder + QStringLiteral(": no program could show it"));
+    return false;
 }
 
-void open_output_folder()
+bool open_output_folder()
 {
-    open_folder(conf_text(QStringLiteral("outputpath")));
+    return open_folder(conf_text(QStringLiteral("outputpath")));
 }
 
 QString applescript_string(const QString &text)
@@ -118,7 +123,7 @@ namespace {
 
 #if defined(Q_OS_WIN)
 
-void reveal(const QStringList &paths)
+void reveal(const QStringList &paths, const FolderUnshown &)
 {
     std::vector<std::wstring> native;
     for (const QString &path : paths)
@@ -136,26 +141,32 @@ void reveal(const QStringList &paths)
 // meanwhile: the first time, macOS asks the user whether the program may
 // control the Finder, and waits as long as the user takes. When the Finder
 // cannot reveal them (permission refused, no such file), the folder opens.
-void reveal(const QStringList &paths)
+void reveal(const QStringList &paths, const FolderUnshown &unshown)
 {
     const QString folder = QFileInfo(paths.first()).absolutePath();
     run_checked(QStringLiteral("/usr/bin/osascript"), {QStringLiteral("-")}, mac_reveal_script(paths).toUtf8(),
                 [folder](const QString &why) {
                     LOG_ERROR(QStringLiteral("Failed selecting files ") + why);
-                    open_folder(folder);
+                    if (!open_folder(folder) && unshown)
+                        unshown(folder);
                 });
 }
 
 #else
 
 // The freedesktop file-manager interface; without an answer from it, the
-// folder of the first file opens instead.
-void reveal(const QStringList &paths)
+// folder of the first file opens instead, and `unshown` hears of a folder
+// that nothing could open.
+void reveal(const QStringList &paths, const FolderUnshown &unshown)
 {
     const QString folder = QFileInfo(paths.first()).absolutePath();
+    const auto fallback = [folder, unshown] {
+        if (!open_folder(folder) && unshown)
+            unshown(folder);
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        open_folder(folder);
+        fallback();
         return;
     }
     QStringList uris;
@@ -167,9 +178,9 @@ void reveal(const QStringList &paths)
     call << uris << QString();
     // Asynchronous: the window goes on while the file manager starts.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher *w) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [fallback](QDBusPendingCallWatcher *w) {
         if (w->isError())
-            open_folder(folder);
+            fallback();
         w->deleteLater();
     });
 }
@@ -178,13 +189,15 @@ void reveal(const QStringList &paths)
 
 }  // namespace
 
-void explorer_files(const QStringList &paths)
+void explorer_files(const QStringList &paths, const FolderUnshown &unshown)
 {
     if (paths.isEmpty())
         return;
     try {
-        reveal(paths);
+        reveal(paths, unshown);
     } catch (const std::exception &e) {
         LOG_ERROR(QStringLiteral("Failed selecting files ") + QString::fromUtf8(e.what()));
+        if (unshown)
+            unshown(QFileInfo(paths.first()).absolutePath());
     }
 }

@@ -12,13 +12,22 @@
 // character of the path survives ("#", "%", "?", blanks), on every platform.
 QUrl local_url(const QString &path);
 
-// Opens `folder` in the file manager through the desktop's default handler.
-// Neither the folder's existence nor the outcome is examined.
-void open_folder(const QString &folder);
+// Hands a URL to the desktop's default handler: QDesktopServices::openUrl
+// unless a test has put something else here. False when no program took it.
+extern bool (*open_url)(const QUrl &url);
 
-// Opens the configured output folder ("outputpath"). Used by the Open button
-// and by "Browse the converted book" on a book not converted yet.
-void open_output_folder();
+// Told, on the GUI thread, of a folder that no program could show.
+using FolderUnshown = std::function<void(const QString &folder)>;
+
+// Opens `folder` in the file manager through the desktop's default handler.
+// The folder's existence is not examined. Returns false, and logs it, when
+// no program took the folder.
+bool open_folder(const QString &folder);
+
+// Opens the configured output folder ("outputpath"), as open_folder. Used by
+// the Open button and by "Browse the converted book" on a book not
+// converted yet.
+bool open_output_folder();
 
 // `text` as an AppleScript string literal: in double quotes, with every
 // backslash and double quote escaped, and line breaks and tabs written as
@@ -45,5 +54,7 @@ extern const char *const FILEMANAGER_SERVICE;
 // the Finder, or on Linux and other freedesktop systems the file manager
 // behind FILEMANAGER_SERVICE (ShowItems), falling back to opening the first
 // file's folder when no service answers. An empty list does nothing.
-// Failures are logged ("Failed selecting files "), never raised.
-void explorer_files(const QStringList &paths);
+// Failures are logged ("Failed selecting files "), never raised; when
+// nothing could show the files' folder, `unshown` is told of it (on Linux
+// once the file manager's answer and the fallback are in).
+void explorer_files(const QStringList &paths, const FolderUnshown &unshown = {});

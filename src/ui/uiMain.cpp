@@ -10,6 +10,7 @@
 #include "books/reveal.h"
 #include "menusystem.h"
 #include "newversion.h"
+#include "tooltip.h"
 #include "uiConvert.h"
 #include "uimodule.h"
 #include "uistyle.h"
@@ -70,6 +71,13 @@ QString log_archive_name(const QDate &date)
     return apps->name + date.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".zip");
 }
 
+QString log_archive_path(const QString &chosen)
+{
+    if (chosen.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return chosen;
+    return chosen + QStringLiteral(".zip");
+}
+
 UIMain::UIMain(QWidget *parent)
     : QMainWindow(parent)
 {
@@ -126,7 +134,8 @@ void UIMain::slotBtnAdd()
 
 void UIMain::slotBtnOpen()
 {
-    open_output_folder();
+    if (!open_output_folder())
+        folder_unshown(this, conf_text(QStringLiteral("outputpath")));
 }
 
 void UIMain::open_files(const QStringList &args)
@@ -177,7 +186,7 @@ void UIMain::slotActExplortlog()
     const QString path = dialogs::getSaveFileName(this, ::tr("Save the log files"), proposed, ::tr("Zip (*.zip)"));
     if (path.isEmpty())
         return;
-    export_log(apps->confpath, path);
+    export_log(apps->confpath, log_archive_path(path));
 }
 
 void UIMain::slotActAbout()
@@ -246,6 +255,9 @@ void UIMain::slotBtnConv()
 
 void UIMain::set_output_path()
 {
-    txtPath->setText(conf_text(QStringLiteral("outputpath")));
+    const QString path = conf_text(QStringLiteral("outputpath"));
+    txtPath->setText(path);
     txtPath->setCursorPosition(0);
+    // The field shows the beginning of a long path; the tip shows all of it.
+    txtPath->setToolTip(plain_tooltip(path));
 }

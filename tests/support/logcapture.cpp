@@ -5,11 +5,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-LogCapture::LogCapture() : stream_(std::make_shared<std::ostringstream>()), previous_(logger)
+LogCapture::LogCapture(const char *pattern) : stream_(std::make_shared<std::ostringstream>()), previous_(logger)
 {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_);
     auto capture = std::make_shared<spdlog::logger>("capture", sink);
-    capture->set_pattern("%l|%v");
+    capture->set_pattern(pattern);
     capture->set_level(spdlog::level::trace);
     capture->flush_on(spdlog::level::trace);
     logger = capture;

@@ -14,7 +14,9 @@ class logger;
 
 class LogCapture {
 public:
-    LogCapture();
+    // Records are kept as `pattern` (spdlog's flags) writes them; records()
+    // and errors() read the default one.
+    explicit LogCapture(const char *pattern = "%l|%v");
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
