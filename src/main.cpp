@@ -1,10 +1,12 @@
 // Entry point and start sequence.
 #include "main.h"
 
+#include "books/leftovers.h"
 #include "common/language.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "common/qtlog.h"
+#include "common/settings.h"
 #include "ui/uiMain.h"
 
 #include <QApplication>
@@ -74,6 +76,7 @@ int main(const QString &name)
     install_qt_message_handler();
     LOG_DEBUG(QStringLiteral("Program start."));
     setup_language();
+    remove_leftovers({conf_text(QStringLiteral("outputpath")), apps->outputpath});
 
     UIMain window;
     window.show();
