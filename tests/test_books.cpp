@@ -7,6 +7,7 @@
 #include "common/staging.h"
 #include "common/common.h"
 #include "epubbuilder.h"
+#include "filefaults.h"
 #include "largebook.h"
 #include "logcapture.h"
 #include "pagelist_fixtures.h"
@@ -21,15 +22,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <thread>
-
-#include <sys/resource.h>
-#ifdef Q_OS_LINUX
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -75,72 +68,6 @@ QByteArray noisy_jpeg(int width, int height, quint32 seed)
     }
     return imageBytes(image, "JPG", 90);
 }
-
-// Sets a file's modification time `seconds` into the past.
-void set_age(const QString &path, int seconds)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
-}
-
-// While it lives, the permission bits of files count for this thread even
-// when the tests run as root: the capabilities that pass them by leave the
-// thread's effective set, and come back afterwards.
-class PermissionsCount {
-public:
-    PermissionsCount()
-    {
-#ifdef Q_OS_LINUX
-        if (syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
-        active_ = syscall(SYS_capset, &header_, lowered) == 0;
-#endif
-    }
-    ~PermissionsCount()
-    {
-#ifdef Q_OS_LINUX
-        if (active_)
-            syscall(SYS_capset, &header_, saved_);
-#endif
-    }
-    PermissionsCount(const PermissionsCount &) = delete;
-    PermissionsCount &operator=(const PermissionsCount &) = delete;
-
-private:
-#ifdef Q_OS_LINUX
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-    bool active_ = false;
-#endif
-};
-
-// While it lives, no file of this process may grow past `bytes`: a write
-// beyond fails (EFBIG) as on a full disk, instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lowered = saved_;
-        lowered.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    struct rlimit saved_ = {};
-    void (*old_handler_)(int) = nullptr;
-};
 
 }  // namespace
 
@@ -671,7 +598,7 @@ private slots:
         QCOMPARE(readPdf(kept).pages.size(), 2);
 
         // Old enough for the cleanup, but held.
-        set_age(kept, 3600);
+        QVERIFY(set_age(kept, 3600));
         remove_leftovers({folder.path()});
         QCOMPARE(entries(folder.path()), left);
     }

@@ -5,6 +5,7 @@
 #include "books/leftovers.h"
 #include "common/staging.h"
 #include "epubbuilder.h"
+#include "filefaults.h"
 #include "programrun.h"
 
 #include <QDateTime>
@@ -32,14 +33,6 @@ void write_file(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
-// Sets a file's modification time `seconds` into the past.
-void set_age(const QString &path, int seconds)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::ReadWrite), qPrintable(path));
-    QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
 }
 
 // The files a running conversion holds: its temporary folder and its
@@ -162,8 +155,8 @@ private slots:
         // As if the first one had crashed a minute ago; the second one's
         // files are as old, and would be taken were they not held.
         for (const Held &h : {dead, live}) {
-            set_age(h.temp_folder + "/.owner", 60);
-            set_age(h.staging, 60);
+            QVERIFY(set_age(h.temp_folder + "/.owner", 60));
+            QVERIFY(set_age(h.staging, 60));
         }
 
         remove_leftovers({out});
@@ -186,8 +179,8 @@ private slots:
         const QString out = sub(QStringLiteral("batch"));
         const Held dead = killed_child(out);
         QVERIFY2(!dead.staging.isEmpty(), "the converter did not hold its files in time");
-        set_age(dead.temp_folder + "/.owner", 60);
-        set_age(dead.staging, 60);
+        QVERIFY(set_age(dead.temp_folder + "/.owner", 60));
+        QVERIFY(set_age(dead.staging, 60));
         const QString book = small_book(QStringLiteral("small.epub"), QStringLiteral("Small"));
         const ProgramRun r = run_program(program_, {"-o", out, book});
         QCOMPARE(r.code, 0);
@@ -221,7 +214,7 @@ private slots:
         StagingFile mine(out.path());
         QVERIFY(mine.isValid());
         for (const QString &name : entries(out.path()))
-            set_age(out.filePath(name), 60);
+            QVERIFY(set_age(out.filePath(name), 60));
         write_file(out.filePath(".vellumark-00000005.part"), "just made");
         // A folder of the temporary area without an owner file is not
         // known to be ours.

@@ -143,7 +143,7 @@ public:
     QString complaint() const
     {
         if (state_ == State::Entropy || state_ == State::EntropyFF)
-            return QStringLiteral("ends before its last rows");
+            return QStringLiteral("ends before its end marker (its last rows may be missing)");
         if (state_ != State::Done)
             return QStringLiteral("ends before its end marker");
         if (stray_ > 0)
