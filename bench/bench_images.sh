@@ -4,9 +4,11 @@
 # Run by hand from anywhere; everything it makes goes to bench/work/images/.
 #   bench/bench_images.sh            # build, make the books, measure
 #   RUNS=10 bench/bench_images.sh    # more runs per command
-#   BOOKS=rgba bench/bench_images.sh # one book only (comic, stored, rgba;
-#                                    # stored is the comic with its members
-#                                    # stored instead of deflated)
+#   BOOKS=rgba bench/bench_images.sh # one book only (comic, stored, rgba,
+#                                    # toc; stored is the comic with its
+#                                    # members stored instead of deflated,
+#                                    # toc the comic with a page for each
+#                                    # picture and a table of contents)
 #   BASELINE=/path/to/old/vellumark-convert bench/bench_images.sh
 #                                    # an earlier build side by side
 #   PEERS=no bench/bench_images.sh   # leave out img2pdf and Pillow
@@ -16,7 +18,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(dirname "$HERE")"
 WORK="$HERE/work/images"
 RUNS="${RUNS:-5}"
-BOOKS="${BOOKS:-comic stored rgba}"
+BOOKS="${BOOKS:-comic stored rgba toc}"
 BASELINE="${BASELINE:-}"
 PEERS="${PEERS:-yes}"
 PY=/usr/bin/python3  # Debian's interpreter, where python3-pil lives
@@ -45,12 +47,13 @@ FLOOR="$WORK/build/bench/inflate_floor"
 echo "== Test books"
 [ -f comic.epub ] || "$PY" "$HERE/make_books.py" comic comic.epub
 [ -f rgba.epub ] || "$PY" "$HERE/make_books.py" rgba rgba.epub
+[ -f comic-toc.epub ] || "$PY" "$HERE/make_books.py" contents comic-toc.epub comic.epub
 [ -f comic-stored.epub ] || "$PY" -c "
 import zipfile
 with zipfile.ZipFile('comic.epub') as a, zipfile.ZipFile('comic-stored.epub', 'w', zipfile.ZIP_STORED) as b:
     for i in a.infolist():
         b.writestr(i.filename, a.read(i), compress_type=zipfile.ZIP_STORED)"
-ls -l comic.epub comic-stored.epub rgba.epub
+ls -l comic.epub comic-stored.epub rgba.epub comic-toc.epub
 
 PIL_JPG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/*.jpg')); i=[Image.open(p) for p in f]; i[0].save('pil.pdf', save_all=True, append_images=i[1:])"
 PIL_PNG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/*.png')); i=[Image.open(p).convert('RGB') for p in f]; i[0].save('pil.pdf', save_all=True, append_images=i[1:])"
@@ -99,7 +102,8 @@ for book in $BOOKS; do
     # img2pdf keeps the alpha channel as a soft mask (a different result) and
     # takes about 20 s here, so the PNG book is compared with Pillow only.
     rgba) bench rgba rgba.epub png "$PIL_PNG" no ;;
-    *) echo "Unknown book: $book (comic, stored, rgba)" >&2; exit 2 ;;
+    toc) bench toc comic-toc.epub jpg "$PIL_JPG" ;;
+    *) echo "Unknown book: $book (comic, stored, rgba, toc)" >&2; exit 2 ;;
   esac
 done
 rm -rf u floor.bin copy.epub

@@ -14,12 +14,12 @@ struct PdfInfo;
 namespace engine {
 
 // Sets the document information from `info` (Title, Author, Producer, no
-// dates; /Direction /R2L when right-to-left) and writes `pdf` at `outfile`,
-// emptying what the file held. The document identifier is `id` (16 bytes,
-// both parts) when given, otherwise a digest of the whole output. The same
-// document always gives the same bytes. Throws std::runtime_error on
-// failure: a file that could not be opened is left as it was, one that was
-// written in part is removed.
+// dates; /Direction /R2L when right-to-left; the catalog's /Lang) and
+// writes `pdf` at `outfile`, emptying what the file held. The document
+// identifier is `id` (16 bytes, both parts) when given, otherwise a digest of
+// the whole output. The same document always gives the same bytes. Throws
+// std::runtime_error on failure: a file that could not be opened is left as
+// it was, one that was written in part is removed.
 void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id = QByteArray());
 
 }  // namespace engine
