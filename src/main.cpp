@@ -2,12 +2,14 @@
 #include "main.h"
 
 #include "common/file_paths.h"
+#include "books/leftovers.h"
 #include "common/language.h"
 #include "common/log.h"
 #include "common/os_calls.h"
 #include "common/product.h"
 #include "common/qtlog.h"
 #include "ui/file_open_events.h"
+#include "common/settings.h"
 #include "ui/uiMain.h"
 
 #include <QApplication>
@@ -99,6 +101,7 @@ int main(const QString &name)
     install_qt_message_handler();
     LOG_DEBUG(QStringLiteral("Program start."));
     setup_language();
+    remove_leftovers({conf_text(QStringLiteral("outputpath")), apps->outputpath});
 
     UIMain window;
     window.show();

@@ -7,6 +7,7 @@
 #include "common/product.h"
 #include "common/settings.h"
 #include "common/qtlog.h"
+#include "filefaults.h"
 #include "logcapture.h"
 #include "marktranslator.h"
 #include "menusystem.h"
@@ -184,6 +185,8 @@ void TestCommands::defaultOutpath_data()
     QTest::addColumn<bool>("replace");
     QTest::addColumn<bool>("defaultMade");
     QTest::newRow("existing folder kept") << "out" << false << false;
+    // Whatever its permission bits or access lists say: no file can be made.
+    QTest::newRow("read-only folder replaced") << "readonly" << true << true;
     QTest::newRow("missing folder replaced") << "gone" << true << true;
     QTest::newRow("empty text replaced") << "" << true << true;
     QTest::newRow("equal to the default kept, even when missing") << "=" << false << false;
@@ -201,10 +204,21 @@ void TestCommands::defaultOutpath()
     QString path = configured.isEmpty() ? QString() : dir.filePath(configured);
     if (configured == QLatin1String("="))
         path = def;
+    if (configured == QLatin1String("readonly")) {
+        QVERIFY(QDir(dir.path()).mkdir(configured));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+    }
     LogCapture log;
-    QCOMPARE(set_default_outpath(path, def), replace);
+    {
+        const PermissionsCount count;
+        QCOMPARE(set_default_outpath(path, def), replace);
+    }
     QCOMPARE(QFileInfo(def).isDir(), defaultMade);
     QVERIFY(log.errors().isEmpty());
+    // The test of the folder leaves nothing in it.
+    if (QFileInfo(path).isDir())
+        QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestCommands::missingOutputFolderReplacedAtStart()

@@ -1,6 +1,7 @@
 // Picture pages: every mode lossless, JPEG carried byte for byte, alpha
 // dropped with the stored colours, damaged pictures refused.
 #include "epubbuilder.h"
+#include "logcapture.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>
@@ -145,9 +146,15 @@ extern "C" void oracleErrorExit(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<OracleError *>(cinfo->err)->jump, 1);
 }
 
-extern "C" void oracleQuiet(j_common_ptr, int) {}
+// Counts the warnings (level -1) as libjpeg-turbo's own handler does, without
+// printing them.
+extern "C" void oracleQuiet(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        ++cinfo->err->num_warnings;
+}
 
-bool libjpegDecodes(const QByteArray &jpeg)
+bool libjpegDecodes(const QByteArray &jpeg, long *warnings = nullptr)
 {
     jpeg_decompress_struct cinfo;
     OracleError err;
@@ -167,6 +174,8 @@ bool libjpegDecodes(const QByteArray &jpeg)
     while (cinfo.output_scanline < cinfo.output_height)
         jpeg_read_scanlines(&cinfo, row, 1);
     jpeg_finish_decompress(&cinfo);
+    if (warnings)
+        *warnings = err.mgr.num_warnings;
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
@@ -371,38 +380,56 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("complaint");  // the warning logged for an accepted picture
         const QByteArray base = imageBytes(testImage(200, 150, 1), "JPG");
         const QByteArray prog = progressiveJpeg(48, 40);
-        QTest::newRow("stray bytes between segments") << insertBefore(base, 0xDB, "\x00junk\x12") << true;
-        QTest::newRow("fill bytes before a marker") << insertBefore(base, 0xC4, "\xff\xff\xff") << true;
-        QTest::newRow("no end marker") << base.left(base.size() - 2) << true;
-        QTest::newRow("cut in the scan data") << base.left(base.size() * 2 / 3) << true;
-        QTest::newRow("progressive") << prog << true;
-        QTest::newRow("progressive without end marker") << prog.left(prog.size() - 2) << true;
-        QTest::newRow("undefined quantization table") << undefinedQuantTable(base) << false;
-        QTest::newRow("progressive scan with a bad spectral range") << badProgression(prog) << false;
-        QTest::newRow("cut in the header") << base.left(40) << false;
+        const QString cut = QStringLiteral("ends before its end marker (its last rows may be missing)");
+        QTest::newRow("stray bytes between segments")
+            << insertBefore(base, 0xDB, QByteArray("\x00junk\x12", 6)) << true
+            << "has 6 stray bytes between its segments";
+        QTest::newRow("fill bytes before a marker") << insertBefore(base, 0xC4, "\xff\xff\xff") << true << "";
+        QTest::newRow("no end marker") << base.left(base.size() - 2) << true << cut;
+        QTest::newRow("cut in the scan data") << base.left(base.size() * 2 / 3) << true << cut;
+        QTest::newRow("progressive") << prog << true << "";
+        QTest::newRow("progressive without end marker") << prog.left(prog.size() - 2) << true << cut;
+        QTest::newRow("progressive cut between its scans")
+            << prog.left(markerAt(prog, 0xDA, 2)) << true << "ends before its end marker";
+        QTest::newRow("undefined quantization table") << undefinedQuantTable(base) << false << "";
+        QTest::newRow("progressive scan with a bad spectral range") << badProgression(prog) << false << "";
+        QTest::newRow("cut in the header") << base.left(40) << false << "";
         // Pictures read from a book's archive get their header from the
         // first bytes alone: here it lies past the first 100 KB.
         QTest::newRow("large segment before the frame")
             << insertBefore(base, 0xDB, "\xff\xe2\xff\xff" + QByteArray(65533, 'i') + "\xff\xe2\xff\xff" +
                                                 QByteArray(65533, 'j'))
-            << true;
+            << true << "";
     }
     void jpegQuirks()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, accepted);
-        // The rule is libjpeg-turbo's own verdict on the whole file.
-        QCOMPARE(libjpegDecodes(bytes), accepted);
+        QFETCH(QString, complaint);
+        // The rule is libjpeg-turbo's own verdict on the whole file: what it
+        // refuses is refused; what it reads only with warnings is copied,
+        // with a warning in the log.
+        long warnings = 0;
+        QCOMPARE(libjpegDecodes(bytes, &warnings), accepted);
+        if (accepted)
+            QCOMPARE(warnings > 0, !complaint.isEmpty());
         const QString file = put("quirk.jpg", bytes);
         const QString out = dir_.filePath("quirk.pdf");
         QFile::remove(out);
         QString text;
+        LogCapture log;
         try {
             epub2pdf::images2pdf({file}, out);
         } catch (const std::exception &e) {
             text = QString::fromUtf8(e.what());
+        }
+        if (accepted) {
+            const QStringList expected =
+                complaint.isEmpty() ? QStringList() : QStringList{"Picture " + file + " " + complaint + "; copied as it is"};
+            QCOMPARE(log.warnings(), expected);
         }
         if (!accepted) {
             QVERIFY2(text.contains(file), qPrintable(text));
@@ -424,8 +451,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, accepted);
+        QFETCH(QString, complaint);
         const QByteArray other = imageBytes(testImage(20, 30, 7), "JPG");
         for (const bool stored : {false, true}) {
+            LogCapture log;
             EpubBuilder b;
             b.setStored(stored).addContainer();
             b.add("OEBPS/quirk.jpg", bytes).add("OEBPS/other.jpg", other);
@@ -452,6 +481,14 @@ private slots:
             QCOMPARE(r.pages.size(), 2);
             QCOMPARE(r.pages[0].raw, bytes);
             QCOMPARE(r.pages[1].raw, other);
+            // Named by its file in the unpacked book, once.
+            const QStringList warned = log.warnings();
+            QCOMPARE(warned.size(), complaint.isEmpty() ? 0 : 1);
+            if (!complaint.isEmpty()) {
+                QVERIFY2(warned.first().startsWith("Picture "), qPrintable(warned.first()));
+                QVERIFY2(warned.first().endsWith("/OEBPS/quirk.jpg " + complaint + "; copied as it is"),
+                         qPrintable(warned.first()));
+            }
         }
     }
 

@@ -444,8 +444,9 @@ private slots:
         QFETCH(int, pages);
         const QString in = path("hostile.epub");
         QVERIFY(writeFile(in, book));
+        // The empty file that the callers make for the engine to fill.
         const QString out = QDir(out_dir_).filePath("book.pdf");
-        QVERIFY(writeFile(out, "an earlier file"));
+        QVERIFY(writeFile(out, QByteArray()));
 
         QString text;
         try {
@@ -453,22 +454,22 @@ private slots:
         } catch (const std::exception &e) {
             text = QString::fromUtf8(e.what());
         }
-        // Nothing left behind, whatever happened.
+        // Nothing left behind, whatever happened: no temporary folder, and
+        // never a partial PDF (a failure while the PDF is written removes
+        // the file).
         QCOMPARE(entriesBelow(tmp_), QStringList());
-        QCOMPARE(entriesBelow(out_dir_), QStringList{"book.pdf"});
         if (!failure.isEmpty()) {
             QVERIFY2(text.contains(failure), qPrintable(text));
             QVERIFY2(text.contains(in) || text.contains(tmp_), qPrintable(text));  // names the file
-            QFile kept(out);
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
+            QVERIFY(!QFileInfo::exists(out) || QFileInfo(out).size() == 0);
+            QVERIFY(entriesBelow(out_dir_).size() <= 1);
+            QFile::remove(out);
             return;
         }
+        QCOMPARE(entriesBelow(out_dir_), QStringList{"book.pdf"});
         QVERIFY2(text.isEmpty(), qPrintable(text.left(300)));
-        if (pages == 0) {  // no output, the earlier file untouched
-            QFile kept(out);
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
+        if (pages == 0) {  // no output: the file stays empty
+            QCOMPARE(QFileInfo(out).size(), 0);
             return;
         }
         QCOMPARE(pdfPageWidths(out).size(), pages);

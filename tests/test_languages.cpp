@@ -5,7 +5,9 @@
 #include "common/settings.h"
 #include "logcapture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -330,6 +332,16 @@ void TestLanguages::setup()
     // Qt's own dialogs speak Japanese exactly when the Japanese file is in use.
     const bool japanese_ui = loaded == QLatin1String("language_ja.qm");
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:") != QLatin1String("Look in:"), japanese_ui);
+    // But for the reasons Qt gives for a file or a picture that cannot be
+    // read or written: they only reach the log, whose texts stay English.
+    QFile missing(cwd.filePath(QStringLiteral("missing")));
+    QVERIFY(!missing.open(QIODevice::ReadOnly));
+    QCOMPARE(missing.errorString(), QStringLiteral("No such file or directory"));
+    QBuffer junk;
+    junk.setData("\x89PNG\r\n\x1a\n but nothing more");
+    QImageReader reader(&junk);
+    QVERIFY(reader.read().isNull());
+    QCOMPARE(reader.errorString(), QStringLiteral("Unable to read image data"));
     QCOMPARE(MultiLanguage.keys(), (QStringList{"language_en", "language_ja"}));
     QCOMPARE(MultiLanguage.value(QStringLiteral("language_ja")), japanese);
     QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));

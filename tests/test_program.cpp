@@ -2,6 +2,7 @@
 // its event loop: closing while idle and in the middle of a large book, and
 // books given on the command line ("Open with").
 #include "epubbuilder.h"
+#include "filefaults.h"
 #include "largebook.h"
 
 #include <QDir>
@@ -125,6 +126,29 @@ private slots:
         QVERIFY2(o.finished, qPrintable(o.output));
         QVERIFY2(o.code == 0, qPrintable(o.output));
         QVERIFY2(o.output.contains(QStringLiteral("closing")), qPrintable(o.output));
+    }
+
+    // At start the program removes what an ended run left behind: its
+    // temporary folder and the partial PDF in the output folder.
+    void leftoversRemovedAtStart()
+    {
+        const QString stale_folder = QDir(tmp_).filePath(QStringLiteral("vellumark-Ab12Cd"));
+        QVERIFY(QDir().mkpath(stale_folder + QStringLiteral("/OEBPS")));
+        QFile owner(stale_folder + QStringLiteral("/.owner"));
+        QVERIFY(owner.open(QIODevice::WriteOnly));
+        owner.close();
+        const QString partial = QDir(out_).filePath(QStringLiteral(".vellumark-0badf00d.part"));
+        QFile part(partial);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("%PDF-1.4 cut short");
+        part.close();
+        QVERIFY(set_age(owner.fileName(), 60));
+        QVERIFY(set_age(partial, 60));
+
+        const Outcome o = run(QStringLiteral("close-idle"), {});
+        QVERIFY2(o.finished && o.code == 0, qPrintable(o.output));
+        QCOMPARE(entries(tmp_), QStringList());
+        QCOMPARE(entries(out_), QStringList());
     }
 
     // The window closes while a large book converts: the book in hand is

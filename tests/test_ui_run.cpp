@@ -649,6 +649,25 @@ private slots:
         QVERIFY(!QFileInfo::exists(target));
     }
 
+    // A book deleted after it was listed fails with its reason in the log;
+    // the run goes on with the next one.
+    void deletedBookFailsWithItsReason()
+    {
+        const QString gone = book("gone.epub");
+        const QString next = book("next.epub");
+        picture_book(gone, QStringLiteral("Gone"));
+        picture_book(next, QStringLiteral("Next"));
+        c_->addFiles({gone, next});
+        QVERIFY(QFile::remove(gone));
+        LogCapture log;
+        runAll();
+        QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
+        QCOMPARE(log.errors(), QStringList({"Failed to extract epub to pdf: Cannot open " + gone + ": no such file"}));
+        QCOMPARE(item(1)->status, ItemData::STATUS_OK);
+        QCOMPARE(QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"Next.pdf"}));
+    }
+
     // Stopping the workers in the middle of a large book (the window
     // closes): the book is cancelled without leaving files behind.
     void cleanThreadsCancelsTheBookInHand()

@@ -3,6 +3,7 @@
 #include "common/file_paths.h"
 #include "common/log.h"
 #include "common/product.h"
+#include "common/staging.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,22 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#if !defined(Q_OS_WIN)
-#include <unistd.h>
-#endif
-
 namespace {
-
-bool passes_write_test(const QString &path)
-{
-    if (path.isEmpty())
-        return false;
-#if defined(Q_OS_WIN)
-    return QFileInfo(path).isWritable();
-#else
-    return ::access(path_bytes(path).constData(), W_OK) == 0;
-#endif
-}
 
 std::string zip_error_text(zip_t *za)
 {
@@ -118,7 +104,7 @@ bool set_default_outpath(const QString &outputpath, const QString &default_outpu
 {
     if (outputpath == default_outputpath)
         return false;
-    if (passes_write_test(outputpath))
+    if (can_write_in(outputpath))
         return false;
     try {
         if (!QFileInfo(default_outputpath).isDir() && !QDir().mkpath(default_outputpath))

@@ -12,9 +12,36 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 QMap<QString, QString> MultiLanguage;
+
+namespace {
+
+// Qt's own texts in the chosen language, but for those that only ever reach
+// the log: the reasons Qt gives for a file or a picture that cannot be read
+// or written. Log texts stay English.
+class QtTextTranslator final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *context, const char *source, const char *disambiguation,
+                      int n) const override
+    {
+        static const char *const english[] = {"QIODevice", "QFile",       "QFileDevice", "QSaveFile",
+                                              "QImageReader", "QImageWriter", "QTemporaryFile", "QDir"};
+        if (context) {
+            for (const char *kept : english) {
+                if (std::strcmp(context, kept) == 0)
+                    return QString();
+            }
+        }
+        return QTranslator::translate(context, source, disambiguation, n);
+    }
+};
+
+}  // namespace
 
 void getMultiLang()
 {
@@ -152,7 +179,7 @@ QTranslator *setup_language(const QString &program_dir)
         // that ours are consulted before them; owned by ours, so that both go
         // together.
         if (code != QLatin1String("language_en") && !translator->filePath().isEmpty()) {
-            auto *qt = new QTranslator(translator);
+            auto *qt = new QtTextTranslator(translator);
             const QString qt_name = QStringLiteral("qtbase_") + code.mid(int(qstrlen("language_")));
             if (qt->load(qt_name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
                 QCoreApplication::installTranslator(qt);

@@ -129,6 +129,16 @@ std::shared_ptr<spdlog::logger> create_logger(const QString &log_name, const QSt
     return l;
 }
 
+void log_to_stderr(spdlog::level::level_enum level)
+{
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_pattern("%l: %v");
+    auto l = std::make_shared<spdlog::logger>("Vellumark", sink);
+    l->set_level(level);
+    l->flush_on(level);
+    logger = l;
+}
+
 void log_record(spdlog::level::level_enum level, const spdlog::source_loc &loc, const QString &message)
 {
     auto target = logger ? logger : fallback_logger();

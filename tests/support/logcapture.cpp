@@ -29,12 +29,26 @@ QStringList LogCapture::records() const
     return lines;
 }
 
-QStringList LogCapture::errors(const QString &prefix) const
+namespace {
+
+QStringList messages_at(const QStringList &records, const QString &level, const QString &prefix)
 {
     QStringList out;
-    const QString head = QStringLiteral("error|") + prefix;
-    for (const QString &line : records())
+    const QString head = level + QLatin1Char('|') + prefix;
+    for (const QString &line : records)
         if (line.startsWith(head))
-            out.append(line.mid(6));
+            out.append(line.mid(level.size() + 1));
     return out;
+}
+
+}  // namespace
+
+QStringList LogCapture::errors(const QString &prefix) const
+{
+    return messages_at(records(), QStringLiteral("error"), prefix);
+}
+
+QStringList LogCapture::warnings(const QString &prefix) const
+{
+    return messages_at(records(), QStringLiteral("warning"), prefix);
 }

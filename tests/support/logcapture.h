@@ -21,10 +21,12 @@ public:
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    // Records so far, each as "<level>|<message>" (level "debug", "error").
+    // Records so far, each as "<level>|<message>" (level "debug", "warning", "error").
     QStringList records() const;
     // Error records whose message begins with `prefix`.
     QStringList errors(const QString &prefix = QString()) const;
+    // Warning records whose message begins with `prefix`.
+    QStringList warnings(const QString &prefix = QString()) const;
 
 private:
     std::shared_ptr<std::ostringstream> stream_;

@@ -1,5 +1,6 @@
 #include "engine/pictures/jpeg.h"
 
+#include "common/log.h"
 #include "engine/pictures/picture_limits.h"
 
 #include <QIODevice>
@@ -57,6 +58,8 @@ public:
                 // Anything but 0xFF here is stray data: the decoder skips it.
                 if (p[i++] == 0xFF)
                     state_ = State::MarkerFF;
+                else
+                    ++stray_;
                 break;
             case State::MarkerFF: {
                 const uchar b = p[i++];
@@ -64,6 +67,7 @@ public:
                     break;  // fill byte
                 if (b == 0x00) {
                     state_ = State::Marker;  // stray FF 00, skipped as well
+                    stray_ += 2;
                     break;
                 }
                 start_marker(b);
@@ -133,6 +137,19 @@ public:
     }
 
     bool done() const { return state_ == State::Done; }
+    // What a decoder reading the whole file complains of, as far as the
+    // markers tell: the data ends before the end marker, or holds bytes
+    // between segments that belong to none. Empty when nothing is amiss.
+    QString complaint() const
+    {
+        if (state_ == State::Entropy || state_ == State::EntropyFF)
+            return QStringLiteral("ends before its end marker (its last rows may be missing)");
+        if (state_ != State::Done)
+            return QStringLiteral("ends before its end marker");
+        if (stray_ > 0)
+            return QStringLiteral("has %1 stray bytes between its segments").arg(stray_);
+        return QString();
+    }
     // The first scan's header has been read (or the data has ended).
     bool header_read() const
     {
@@ -181,6 +198,7 @@ private:
     size_t remaining_ = 0;
     bool keep_ = true;
     size_t frame_at_ = 0;
+    qint64 stray_ = 0;
 };
 
 struct CheckError {
@@ -281,6 +299,12 @@ void check_skeleton(PictureInfo &info, JpegSkeleton &skeleton)
     sk[at + 4] = char(w);
     if (!libjpeg_decodes(data, sk.size(), nullptr, text))
         fail(path, QString::fromLocal8Bit(text));
+
+    // Readers show such a picture, the way they show it here; it is not
+    // passed over in silence.
+    const QString complaint = skeleton.complaint();
+    if (!complaint.isEmpty())
+        LOG_WARN("Picture " + path + " " + complaint + "; copied as it is");
 }
 
 // The start of a JPEG up to its first scan's header, for the header alone.
