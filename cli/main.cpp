@@ -73,13 +73,14 @@ int main(int argc, char *argv[])
 {
 #ifdef __GLIBC__
     // A conversion passes picture after picture through buffers of a few
-    // hundred kilobytes. By default the allocator maps and unmaps many of
-    // them, or gives the top of the heap back, so that the next picture
-    // faults the same pages in again; up to these sizes it keeps them
-    // instead (measured: 12 % less time on a JPEG book, peak memory within
-    // 1 MiB of the default on a PNG book).
-    mallopt(M_MMAP_THRESHOLD, 2 << 20);
-    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    // hundred kilobytes to a few megabytes (the PDF writer copies each
+    // picture twice into buffers of its own). By default the allocator maps
+    // and unmaps each of them, or gives the top of the heap back, so that
+    // the next picture faults the same pages in again; up to these sizes it
+    // keeps them instead. Measured: a third of the time on a book of 6.7 MB
+    // pages went to those faults; peak memory grows by a few MiB at most.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellumark-convert"));
