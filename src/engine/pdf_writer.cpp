@@ -11,6 +11,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,7 +129,12 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
     const QString temp = make_temp_beside(outfile);
     try {
         QPDFWriter writer(pdf);
-        writer.setOutputFilename(native_path(temp).c_str());
+        // The file is new and empty: it is opened without truncating it.
+        // ext4 takes the truncation of a file for a rewrite in place and
+        // then pushes all its data towards the disk when it is closed, on
+        // this thread (30 ms for 70 MB here).
+        const std::string name = native_path(temp);
+        writer.setOutputFile(name.c_str(), QUtil::safe_fopen(name.c_str(), "rb+"), true);
         // Stream data goes out exactly as the document holds it: pictures
         // are never decoded again, pages copied from other files keep theirs.
         writer.setCompressStreams(false);
