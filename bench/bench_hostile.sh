@@ -23,12 +23,14 @@ run() {
   local peak_file="$WORK/peak"
   echo 0 > "$peak_file"
   ( peak=0; while :; do
-      s=$(du -sk "$tmp" 2>/dev/null | cut -f1); [ "${s:-0}" -gt "$peak" ] && peak=$s && echo "$peak" > "$peak_file"
+      # du fails on files that vanish while it counts (the engine removing
+      # its temporary folder); that must not end the sampler.
+      s=$(du -sk "$tmp" 2>/dev/null | cut -f1 || true); [ "${s:-0}" -gt "$peak" ] && peak=$s && echo "$peak" > "$peak_file"
       sleep 0.02; done ) &
   local sampler=$!
   local status=0
   TMPDIR="$tmp" /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" > "$WORK/stdout" 2> "$WORK/stderr" || status=$?
-  kill "$sampler" 2>/dev/null; wait "$sampler" 2>/dev/null || true
+  kill "$sampler" 2>/dev/null || true; wait "$sampler" 2>/dev/null || true
   read -r secs kb < <(tail -1 "$WORK/time")
   local outcome
   if [ "$status" -eq 0 ]; then outcome="exit 0"; else outcome="exit $status: $(head -c 90 "$WORK/stderr" | tr '\n' ' ')"; fi

@@ -5,10 +5,12 @@
 #   bench/bench_images.sh            # build, make the books, measure
 #   RUNS=10 bench/bench_images.sh    # more runs per command
 #   BOOKS=rgba bench/bench_images.sh # one book only (comic, stored, rgba,
-#                                    # scan; stored is the comic with its
-#                                    # members stored instead of deflated;
-#                                    # scan, 1.7 GB, is made and measured
-#                                    # only when named)
+#                                    # toc, scan; stored is the comic with
+#                                    # its members stored instead of
+#                                    # deflated, toc the comic with a page
+#                                    # for each picture and a table of
+#                                    # contents; scan, 1.7 GB, is made and
+#                                    # measured only when named)
 #   BASELINE=/path/to/old/vellumark-convert bench/bench_images.sh
 #                                    # an earlier build side by side
 #   PEERS=no bench/bench_images.sh   # leave out img2pdf and Pillow
@@ -18,7 +20,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(dirname "$HERE")"
 WORK="$HERE/work/images"
 RUNS="${RUNS:-5}"
-BOOKS="${BOOKS:-comic stored rgba}"
+BOOKS="${BOOKS:-comic stored rgba toc}"
 BASELINE="${BASELINE:-}"
 PEERS="${PEERS:-yes}"
 PY=/usr/bin/python3  # Debian's interpreter, where python3-pil lives
@@ -47,6 +49,7 @@ FLOOR="$WORK/build/bench/inflate_floor"
 echo "== Test books"
 [ -f comic.epub ] || "$PY" "$HERE/make_books.py" comic comic.epub
 [ -f rgba.epub ] || "$PY" "$HERE/make_books.py" rgba rgba.epub
+[ -f comic-toc.epub ] || "$PY" "$HERE/make_books.py" contents comic-toc.epub comic.epub
 case " $BOOKS " in
   *" scan "*) [ -f scan.epub ] || "$PY" "$HERE/make_books.py" scan scan.epub ;;
 esac
@@ -106,7 +109,8 @@ for book in $BOOKS; do
     # img2pdf keeps the alpha channel as a soft mask (a different result) and
     # takes about 20 s here, so the PNG book is compared with Pillow only.
     rgba) bench rgba rgba.epub png "$PIL_PNG" no ;;
-    *) echo "Unknown book: $book (comic, stored, rgba, scan)" >&2; exit 2 ;;
+    toc) bench toc comic-toc.epub jpg "$PIL_JPG" ;;
+    *) echo "Unknown book: $book (comic, stored, rgba, toc, scan)" >&2; exit 2 ;;
   esac
 done
 rm -rf u floor.bin copy.epub

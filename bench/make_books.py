@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Builds the benchmark books: a JPEG comic, an RGBA PNG book and a large scan.
+"""Builds the benchmark books: a JPEG comic, an RGBA PNG book and a large
+scan, and a book's copy with pages in a reading order and a table of contents.
 
   make_books.py comic|rgba|scan OUT.epub
+  make_books.py contents OUT.epub SOURCE.epub
 
 Comic and PNG pages are distinct: drawn panels, shapes and text over a noise
 texture, so that the JPEG files have realistic sizes and the PNG files
@@ -89,8 +91,72 @@ def book(path, count, width, height, fmt, method=zipfile.ZIP_DEFLATED):
         z.writestr("OEBPS/content.opf", opf(hrefs, "Bench " + fmt), compress_type=zipfile.ZIP_DEFLATED)
 
 
+def with_contents(src, out, per_chapter=20):
+    """The book `src` with a page in the spine for each picture, a navigation
+    document whose table of contents has a chapter every `per_chapter` pages
+    (two volumes, chapters nested in them, a section in each chapter), the
+    same as an NCX, and a language."""
+    with zipfile.ZipFile(src) as a, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as b:
+        pictures = sorted(n[len("OEBPS/"):] for n in a.namelist() if n.startswith("OEBPS/images/"))
+        for info in a.infolist():
+            if info.filename != "OEBPS/content.opf":
+                b.writestr(info, a.read(info))
+        items, spine = [], []
+        for i, pic in enumerate(pictures):
+            items.append('<item id="p%d" href="%s" media-type="image/jpeg"/>' % (i, pic))
+        for i, pic in enumerate(pictures):
+            b.writestr("OEBPS/xhtml/s%03d.xhtml" % i,
+                       '<?xml version="1.0" encoding="UTF-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml">'
+                       '<head><title>%d</title></head><body><div><img src="../%s" alt=""/></div></body></html>'
+                       % (i, pic))
+            items.append('<item id="s%d" href="xhtml/s%03d.xhtml" media-type="application/xhtml+xml"/>' % (i, i))
+            spine.append('<itemref idref="s%d"/>' % i)
+        chapters = list(range(0, len(pictures), per_chapter))
+        half = len(chapters) // 2
+        volumes = [("Volume 1", chapters[:half]), ("Volume 2", chapters[half:])]
+        lis, points, order = [], [], [0]
+
+        def point(label, page, inner=""):
+            order[0] += 1
+            return ('<navPoint id="n%d" playOrder="%d"><navLabel><text>%s</text></navLabel>'
+                    '<content src="xhtml/s%03d.xhtml"/>%s</navPoint>' % (order[0], order[0], label, page, inner))
+
+        for name, starts in volumes:
+            chapter_lis = "".join(
+                '<li><a href="xhtml/s%03d.xhtml">Chapter %d</a><ol><li><a href="xhtml/s%03d.xhtml#scene">'
+                'Scene %d.2</a></li></ol></li>' % (c, c // per_chapter + 1, c + per_chapter // 2, c // per_chapter + 1)
+                for c in starts)
+            lis.append('<li><a href="xhtml/s%03d.xhtml">%s</a><ol>%s</ol></li>' % (starts[0], name, chapter_lis))
+            chapter_points = "".join(
+                point("Chapter %d" % (c // per_chapter + 1), c,
+                      point("Scene %d.2" % (c // per_chapter + 1), c + per_chapter // 2)) for c in starts)
+            points.append(point(name, starts[0], chapter_points))
+        b.writestr("OEBPS/nav.xhtml",
+                   '<?xml version="1.0" encoding="UTF-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml" '
+                   'xmlns:epub="http://www.idpf.org/2007/ops"><head><title>Contents</title></head><body>'
+                   '<nav epub:type="toc"><h1>Contents</h1><ol>%s</ol></nav></body></html>' % "".join(lis))
+        b.writestr("OEBPS/toc.ncx",
+                   '<?xml version="1.0" encoding="UTF-8"?>\n<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" '
+                   'version="2005-1"><head/><docTitle><text>Bench</text></docTitle><navMap>%s</navMap></ncx>'
+                   % "".join(points))
+        items.append('<item id="nav" href="nav.xhtml" properties="nav" media-type="application/xhtml+xml"/>')
+        items.append('<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>')
+        b.writestr("OEBPS/content.opf",
+                   '<?xml version="1.0" encoding="UTF-8"?>\n'
+                   '<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="id">\n'
+                   '  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">\n'
+                   '    <dc:identifier id="id">bench</dc:identifier><dc:title>Bench contents</dc:title>'
+                   '<dc:language>en</dc:language>\n'
+                   '  </metadata>\n  <manifest>\n%s\n  </manifest>\n  <spine toc="ncx">%s</spine>\n</package>\n'
+                   % ("\n".join(items), "".join(spine)))
+
+
 if __name__ == "__main__":
     which, out = sys.argv[1], sys.argv[2]
+    if which == "contents":
+        # make_books.py contents OUT SOURCE: SOURCE with a table of contents.
+        with_contents(sys.argv[3], out)
+        sys.exit(0)
     if which == "comic":
         book(out, 200, 1400, 2100, "jpg")
     elif which == "scan":

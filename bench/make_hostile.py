@@ -79,6 +79,31 @@ def page_file_book(entries, pages, extra=()):
     return members + list(extra)
 
 
+def toc_book(pages, nav_body=None, ncx=None):
+    """A book of the two pictures a.jpg, b.jpg whose spine holds the pages
+    xhtml/s1.xhtml .. (`pages`: the body of each), with a navigation
+    document holding `nav_body` and/or the NCX `ncx`."""
+    items = [b'<item id="a" href="a.jpg" media-type="image/jpeg"/>',
+             b'<item id="b" href="b.jpg" media-type="image/jpeg"/>']
+    spine = []
+    members = [("OEBPS/a.jpg", JPG), ("OEBPS/b.jpg", JPG + b"\0")]
+    for n, body in enumerate(pages, 1):
+        items.append(b'<item id="s%d" href="xhtml/s%d.xhtml" media-type="application/xhtml+xml"/>' % (n, n))
+        spine.append(b'<itemref idref="s%d"/>' % n)
+        members.append(("OEBPS/xhtml/s%d.xhtml" % n, page(body)))
+    if nav_body is not None:
+        items.append(b'<item id="nav" href="toc.xhtml" properties="nav" media-type="application/xhtml+xml"/>')
+        members.append(("OEBPS/toc.xhtml", page(b'<nav epub:type="toc" xmlns:epub="http://www.idpf.org/2007/ops">' +
+                                                nav_body + b'</nav>')))
+    if ncx is not None:
+        items.append(b'<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>')
+        members.append(("OEBPS/toc.ncx", ncx))
+    package = (b'<?xml version="1.0"?>\n<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata '
+               b'xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Contents</dc:title></metadata><manifest>' +
+               b"".join(items) + b'</manifest><spine>' + b"".join(spine) + b'</spine></package>')
+    return [("OEBPS/content.opf", package)] + members
+
+
 def cd_entries(data):
     """(offset, length, name) of each central entry; offset of the end record."""
     eocd = data.rfind(b"PK\x05\x06")
@@ -197,6 +222,28 @@ def main(out):
     # 1 MB (a small JPEG padded with application segments).
     padded = JPG[:2] + (b"\xff\xef\xff\xff" + b"\x5a" * 65533) * 16 + JPG[2:]
     write(p("href-flood.epub"), [("OEBPS/content.opf", opf([b"a.jpg"] * 4000)), ("OEBPS/a.jpg", padded)])
+    # 11. A table of contents of 100,000 entries.
+    pictures = [b'<img src="../a.jpg"/>', b'<img src="../b.jpg"/>']
+    write(p("toc-100000.epub"), toc_book(pictures, b"<ol>" + b"".join(
+        b'<li><a href="xhtml/s%d.xhtml">Chapter %d</a></li>' % (i % 2 + 1, i) for i in range(100000)) + b"</ol>"))
+    # 12. 10,000 levels of entries, in a navigation document and in an NCX.
+    write(p("toc-deep-10000.epub"), toc_book(pictures, b'<ol><li><a href="xhtml/s1.xhtml">x</a>' * 10000 +
+                                             b"</li></ol>" * 10000))
+    write(p("ncx-deep-10000.epub"), toc_book(pictures, ncx=(
+        b'<?xml version="1.0"?>\n<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/"><navMap>' +
+        b'<navPoint><navLabel><text>x</text></navLabel><content src="xhtml/s1.xhtml"/>' * 10000 +
+        b"</navPoint>" * 10000 + b"</navMap></ncx>")))
+    # 13. 10,000 NCX labels of a 100 KB entity used 10 times each (10 GB of
+    # text if every label were expanded whole).
+    write(p("ncx-entity-labels.epub"), toc_book(pictures, ncx=(
+        b'<?xml version="1.0"?>\n<!DOCTYPE ncx [<!ENTITY big "' + b"x" * 100000 + b'">]>\n'
+        b'<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/"><navMap>' +
+        (b'<navPoint><navLabel><text>' + b"&big;" * 10 + b'</text></navLabel><content src="xhtml/s2.xhtml"/>'
+         b'</navPoint>') * 10000 + b"</navMap></ncx>")))
+    # 14. 20,000 entries, one on each of 20,000 pages without a picture that
+    # come before the one page with pictures.
+    write(p("toc-walk-20000.epub"), toc_book([b"<p>text</p>"] * 20000 + [pictures[0] + pictures[1]], b"<ol>" + b"".join(
+        b'<li><a href="xhtml/s%d.xhtml">%d</a></li>' % (i, i) for i in range(1, 20001)) + b"</ol>"))
 
 
 if __name__ == "__main__":

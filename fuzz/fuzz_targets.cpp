@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "engine/book_files.h"
+#include "engine/epub/book_toc.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub2pdf.h"
 #include "engine/pictures/picture_pages.h"
@@ -74,6 +75,21 @@ void expect_text(const std::exception &e)
 {
     if (QString::fromUtf8(e.what()).trimmed().isEmpty())
         broken(QStringLiteral("a failure without a text"));
+}
+
+// A table of contents read from any document stays within its bounds, and
+// every entry is nested in one before it.
+void check_toc(const std::vector<epub2pdf::engine::TocEntry> &entries)
+{
+    using namespace epub2pdf::engine;
+    if (entries.size() > size_t(MAX_TOC_ENTRIES))
+        broken(QStringLiteral("%1 table-of-contents entries").arg(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].title.size() > MAX_TOC_LABEL)
+            broken(QStringLiteral("a label of %1 characters").arg(entries[i].title.size()));
+        if (entries[i].parent < -1 || entries[i].parent >= int(i))
+            broken(QStringLiteral("entry %1 nested in entry %2").arg(i).arg(entries[i].parent));
+    }
 }
 
 QStringList entries(const QString &folder)
@@ -260,6 +276,16 @@ void target_pagelist(const QByteArray &data)
     }
     try {
         epub2pdf::parse_ncx(QDir(folder).filePath(QStringLiteral("toc.ncx")));
+    } catch (const std::exception &e) {
+        expect_text(e);
+    }
+    try {
+        check_toc(epub2pdf::engine::read_nav_toc(QDir(folder).filePath(QStringLiteral("nav.xhtml"))));
+    } catch (const std::exception &e) {
+        expect_text(e);
+    }
+    try {
+        check_toc(epub2pdf::engine::read_ncx_toc(QDir(folder).filePath(QStringLiteral("toc.ncx"))));
     } catch (const std::exception &e) {
         expect_text(e);
     }

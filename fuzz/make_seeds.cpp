@@ -74,6 +74,12 @@ int main(int argc, char *argv[])
         xhtmlPage("<div style=\"background-image: url(../pdf/p7.pdf); color: red;\"></div>"));
     put("pagelist/nav.xhtml", navDocument(pageListNav({"p1.xhtml#a", "p1.xhtml", "page.xhtml"})));
     put("pagelist/toc.ncx", ncxDocument(navPoint("p1.xhtml", 1) + navPoint("page.xhtml#x", 2)));
+    const QList<TocItem> contents = {
+        {"Part 1", "s1.xhtml", {{"Chapter 1", "s1.xhtml#c1", {}}, {"Chapter 2", "s2.xhtml", {}}}},
+        {"Heading", "", {{"Picture", "b.jpg", {}}}},
+    };
+    put("pagelist/toc-nav.xhtml", navDocument(tocNav(contents)));
+    put("pagelist/toc-nested.ncx", ncxDocument(ncxPoints(contents)));
 
     // Books.
     {
@@ -119,6 +125,25 @@ int main(int argc, char *argv[])
         b.add("OEBPS/toc.ncx", ncxDocument(navPoint("xhtml/p1.xhtml", 1) + navPoint("xhtml/p2.xhtml#f", 2)));
         put("convert/page-files-ncx.epub", book(b));
         putMembers("book/page-files-ncx.txt", b);
+    }
+    {
+        // A picture book with a reading order, a table of contents in both
+        // forms and a language.
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/a.jpg", jpg1).add("OEBPS/b.jpg", jpg2);
+        b.add("OEBPS/s1.xhtml", imgPage("a.jpg"));
+        b.add("OEBPS/s2.xhtml", xhtmlPage("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image xlink:href=\"b.jpg\"/></svg>"));
+        b.add("OEBPS/nav.xhtml", navDocument(tocNav(contents)));
+        b.add("OEBPS/toc.ncx", ncxDocument(ncxPoints(contents)));
+        PackageSpec package;
+        package.item("a.jpg").item("b.jpg").page("s1.xhtml").page("s2.xhtml").item("nav.xhtml", "nav").item("toc.ncx", "", "ncx");
+        package.spineToc = "ncx";
+        package.title = "Contents";
+        package.languages = QStringList{"ja"};
+        b.add("OEBPS/content.opf", makePackage(package));
+        put("convert/toc.epub", book(b));
+        putMembers("book/toc.txt", b);
     }
     {
         EpubBuilder b;

@@ -32,13 +32,7 @@ QByteArray png(int w, int h, int seed)
 
 QByteArray zipBytes(const EpubBuilder &b)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("b.zip");
-    if (!b.write(path))
-        qFatal("cannot write a test archive");
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
+    return b.bytes();
 }
 
 quint32 le32(const QByteArray &b, qsizetype at)
@@ -213,6 +207,32 @@ EpubBuilder pictureBook(const QString &opf_title = QStringLiteral("Pictures"))
     return b;
 }
 
+// The picture book above with the pages xhtml/s1.xhtml and s2.xhtml in its
+// spine, showing its two pictures, and a navigation document holding the
+// toc nav `nav` and/or the NCX `ncx` (each left out when empty).
+EpubBuilder tocBook(const QString &nav, const QByteArray &ncx = QByteArray())
+{
+    EpubBuilder b = pictureBook();
+    PackageSpec package;
+    package.item("a.jpg").item("b.jpg");
+    package.title = "Contents";
+    for (const char *picture : {"a.jpg", "b.jpg"}) {
+        const QString name = QStringLiteral("xhtml/s%1.xhtml").arg(package.spine.size() + 1);
+        b.add("OEBPS/" + name, imgPage(QStringLiteral("../%1").arg(picture)));
+        package.page(name);
+    }
+    if (!nav.isEmpty()) {
+        b.add("OEBPS/toc.xhtml", navDocument(nav));
+        package.item("toc.xhtml", "nav");
+    }
+    if (!ncx.isEmpty()) {
+        b.add("OEBPS/toc.ncx", ncx);
+        package.item("toc.ncx");
+    }
+    b.add("OEBPS/content.opf", makePackage(package));
+    return b;
+}
+
 QStringList entriesBelow(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -287,6 +307,35 @@ private slots:
             EpubBuilder b = pageFileBook({}, {});
             b.add("OEBPS/toc.ncx", ncx);
             QTest::newRow("entity amplification in an attribute") << zipBytes(b) << QString() << 0;
+        }
+        {
+            QString lis;
+            for (int i = 0; i < 100000; ++i)
+                lis += QStringLiteral("<li><a href=\"xhtml/s%1.xhtml\">Chapter %2</a></li>").arg(i % 2 + 1).arg(i);
+            QTest::newRow("table of contents of 100,000 entries")
+                << zipBytes(tocBook("<nav epub:type=\"toc\"><ol>" + lis + "</ol></nav>")) << QString() << 2;
+        }
+        {
+            const QString open = "<ol><li><a href=\"xhtml/s1.xhtml\">x</a>";
+            QTest::newRow("table of contents 10,000 levels deep")
+                << zipBytes(tocBook("<nav epub:type=\"toc\">" + open.repeated(10000) +
+                                    QString("</li></ol>").repeated(10000) + "</nav>"))
+                << QString() << 2;
+            const QByteArray point = "<navPoint><navLabel><text>x</text></navLabel><content src=\"xhtml/s1.xhtml\"/>";
+            QTest::newRow("NCX 10,000 levels deep")
+                << zipBytes(tocBook(QString(), ncxDocument(QString(point.repeated(10000)) +
+                                                           QString("</navPoint>").repeated(10000))))
+                << QString() << 2;
+        }
+        {
+            // 10,000 labels of a 100 KB entity used ten times each.
+            const QByteArray ncx = "<?xml version=\"1.0\"?>\n<!DOCTYPE ncx [<!ENTITY big \"" + QByteArray(100000, 'x') +
+                                   "\">]>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>" +
+                                   QByteArray("<navPoint><navLabel><text>" + QByteArray("&big;").repeated(10) +
+                                              "</text></navLabel><content src=\"xhtml/s2.xhtml\"/></navPoint>")
+                                       .repeated(10000) +
+                                   "</navMap></ncx>";
+            QTest::newRow("NCX labels of entities") << zipBytes(tocBook(QString(), ncx)) << QString() << 2;
         }
         {
             EpubBuilder b = pageFileBook({1, 2}, {1, 2});

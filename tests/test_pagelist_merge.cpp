@@ -98,7 +98,7 @@ private slots:
         QStringList paths;
         for (const QString &f : files)
             paths << path(f);
-        epub2pdf::merge_pdf(paths, path("out.pdf"), epub2pdf::PdfInfo{QStringLiteral("Joined"), QString(), false});
+        epub2pdf::merge_pdf(paths, path("out.pdf"), epub2pdf::PdfInfo{QStringLiteral("Joined"), QString(), false, QString()});
         if (expected.isEmpty()) {
             QVERIFY(!QFile::exists(path("out.pdf")));
             return;
@@ -128,7 +128,7 @@ private slots:
     {
         // Pages keep content, resources and size; the sources' outline and
         // document information stay behind.
-        epub2pdf::merge_pdf({path("a.pdf"), path("b.pdf")}, path("out.pdf"), epub2pdf::PdfInfo{QStringLiteral("Joined"), QString(), false});
+        epub2pdf::merge_pdf({path("a.pdf"), path("b.pdf")}, path("out.pdf"), epub2pdf::PdfInfo{QStringLiteral("Joined"), QString(), false, QString()});
         QPDF pdf;
         pdf.processFile(QFile::encodeName(path("out.pdf")).constData());
         QVERIFY(!pdf.getRoot().hasKey("/Outlines"));

@@ -26,6 +26,7 @@ struct PdfInfo {
     QString title;   // empty: no /Title
     QString author;  // empty: no /Author
     bool rtl = false;  // /ViewerPreferences /Direction /R2L
+    QString lang;    // empty: no /Lang
 };
 
 // Ordered metadata map (Dublin Core element name -> text), in the fixed

@@ -57,6 +57,8 @@ void set_document_info(QPDF &pdf, const PdfInfo &info)
     trailer.replaceKey("/Info", pdf.makeIndirectObject(dict));
 
     QPDFObjectHandle root = pdf.getRoot();
+    if (!info.lang.isEmpty())
+        root.replaceKey("/Lang", QPDFObjectHandle::newUnicodeString(info.lang.toStdString()));
     if (info.rtl) {
         QPDFObjectHandle prefs = root.getKey("/ViewerPreferences");
         if (!prefs.isDictionary()) {

@@ -7,6 +7,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -44,14 +45,14 @@ int checked_size(const QByteArray &bytes, const QString &name)
     return static_cast<int>(bytes.size());
 }
 
-// Appends text to `out` up to MAX_TEXT characters; false once full.
-bool append_bounded(QString &out, const xmlChar *text)
+// Appends text to `out` up to `limit` characters; false once full.
+bool append_bounded(QString &out, const xmlChar *text, qsizetype limit = MAX_TEXT)
 {
     if (!text)
         return true;
-    if (out.size() >= MAX_TEXT)
+    if (out.size() >= limit)
         return false;
-    const qsizetype room = MAX_TEXT - out.size();
+    const qsizetype room = limit - out.size();
     const char *raw = reinterpret_cast<const char *>(text);
     // At most `room` characters are wanted; each takes at most 4 bytes.
     const size_t length = strnlen(raw, size_t(room) * 4);
@@ -68,19 +69,19 @@ bool append_bounded(QString &out, const xmlChar *text)
 // Appends the character data of `node`'s children up to the first element
 // (or, with `whole`, of every descendant). Returns true when an element was
 // met and reading stops there, or when the text is full.
-bool collect_text(xmlNodePtr first, xmlDocPtr doc, QString &out, int depth, bool whole)
+bool collect_text(xmlNodePtr first, xmlDocPtr doc, QString &out, int depth, bool whole, qsizetype limit = MAX_TEXT)
 {
     for (xmlNodePtr child = first; child; child = child->next) {
         switch (child->type) {
         case XML_ELEMENT_NODE:
             if (!whole)
                 return true;
-            if (depth < 256 && collect_text(child->children, doc, out, depth + 1, whole))
+            if (depth < 256 && collect_text(child->children, doc, out, depth + 1, whole, limit))
                 return true;
             break;
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
-            if (!append_bounded(out, child->content))
+            if (!append_bounded(out, child->content, limit))
                 return true;
             break;
         case XML_ENTITY_REF_NODE: {
@@ -89,7 +90,7 @@ bool collect_text(xmlNodePtr first, xmlDocPtr doc, QString &out, int depth, bool
             // stops at MAX_TEXT characters, however often an entity is used.
             xmlEntityPtr ent = xmlGetDocEntity(doc, child->name);
             if (ent && ent->etype == XML_INTERNAL_GENERAL_ENTITY && depth < 16) {
-                if (collect_text(ent->children, doc, out, depth + 1, whole))
+                if (collect_text(ent->children, doc, out, depth + 1, whole, limit))
                     return true;
             }
             break;
@@ -244,11 +245,11 @@ QString leading_text(xmlNodePtr element)
     return out;
 }
 
-QString all_text(xmlNodePtr element)
+QString all_text(xmlNodePtr element, qsizetype limit)
 {
     QString out = QLatin1String("");
     if (element)
-        collect_text(element->children, element->doc, out, 0, true);
+        collect_text(element->children, element->doc, out, 0, true, std::min(limit, MAX_TEXT));
     return out;
 }
 
@@ -264,6 +265,37 @@ xmlNodePtr first_descendant_named(xmlNodePtr node, const char *name)
     QList<xmlNodePtr> out;
     collect_named(node, to_xml(name), out, true);
     return out.isEmpty() ? nullptr : out.first();
+}
+
+void walk_elements(xmlNodePtr top, const std::function<WalkStep(xmlNodePtr)> &enter,
+                   const std::function<void(xmlNodePtr)> &leave)
+{
+    xmlNodePtr node = top ? top->children : nullptr;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            const WalkStep step = enter(node);
+            if (step == WalkStep::Stop)
+                return;
+            if (step == WalkStep::Into) {
+                if (node->children) {
+                    node = node->children;
+                    continue;
+                }
+                if (leave)
+                    leave(node);
+            }
+        }
+        // On to the next sibling, leaving every element whose children are
+        // all walked.
+        while (!node->next) {
+            node = node->parent;
+            if (!node || node == top)
+                return;
+            if (leave)
+                leave(node);
+        }
+        node = node->next;
+    }
 }
 
 xmlNodePtr first_child_element(xmlNodePtr node, const char *name, const char *ns)

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct _xmlDoc;
@@ -67,14 +68,22 @@ QString attribute(xmlNodePtr node, const char *name);
 // At most MAX_TEXT characters.
 QString leading_text(xmlNodePtr element);
 // All character data below `element`, child elements' included, entities
-// expanded as above. At most MAX_TEXT characters.
-QString all_text(xmlNodePtr element);
+// expanded as above. At most `limit` (and MAX_TEXT) characters.
+QString all_text(xmlNodePtr element, qsizetype limit = MAX_TEXT);
 
 // The elements below `node` (not itself) in document order whose lower-case
 // name is `name` (for documents from the HTML parser).
 QList<xmlNodePtr> descendants_named(xmlNodePtr node, const char *name);
 // The first such element, or null.
 xmlNodePtr first_descendant_named(xmlNodePtr node, const char *name);
+
+// Walks the elements below `top` (not itself) in document order, without
+// recursion. `enter` is called on each element and tells whether to go into
+// it; `leave`, when given, is called once an element that was gone into has
+// been walked through. The walk ends early when `enter` says Stop.
+enum class WalkStep { Into, Over, Stop };
+void walk_elements(xmlNodePtr top, const std::function<WalkStep(xmlNodePtr)> &enter,
+                   const std::function<void(xmlNodePtr)> &leave = {});
 
 // First direct child element of `node` with local name `name` in namespace
 // `ns`, or null.

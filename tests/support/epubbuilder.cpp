@@ -1,6 +1,8 @@
 #include "epubbuilder.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFOutlineObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <zlib.h>
@@ -8,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <zip.h>
 
@@ -71,24 +74,79 @@ bool EpubBuilder::write(const QString &path) const
     return zip_close(za) == 0;
 }
 
+QByteArray EpubBuilder::bytes() const
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("b.zip");
+    if (!dir.isValid() || !write(path))
+        qFatal("cannot write a test archive");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read a test archive");
+    return f.readAll();
+}
+
 QByteArray makeOpf(const QStringList &hrefs, const QString &title, const QString &creator, const QString &direction)
 {
-    QString items;
-    QString spine;
-    for (int i = 0; i < hrefs.size(); ++i) {
-        const QString &h = hrefs.at(i);
+    PackageSpec spec;
+    for (const QString &h : hrefs) {
+        spec.item(h);
         const QString lower = h.toLower();
-        const QString type = lower.endsWith(".png") ? "image/png"
-                             : (lower.endsWith(".jpg") || lower.endsWith(".jpeg")) ? "image/jpeg"
-                                                                                      : "application/xhtml+xml";
-        items += QStringLiteral("    <item id=\"i%1\" href=\"%2\" media-type=\"%3\"/>\n").arg(i).arg(h, type);
+        spec.items.last().mediaType = lower.endsWith(".png")                                ? "image/png"
+                                      : (lower.endsWith(".jpg") || lower.endsWith(".jpeg")) ? "image/jpeg"
+                                                                                             : "application/xhtml+xml";
     }
+    spec.title = title;
+    spec.creator = creator;
+    spec.direction = direction;
+    return makePackage(spec);
+}
+
+PackageSpec &PackageSpec::item(const QString &href, const QString &properties, const QString &id)
+{
+    items.append({id.isEmpty() ? QStringLiteral("i%1").arg(items.size()) : id, href, QString(), properties});
+    return *this;
+}
+
+PackageSpec &PackageSpec::page(const QString &href, const QString &id)
+{
+    item(href, QString(), id);
+    spine.append(items.last().id);
+    return *this;
+}
+
+QByteArray makePackage(const PackageSpec &spec)
+{
+    QString items;
+    for (int i = 0; i < spec.items.size(); ++i) {
+        const PackageSpec::Item &item = spec.items.at(i);
+        const QString lower = item.href.toLower();
+        const QString type = !item.mediaType.isEmpty()                                       ? item.mediaType
+                             : lower.endsWith(".png")                                        ? "image/png"
+                             : (lower.endsWith(".jpg") || lower.endsWith(".jpeg"))           ? "image/jpeg"
+                             : lower.endsWith(".ncx")                                        ? "application/x-dtbncx+xml"
+                             : lower.endsWith(".pdf")                                        ? "application/pdf"
+                                                                                             : "application/xhtml+xml";
+        const QString id = item.id.isEmpty() ? QStringLiteral("i%1").arg(i) : item.id;
+        const QString properties =
+            item.properties.isEmpty() ? QString() : QStringLiteral(" properties=\"%1\"").arg(item.properties);
+        items += QStringLiteral("    <item id=\"%1\" href=\"%2\" media-type=\"%3\"%4/>\n").arg(id, item.href, type, properties);
+    }
+    QString spine;
+    for (const QString &idref : spec.spine)
+        spine += QStringLiteral("    <itemref idref=\"%1\"/>\n").arg(idref);
     QString meta;
-    if (!title.isNull())
-        meta += QStringLiteral("    <dc:title>%1</dc:title>\n").arg(title.toHtmlEscaped());
-    if (!creator.isNull())
-        meta += QStringLiteral("    <dc:creator>%1</dc:creator>\n").arg(creator.toHtmlEscaped());
-    const QString dir = direction.isEmpty() ? QString() : QStringLiteral(" page-progression-direction=\"%1\"").arg(direction);
+    if (!spec.title.isNull())
+        meta += QStringLiteral("    <dc:title>%1</dc:title>\n").arg(spec.title.toHtmlEscaped());
+    if (!spec.creator.isNull())
+        meta += QStringLiteral("    <dc:creator>%1</dc:creator>\n").arg(spec.creator.toHtmlEscaped());
+    for (const QString &language : spec.languages)
+        meta += QStringLiteral("    <dc:language>%1</dc:language>\n").arg(language.toHtmlEscaped());
+    QString spine_attributes;
+    if (!spec.spineToc.isEmpty())
+        spine_attributes += QStringLiteral(" toc=\"%1\"").arg(spec.spineToc);
+    if (!spec.direction.isEmpty())
+        spine_attributes += QStringLiteral(" page-progression-direction=\"%1\"").arg(spec.direction);
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\">\n"
                           "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
@@ -102,8 +160,59 @@ QByteArray makeOpf(const QStringList &hrefs, const QString &title, const QString
                           "%4"
                           "  </spine>\n"
                           "</package>\n")
-        .arg(meta, items, dir, spine)
+        .arg(meta, items, spine_attributes, spine)
         .toUtf8();
+}
+
+namespace {
+
+void appendNavItems(QString &out, const QList<TocItem> &items, int depth)
+{
+    const QString indent(2 * depth, QLatin1Char(' '));
+    out += indent + QStringLiteral("<ol>\n");
+    for (const TocItem &item : items) {
+        out += indent + QStringLiteral("  <li>");
+        if (item.href.isEmpty())
+            out += QStringLiteral("<span>%1</span>").arg(item.label.toHtmlEscaped());
+        else
+            out += QStringLiteral("<a href=\"%1\">%2</a>").arg(item.href.toHtmlEscaped(), item.label.toHtmlEscaped());
+        if (!item.children.isEmpty()) {
+            out += QLatin1Char('\n');
+            appendNavItems(out, item.children, depth + 2);
+            out += indent + QStringLiteral("  ");
+        }
+        out += QStringLiteral("</li>\n");
+    }
+    out += indent + QStringLiteral("</ol>\n");
+}
+
+void appendNcxPoints(QString &out, const QList<TocItem> &items, int &order)
+{
+    for (const TocItem &item : items) {
+        ++order;
+        out += QStringLiteral("<navPoint id=\"p%1\" playOrder=\"%1\"><navLabel><text>%2</text></navLabel>"
+                              "<content src=\"%3\"/>\n")
+                   .arg(QString::number(order), item.label.toHtmlEscaped(), item.href.toHtmlEscaped());
+        appendNcxPoints(out, item.children, order);
+        out += QStringLiteral("</navPoint>\n");
+    }
+}
+
+}  // namespace
+
+QString tocNav(const QList<TocItem> &items, const QString &type)
+{
+    QString out = QStringLiteral("<nav epub:type=\"%1\">\n<h1>Contents</h1>\n").arg(type);
+    appendNavItems(out, items, 0);
+    return out + QStringLiteral("</nav>");
+}
+
+QString ncxPoints(const QList<TocItem> &items)
+{
+    QString out;
+    int order = 0;
+    appendNcxPoints(out, items, order);
+    return out;
 }
 
 QByteArray imageBytes(const QImage &image, const char *format, int quality)
@@ -257,6 +366,33 @@ QString pdfText(QPDFObjectHandle h)
     return QString();
 }
 
+// Writes `items` and their descendants; returns how many there are.
+int outlineText(std::vector<QPDFOutlineObjectHelper> items, const std::vector<QPDFPageObjectHelper> &pages,
+                QString &out)
+{
+    int total = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        QPDFOutlineObjectHelper &item = items[i];
+        if (i > 0)
+            out += QLatin1Char(';');
+        out += QString::fromStdString(item.getTitle()) + QLatin1Char('@');
+        QPDFObjectHandle page = item.getDestPage();
+        QString number = QStringLiteral("?");
+        for (size_t p = 0; p < pages.size(); ++p)
+            if (page.isIndirect() && QPDFPageObjectHelper(pages[p]).getObjectHandle().getObjGen() == page.getObjGen())
+                number = QString::number(p + 1);
+        out += number;
+        QString kids_text;
+        const int descendants = outlineText(item.getKids(), pages, kids_text);
+        if (descendants > 0)
+            out += QLatin1Char('{') + kids_text + QLatin1Char('}');
+        if (item.getCount() != descendants)
+            out += QStringLiteral("(count %1)").arg(item.getCount());
+        total += 1 + descendants;
+    }
+    return total;
+}
+
 }  // namespace
 
 PdfReadback readPdf(const QString &path)
@@ -273,7 +409,19 @@ PdfReadback readPdf(const QString &path)
             r.producer = pdfText(info.getKey("/Producer"));
             r.has_dates = info.hasKey("/CreationDate") || info.hasKey("/ModDate");
         }
-        QPDFObjectHandle prefs = pdf.getRoot().getKey("/ViewerPreferences");
+        QPDFObjectHandle root = pdf.getRoot();
+        r.lang = pdfText(root.getKey("/Lang"));
+        if (root.getKey("/PageMode").isName())
+            r.page_mode = QString::fromStdString(root.getKey("/PageMode").getName());
+        if (root.hasKey("/Outlines")) {
+            QPDFOutlineDocumentHelper outlines(pdf);
+            const int total = outlineText(outlines.getTopLevelOutlines(),
+                                          QPDFPageDocumentHelper(pdf).getAllPages(), r.outline);
+            QPDFObjectHandle count = root.getKey("/Outlines").getKey("/Count");
+            if (!count.isInteger() || count.getIntValue() != total)
+                r.outline += QStringLiteral("(outline count %1)").arg(count.isInteger() ? count.getIntValue() : -1);
+        }
+        QPDFObjectHandle prefs = root.getKey("/ViewerPreferences");
         if (prefs.isDictionary() && prefs.getKey("/Direction").isName())
             r.direction = QString::fromStdString(prefs.getKey("/Direction").getName());
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {

@@ -32,6 +32,8 @@ public:
     }
     // Writes the archive. Returns false on failure.
     bool write(const QString &path) const;
+    // The archive's bytes (a failure to make them ends the test program).
+    QByteArray bytes() const;
 
     const QList<QPair<QString, QByteArray>> &members() const { return members_; }
 
@@ -42,9 +44,45 @@ private:
 };
 
 // A package document naming `hrefs` as manifest items, with optional title,
-// creator and spine direction.
+// creator and spine direction, and an empty spine.
 QByteArray makeOpf(const QStringList &hrefs, const QString &title = QString(),
                    const QString &creator = QString(), const QString &direction = QString());
+
+// A package document with a reading order and navigation documents.
+struct PackageSpec {
+    struct Item {
+        QString id;          // empty: "i" and the item's position
+        QString href;
+        QString mediaType;   // empty: told by the href's extension
+        QString properties;  // empty: no properties attribute
+    };
+    QList<Item> items;       // the manifest, in this order
+    QStringList spine;       // idrefs of the spine's itemrefs, in reading order
+    QString spineToc;        // the spine's toc attribute (empty: none)
+    QString title;           // null: no dc:title
+    QString creator;         // null: no dc:creator
+    QString direction;       // page-progression-direction (empty: none)
+    QStringList languages;   // dc:language elements, in this order
+
+    // Adds a manifest item; its id is "i" and its position unless given.
+    PackageSpec &item(const QString &href, const QString &properties = QString(), const QString &id = QString());
+    // Adds a manifest item and puts it in the spine.
+    PackageSpec &page(const QString &href, const QString &id = QString());
+};
+QByteArray makePackage(const PackageSpec &spec);
+
+// One entry of a table of contents: `href` empty gives a heading without
+// a link (a span in a navigation document).
+struct TocItem {
+    QString label;
+    QString href;
+    QList<TocItem> children;
+};
+// A navigation document's table-of-contents nav element (epub:type "toc"),
+// nested as the items are.
+QString tocNav(const QList<TocItem> &items, const QString &type = QStringLiteral("toc"));
+// Nested navPoint elements of an NCX navMap, numbered in document order.
+QString ncxPoints(const QList<TocItem> &items);
 
 // Encodes an image as a file of the given format ("PNG", "JPG", ...).
 QByteArray imageBytes(const QImage &image, const char *format, int quality = -1);
@@ -90,6 +128,13 @@ struct PdfReadback {
     QString producer;
     QString direction;    // "/R2L" or empty
     bool has_dates = false;
+    QString lang;         // the catalog's /Lang, empty when none
+    QString page_mode;    // the catalog's /PageMode, e.g. "/UseOutlines"
+    // The outline as "Title@page{child;child};Title@page" with 1-based page
+    // numbers ("?" for a bookmark that goes to no page of the document);
+    // empty when there is none. An item whose /Count is not the number of
+    // its descendants is marked "(count N)".
+    QString outline;
     QList<PdfImage> pages;
 };
 

@@ -6,6 +6,7 @@
 #include "engine/book_files.h"
 #include "engine/cancel.h"
 #include "engine/failure.h"
+#include "engine/epub/book_toc.h"
 #include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub/picture_book.h"
@@ -105,6 +106,7 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
 
     bool img_pdf = false;
     PdfInfo info;
+    engine::BookToc toc;
     // A later qualifying group replaces what an earlier one would write,
     // unless none of its pictures is there. So only the last group with a
     // picture is written, once: a failure then leaves nothing behind.
@@ -112,6 +114,7 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
     if (!found.opffile.isEmpty()) {
         const QString text = engine::read_utf8_file(found.opffile);
         info = engine::package_pdf_info(text.toUtf8(), found.opffile);
+        toc = engine::read_book_toc(found.opffile);
         const QString opf_folder = QFileInfo(found.opffile).path();
         for (const char *ext : {"jpg", "jpeg", "png"}) {
             QStringList group;
@@ -128,13 +131,13 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
                 winner = group;
         }
         if (!winner.isEmpty())
-            engine::write_picture_book(winner, outfile, info, &pictures);
+            engine::write_picture_book(winner, outfile, info, &pictures, &toc);
     }
     if (!img_pdf) {
         if (pagelist_failure)
             std::rethrow_exception(pagelist_failure);
         pictures.write_out_all();  // pages may name them
-        merge_pdf(filelist, outfile, info);
+        engine::merge_page_files(filelist, outfile, info, &toc);
     }
 }
 

@@ -16,6 +16,10 @@ namespace {
 
 const char *const DC_NS = "http://purl.org/dc/elements/1.1/";
 
+// Longer language values are no language tags (those have a few dozen
+// characters at most) and are not given to the PDF.
+const qsizetype MAX_LANGUAGE_TAG = 64;
+
 // Dublin Core 1.1 elements (without contributor), in the order of the map.
 const char *const DC_NAMES[] = {"title",      "creator", "subject", "description", "publisher",
                                 "date",       "type",    "format",  "identifier",  "source",
@@ -49,6 +53,13 @@ PdfInfo package_pdf_info(const QByteArray &opf_bytes, const QString &name)
                 info.title = field.second.trimmed();
             else if (field.first == QLatin1String("creator"))
                 info.author = field.second.trimmed();
+        }
+        const auto languages =
+            opf.select(QStringLiteral("//dc:language"), {{QStringLiteral("dc"), QLatin1String(DC_NS)}});
+        if (!languages.isEmpty()) {
+            const QString language = leading_text(languages.first()).trimmed();
+            if (language.size() <= MAX_LANGUAGE_TAG)
+                info.lang = language;
         }
         for (xmlNodePtr spine : opf.select(QStringLiteral("//*[local-name()='spine']"))) {
             const QString direction = attribute(spine, "page-progression-direction");

@@ -14,7 +14,7 @@ namespace engine {
 
 // The book's metadata as the book list shows it, and the PDF's document
 // information from the same values (title and creator trimmed), with the
-// page direction; empty when the package document is not well-formed XML.
+// page direction and the first language; empty when the package document is not well-formed XML.
 // `name` is used in messages only.
 PdfInfo package_pdf_info(const QByteArray &opf, const QString &name);
 

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/epub/book_outline.h"
 #include "engine/epub/references.h"
 #include "engine/epub2pdf.h"
 #include "engine/pdf_writer.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include <libxml/tree.h>
 
@@ -297,11 +297,20 @@ QString get_xhtml_src(const QString &xhtmlfile)
 
 void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info)
 {
+    engine::merge_page_files(pdfs, outpdf, info, nullptr);
+}
+
+void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info,
+                              const BookToc *toc)
+{
     QPDF out;
     out.emptyPDF();
     QPDFPageDocumentHelper out_pages(out);
     const bool keep_open = pdfs.size() <= KEEP_FILES_OPEN_LIMIT;
-    QSet<QString> seen;
+    // Digests seen -> the first output page with that content (-1: none).
+    QHash<QString, int> seen;
+    engine::FirstPages first_pages;
+    int page_count = 0;
     // The output claims the highest version of its sources, so that features
     // of copied pages are not written under an older header.
     std::string version = out.getPDFVersion();
@@ -351,6 +360,8 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                 }
                 for (QPDFPageObjectHelper &page : pages)
                     out_pages.addPage(page, false);
+                seen.insert(digest, pages.empty() ? -1 : page_count);
+                page_count += int(pages.size());
                 // Copying reads every object the pages use.
                 std::vector<QPDFExc> warnings = source->getWarnings();
                 warnings.insert(warnings.begin(), repairs.begin(), repairs.end());
@@ -368,13 +379,16 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
                 throw failure("Cannot read page file " + path + " as PDF: " + QString::fromUtf8(e.what()));
             }
         }
-        seen.insert(digest);
+        if (seen.value(digest, -1) >= 0)
+            first_pages.insert(path, seen.value(digest, -1));
     }
 
     // One distinct page file (or none) is not a book of pages.
     if (seen.size() > 1) {
         if (version_rank(version) > version_rank(out.getPDFVersion()))
             out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
+        if (toc)
+            engine::add_outline(out, *toc, first_pages, engine::PageSource::PageFiles);
         engine::write_pdf_file(out, outpdf, info);
     }
 }

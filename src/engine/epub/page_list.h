@@ -4,10 +4,18 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace epub2pdf {
 
+struct PdfInfo;
+
 namespace engine {
+
+struct BookToc;
+
+// merge_pdf, with the outline of `toc` when given.
+void merge_page_files(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info, const BookToc *toc);
 
 // The background-picture search of a page's text: the text after
 // "background-image:", one white-space character (space, tab, line feed,

@@ -2,6 +2,7 @@
 
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/epub/book_outline.h"
 #include "engine/epub2pdf.h"
 #include "engine/pdf_writer.h"
 #include "engine/pictures/archive_pictures.h"
@@ -27,7 +28,7 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
 }
 
 void engine::write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                                const ArchivePictures *archive)
+                                const ArchivePictures *archive, const BookToc *toc)
 {
     // Repeated content is told by MD5 digest. Files of different sizes
     // cannot have the same content, so a digest is only computed for files
@@ -40,7 +41,9 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     struct Kept {
         QString path;
         QByteArray digest;  // empty until needed
+        int page;
     };
+    engine::FirstPages first_pages;
     QHash<qint64, std::vector<Kept>> kept_by_size;
     std::vector<engine::PictureInfo> pictures;
     // A path met again names content already seen: it is not read again
@@ -57,21 +60,24 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
         const qint64 size = in_archive ? archive->size(path) : QFileInfo(path).size();
         std::vector<Kept> &same_size = kept_by_size[size];
         QByteArray digest;
-        bool repeated = false;
+        const Kept *repeated = nullptr;
         for (Kept &k : same_size) {
             if (digest.isEmpty())
                 digest = QByteArray::fromHex(md5_of(path).toLatin1());
             if (k.digest.isEmpty())
                 k.digest = QByteArray::fromHex(md5_of(k.path).toLatin1());
             if (!digest.isEmpty() && k.digest == digest) {
-                repeated = true;
+                repeated = &k;
                 break;
             }
         }
-        if (repeated)
+        if (repeated) {
+            first_pages.insert(path, repeated->page);
             continue;
+        }
         pictures.push_back(in_archive ? archive->probe(path) : engine::probe_picture(path));
-        same_size.push_back({path, digest});
+        same_size.push_back({path, digest, int(pictures.size()) - 1});
+        first_pages.insert(path, int(pictures.size()) - 1);
     }
     if (pictures.empty())
         return;
@@ -79,7 +85,10 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     QPDF pdf;
     pdf.emptyPDF();
     engine::add_picture_pages(pdf, pictures);
-    engine::write_pdf_file(pdf, outpdf, info, engine::picture_document_id(pictures, info));
+    const QByteArray outline =
+        toc ? engine::add_outline(pdf, *toc, first_pages, engine::PageSource::Pictures) : QByteArray();
+    engine::write_pdf_file(pdf, outpdf, info,
+                           engine::document_id_with(engine::picture_document_id(pictures, info), outline, info));
 }
 
 QString getFileMd5(const QString &filepath)

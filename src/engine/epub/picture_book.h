@@ -12,12 +12,13 @@ struct PdfInfo;
 namespace engine {
 
 class ArchivePictures;
+struct BookToc;
 
 // The PDF of a picture book: one page per distinct usable picture of
 // `images`, in order; nothing is written when none is usable. Pictures in
-// `archive` are read from there.
+// `archive` are read from there. With `toc`, the PDF gets its outline.
 void write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                        const ArchivePictures *archive);
+                        const ArchivePictures *archive, const BookToc *toc = nullptr);
 
 }  // namespace engine
 
