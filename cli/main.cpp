@@ -77,8 +77,9 @@ int main(int argc, char *argv[])
     // picture twice into buffers of its own). By default the allocator maps
     // and unmaps each of them, or gives the top of the heap back, so that
     // the next picture faults the same pages in again; up to these sizes it
-    // keeps them instead. Measured: a third of the time on a book of 6.7 MB
-    // pages went to those faults; peak memory grows by a few MiB at most.
+    // keeps them instead. Measured on a book of 250 pages of 6.7 MB: 3.9 s
+    // of CPU time instead of 19.7 s, peak memory 82 MiB instead of 68; on a
+    // book of PNG pages 1 MiB more.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif

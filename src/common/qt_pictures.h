@@ -1,8 +1,8 @@
 // Pictures read and written by Qt's image readers and writers, which live in
 // Qt Gui: the formats other than JPEG and PNG, and cover thumbnails. The
 // window links them in; the command line loads them only when a book needs
-// them, so that starting it does not load Qt Gui and the thirty libraries
-// behind it.
+// them, so that starting it does not load Qt Gui and the libraries behind
+// it (X11, OpenGL, fonts, D-Bus).
 #pragma once
 
 #include <QByteArray>
