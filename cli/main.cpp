@@ -87,13 +87,15 @@ int main(int argc, char *argv[])
 {
 #ifdef __GLIBC__
     // A conversion passes picture after picture through buffers of a few
-    // hundred kilobytes. By default the allocator maps and unmaps many of
-    // them, or gives the top of the heap back, so that the next picture
-    // faults the same pages in again; up to these sizes it keeps them
-    // instead (measured: 12 % less time on a JPEG book, peak memory within
-    // 1 MiB of the default on a PNG book).
-    mallopt(M_MMAP_THRESHOLD, 2 << 20);
-    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    // hundred kilobytes to a few megabytes (the PDF writer copies each
+    // picture twice into buffers of its own). By default the allocator maps
+    // and unmaps each of them, or gives the top of the heap back, so that
+    // the next picture faults the same pages in again; up to these sizes it
+    // keeps them instead. Measured on a book of 250 pages of 6.7 MB: 3.9 s
+    // of CPU time instead of 19.7 s, peak memory 82 MiB instead of 68; on a
+    // book of PNG pages 1 MiB more.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
     QCoreApplication app(argc, argv);
     // What it prints is UTF-8 (console.h).

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -217,6 +218,37 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY(r.err.contains("Usage:"));
         QVERIFY(r.out.isEmpty());
+    }
+
+    // Pictures that only Qt Gui's readers decode come through the module
+    // that the converter loads when a book has them; it does not load Qt
+    // Gui when it starts.
+    void otherFormatsThroughTheModule()
+    {
+        const QByteArray a = imageBytes(testImage(30, 40, 1), "BMP");
+        const QByteArray b = imageBytes(testImage(30, 40, 2, QImage::Format_Grayscale8), "BMP");
+        EpubBuilder book;
+        book.add("a.jpg", a).add("b.jpg", b).add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
+        const QString in = dir_.filePath("bitmaps.epub");
+        QVERIFY(book.write(in));
+        const QString out = dir_.filePath("bitmaps.pdf");
+        const Run r = run({in, out});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const PdfReadback pdf = readPdf(out);
+        QCOMPARE(pdf.pages.size(), 2);
+        QCOMPARE(pdf.pages[0].color_space, QStringLiteral("/DeviceRGB"));
+        QCOMPARE(pdf.pages[1].color_space, QStringLiteral("/DeviceGray"));
+        QCOMPARE(pdf.pages[0].decoded.size(), 30 * 40 * 3);
+
+#ifdef Q_OS_LINUX
+        const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+        if (readelf.isEmpty())
+            QSKIP("readelf is missing");
+        const Run elf = run_program(readelf, {"-d", program_});
+        QCOMPARE(elf.code, 0);
+        QVERIFY2(elf.out.contains("libQt6Core"), qPrintable(elf.out));
+        QVERIFY2(!elf.out.contains("libQt6Gui"), qPrintable(elf.out));
+#endif
     }
 
     void helpAndVersion()

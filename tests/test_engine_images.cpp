@@ -492,6 +492,46 @@ private slots:
         }
     }
 
+    // Members are read at the offset their local header gives; a local
+    // header may hold more than its central entry (longer timestamps), so
+    // that the data starts later than the central entry alone would tell.
+    void membersAfterLongerLocalHeaders_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored") << true;
+        QTest::newRow("deflated") << false;
+    }
+    void membersAfterLongerLocalHeaders()
+    {
+        QFETCH(bool, stored);
+        const QByteArray a = imageBytes(testImage(20, 30, 1), "JPG");
+        const QByteArray b = imageBytes(testImage(24, 30, 2), "JPG");
+        EpubBuilder book;
+        book.setStored(stored).addContainer();
+        book.add("OEBPS/a.jpg", a).add("OEBPS/b.jpg", b);
+        book.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg"}, "Local headers", "Author"));
+        // The package document is unpacked to a file, the pictures are read
+        // while the PDF is written: both read at their offset.
+        book.setLocalExtra("OEBPS/a.jpg", QByteArray("\x03\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 13));
+        book.setLocalExtra("OEBPS/content.opf", QByteArray(9, '\x01'));
+        const QString path = dir_.filePath("local-headers.epub");
+        QVERIFY(book.write(path));
+        const QString out = dir_.filePath("local-headers.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            epub2pdf::convert(path, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.title, QStringLiteral("Local headers"));
+        QCOMPARE(r.pages.size(), 2);
+        QCOMPARE(r.pages[0].raw, a);
+        QCOMPARE(r.pages[1].raw, b);
+    }
     void pngModesLossless_data()
     {
         QTest::addColumn<int>("colorType");

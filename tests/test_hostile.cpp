@@ -106,6 +106,17 @@ QByteArray declareCrc(QByteArray zip, const QString &name, quint32 crc)
     return zip;
 }
 
+// Declares another size, packed and unpacked, for a stored member, in its
+// central entry and its local header.
+QByteArray declareStoredSize(QByteArray zip, const QString &name, quint32 size)
+{
+    const qsizetype cd = entryOf(layoutOf(zip), name);
+    const qsizetype local = le32(zip, cd + 42);
+    for (const qsizetype at : {cd + 20, cd + 24, local + 18, local + 22})
+        put32(zip, at, size);
+    return zip;
+}
+
 // Overwrites the first bytes of a member's packed data.
 QByteArray damagePacked(QByteArray zip, const QString &name, const QByteArray &bytes)
 {
@@ -383,6 +394,30 @@ private slots:
             QTest::newRow("picture data past its declared size")
                 << declareSize(zip, "OEBPS/b.jpg", 100) << "OEBPS/b.jpg holds more data than its declared 100 bytes"
                 << 0;
+        }
+        {
+            // Stored members are read straight from the file at their
+            // offset: the same checks hold there.
+            EpubBuilder b = pictureBook();
+            b.setStored(true);
+            b.add("OEBPS/style.css", QByteArray("body { margin: 0 }\n").repeated(100));
+            const QByteArray zip = zipBytes(b);
+            QTest::newRow("stored member failing its CRC check")
+                << declareCrc(zip, "OEBPS/style.css", 0x12345678) << "OEBPS/style.css fails its CRC check" << 0;
+            QTest::newRow("stored picture failing its CRC check")
+                << declareCrc(zip, "OEBPS/b.jpg", 0x12345678) << "OEBPS/b.jpg fails its CRC check" << 0;
+            // The last member's data declared to run on past the end of the
+            // file, in libzip's words.
+            QTest::newRow("stored member running past the end of the archive")
+                << declareStoredSize(zip, "OEBPS/style.css", 50000) << "Premature end of file" << 0;
+        }
+        {
+            EpubBuilder b = pictureBook();
+            b.setStored(true);
+            b.add("OEBPS/z.jpg", jpg(32, 40, 3));
+            b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg", "z.jpg"}, "Pictures", "Author"));
+            QTest::newRow("stored picture running past the end of the archive")
+                << declareStoredSize(zipBytes(b), "OEBPS/z.jpg", 50000) << "Premature end of file" << 0;
         }
         {
             QTest::newRow("overlapping members")

@@ -65,7 +65,7 @@ struct Member {
 // Per-thread buffers of the unpacking workers, kept from member to member.
 struct UnpackBuffers {
     std::vector<char> chunk = std::vector<char>(256 * 1024);
-    ByteVector data;
+    Bytes data;
     MemberReader reader;
 };
 
@@ -80,8 +80,8 @@ bool is_picture_name(const QString &name)
 
 void unpack_whole(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b)
 {
-    b.reader.read(za, *m.whole, infile, b.data);
-    write_member_file(*m.whole, infile, m.target, b.data);
+    const size_t size = b.reader.read(za, *m.whole, infile, b.data);
+    write_member_file(*m.whole, infile, m.target, b.data.data(), size);
 }
 
 void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b,
@@ -164,7 +164,10 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     // Members that share or overlap their data: a crafted or damaged
     // archive (one small entry listed a hundred times unpacks a hundred
     // times over).
-    if (const auto spans = zip_member_spans(infile); spans && spans->size() == size_t(count)) {
+    std::optional<std::vector<ZipSpan>> spans = zip_member_spans(infile);
+    if (spans && spans->size() != size_t(count))
+        spans.reset();
+    if (spans) {
         const long long overlapping = first_overlapping_member(*spans);
         if (overlapping >= 0) {
             const char *raw = zip_get_name(za, zip_uint64_t(overlapping), ZIP_FL_ENC_GUESS);
@@ -208,7 +211,10 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String("."))
             make_folder(root, parent, name, infile);
-        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size, whole_member(st, zip_uint64_t(i), name)};
+        // Members read whole are read at their offset when the layout is known.
+        const ZipSpan *span = spans ? &(*spans)[size_t(i)] : nullptr;
+        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size,
+                       whole_member(st, zip_uint64_t(i), name, span)};
         // Large members packed far tighter than pictures or text ever are.
         const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         if (m.size > UNPACK_RATIO_FROM && m.size / std::max<zip_uint64_t>(packed, 1) > UNPACK_MAX_RATIO)

@@ -109,16 +109,13 @@ public:
                 finish_segment_if_empty();
                 break;
             }
-            case State::Entropy: {
-                const void *ff = std::memchr(p + i, 0xFF, n - i);
-                if (!ff) {
-                    i = n;
-                    break;
+            case State::Entropy:
+                i = skip_entropy(p, i, n);
+                if (i < n) {
+                    ++i;
+                    state_ = State::EntropyFF;
                 }
-                i = size_t(static_cast<const uchar *>(ff) - p) + 1;
-                state_ = State::EntropyFF;
                 break;
-            }
             case State::EntropyFF: {
                 const uchar b = p[i++];
                 if (b == 0xFF)
@@ -163,6 +160,25 @@ private:
     enum class State { Start, Marker, MarkerFF, Length1, Length2, Payload, Entropy, EntropyFF, Done };
 
     static bool is_frame(uchar m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+    // Entropy-coded data from `i`: the offset of its first 0xFF that may
+    // begin a marker, or `n`. A stuffed byte (FF 00) or a restart marker
+    // (FF D0 to FF D7) is passed over here, where it costs a comparison,
+    // rather than through the states, which are a hot spot otherwise: such
+    // pairs come every few hundred bytes. A 0xFF at the end of the data is
+    // returned, for the next data to tell.
+    static size_t skip_entropy(const uchar *p, size_t i, size_t n)
+    {
+        for (;;) {
+            const void *ff = std::memchr(p + i, 0xFF, n - i);
+            if (!ff)
+                return n;
+            const size_t at = size_t(static_cast<const uchar *>(ff) - p);
+            if (at + 1 == n || (p[at + 1] != 0x00 && (p[at + 1] & 0xF8) != 0xD0))
+                return at;
+            i = at + 2;
+        }
+    }
 
     void put(uchar b)
     {
