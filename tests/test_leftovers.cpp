@@ -74,9 +74,11 @@ private:
 
     // Starts the converter on the slow book into `out` and waits until it
     // holds its temporary folder and its staging file. `known` are the
-    // temporary folders there before.
+    // temporary folders there before; staging files already in `out` are
+    // another converter's.
     std::unique_ptr<QProcess> start_holding(const QString &out, const QStringList &known, Held &held)
     {
+        const QStringList known_out = entries(out);
         auto p = std::make_unique<QProcess>();
         p->start(program_, {slow_, QDir(out).filePath(QStringLiteral("book.pdf"))});
         if (!p->waitForStarted())
@@ -90,7 +92,7 @@ private:
                     held.temp_folder = QDir(tmp_).filePath(name);
             }
             for (const QString &name : entries(out)) {
-                if (is_staging_name(name))
+                if (is_staging_name(name) && !known_out.contains(name))
                     held.staging = QDir(out).filePath(name);
             }
             if (!held.temp_folder.isEmpty() && !held.staging.isEmpty())
