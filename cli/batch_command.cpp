@@ -2,12 +2,22 @@
 
 #include "books/convert_book.h"
 #include "books/leftovers.h"
+#include "books/library.h"
 #include "books/naming.h"
+#include "common/file_paths.h"
 #include "engine/epub2pdf.h"
+#include "signals.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -28,27 +38,183 @@ QString title_of(const QString &book)
     return book_title(QString(), book);
 }
 
+enum class Result { Converted, Failed, Skipped, Cancelled };
+
+struct Book {
+    QString path;
+    QString title;
+    qint64 name_index = 0;  // number_names
+    QString expected;       // where this book's PDF stands after an earlier run
+    // Set once the book is done, under the batch's mutex.
+    bool done = false;
+    Result result = Result::Failed;
+    QString text;  // the output path, why it failed, or the file that stood in its way
+};
+
+// Gives each book its place among the books of the list whose titles give
+// the same name: the n-th of them is named "Title(n).pdf" (or the next free
+// name after it), whichever of them ends first, and that is where a run
+// before this one put its PDF.
+void number_names(std::vector<Book> &books, const QString &folder)
+{
+    QHash<QString, qint64> count;
+    const QDir dir(folder);
+    for (Book &book : books) {
+        const QString first = candidate_name(dir.filePath(dst_filename(book.title, QStringLiteral(".pdf"), book.path)), 0);
+        const QString name = QFileInfo(first).fileName();
+        book.name_index = count[file_names_fold_case() ? folded_name(name) : name]++;
+        book.expected = candidate_name(first, book.name_index);
+    }
+}
+
+class Batch {
+public:
+    Batch(const QString &folder, const QStringList &paths, const BatchOptions &options)
+        : folder_(folder), options_(options), stop_(install_stop_signals())
+    {
+        for (const QString &path : paths) {
+            Book book;
+            book.path = path;
+            books_.push_back(book);
+        }
+    }
+
+    int run()
+    {
+        // Which name a book takes depends on the titles before it.
+        for_each_book([](Book &book) { book.title = title_of(book.path); });
+        number_names(books_, folder_);
+        for_each_book([this](Book &book) { convert(book); }, true);
+        if (stop_->load()) {
+            print_line(stderr, QStringLiteral("Stopped: %1 of %2 books not converted")
+                                   .arg(books_.size() - converted_).arg(books_.size()));
+            return 1;
+        }
+        return failed_ == 0 ? 0 : 1;
+    }
+
+private:
+    QString folder_;
+    BatchOptions options_;
+    const std::atomic_bool *stop_;
+    std::vector<Book> books_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t next_ = 0;
+    int working_ = 0;
+    // Counted as the lines are printed; skipped books count as converted.
+    int failed_ = 0;
+    size_t converted_ = 0;
+
+    // Runs `work` on every book, options_.jobs books at a time, until the
+    // stop flag is set; with `report`, prints each book's line, in the
+    // books' order, as soon as the book and every one before it are done.
+    template <typename Work>
+    void for_each_book(Work work, bool report = false)
+    {
+        next_ = 0;
+        for (Book &book : books_)
+            book.done = false;
+        const int threads = int(std::min<size_t>(size_t(std::max(1, options_.jobs)), books_.size()));
+        working_ = threads;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([this, &work] {
+                for (;;) {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    if (stop_->load() || next_ >= books_.size())
+                        break;
+                    Book &book = books_[next_++];
+                    lock.unlock();
+                    work(book);
+                    lock.lock();
+                    book.done = true;
+                    changed_.notify_all();
+                }
+                std::lock_guard<std::mutex> lock(mutex_);
+                --working_;
+                changed_.notify_all();
+            });
+        }
+        if (report) {
+            for (size_t i = 0; i < books_.size(); ++i) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return books_[i].done || working_ == 0; });
+                // Books are taken in order: none after a book never started
+                // was started either.
+                if (!books_[i].done)
+                    break;
+                lock.unlock();
+                report_book(i);
+            }
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+    }
+
+    void convert(Book &book)
+    {
+        if (options_.skip_existing && name_taken(book.expected)) {
+            book.result = Result::Skipped;
+            book.text = book.expected;
+            return;
+        }
+        const BookOutcome outcome = convert_book(book.path, book.title, folder_, stop_, book.name_index);
+        if (outcome.ok) {
+            book.result = Result::Converted;
+            book.text = outcome.dstpath;
+        } else if (outcome.cancelled) {
+            book.result = Result::Cancelled;
+        } else {
+            book.result = Result::Failed;
+            book.text = outcome.error.isEmpty() ? QStringLiteral("no output") : outcome.error;
+        }
+    }
+
+    void report_book(size_t i)
+    {
+        const Book &book = books_[i];
+        const QString head =
+            QStringLiteral("[%1/%2] ").arg(i + 1).arg(books_.size()) + book.path;
+        switch (book.result) {
+        case Result::Converted:
+            ++converted_;
+            print_line(stdout, head + QStringLiteral(" -> ") + book.text);
+            break;
+        case Result::Skipped:
+            ++converted_;
+            print_line(stdout, head + QStringLiteral(" skipped: ") + book.text + QStringLiteral(" exists"));
+            break;
+        case Result::Cancelled:
+            ++failed_;
+            print_line(stdout, head + QStringLiteral(" cancelled"));
+            break;
+        case Result::Failed:
+            ++failed_;
+            print_line(stdout, head + QStringLiteral(" failed: ") + book.text);
+            break;
+        }
+    }
+};
+
 }  // namespace
 
-int batch_command(const QString &folder, const QStringList &books)
+int batch_command(const QString &folder, const QStringList &paths, const BatchOptions &options)
 {
     if (!QFileInfo(folder).isDir()) {
         print_line(stderr, QStringLiteral("Output folder does not exist: ") + folder);
         return 2;
     }
+    const LibraryBooks library = library_books(paths);
+    for (const QString &unreadable : library.unreadable)
+        print_line(stderr, QStringLiteral("Cannot read folder ") + unreadable);
     remove_leftovers({folder});
-    int failed = 0;
-    for (int i = 0; i < books.size(); ++i) {
-        const QString &book = books.at(i);
-        const QString count = QStringLiteral("[%1/%2] ").arg(i + 1).arg(books.size());
-        const BookOutcome outcome = convert_book(book, title_of(book), folder);
-        if (outcome.ok) {
-            print_line(stdout, count + book + QStringLiteral(" -> ") + outcome.dstpath);
-        } else {
-            ++failed;
-            const QString why = outcome.error.isEmpty() ? QStringLiteral("no output") : outcome.error;
-            print_line(stdout, count + book + QStringLiteral(" failed: ") + why);
-        }
+    if (library.books.isEmpty()) {
+        print_line(stderr, QStringLiteral("No EPUB book found"));
+        return library.unreadable.isEmpty() ? 0 : 1;
     }
-    return failed == 0 ? 0 : 1;
+    Batch batch(folder, library.books, options);
+    const int code = batch.run();
+    return library.unreadable.isEmpty() ? code : 1;
 }

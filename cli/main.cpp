@@ -81,6 +81,19 @@ int convert_command(const QString &infile, const QString &outfile)
     return 0;
 }
 
+// More books at once than any machine has cores for; a limit that keeps a
+// mistyped number from starting thousands of threads.
+constexpr int MAX_JOBS = 256;
+
+QString exit_status_help()
+{
+    return QStringLiteral("\nExit status:\n"
+                          "  0  The PDF was written; with -o, every book gave a PDF or was skipped.\n"
+                          "  1  A book gave no PDF, a folder could not be read, or the program was\n"
+                          "     interrupted.\n"
+                          "  2  The command line was wrong, or the FOLDER of -o does not exist.\n");
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -118,17 +131,30 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Convert every BOOK.epub into FOLDER, named by its title."),
                                            QStringLiteral("FOLDER"));
     parser.addOption(folder_option);
+    const QCommandLineOption skip_option(QStringLiteral("skip-existing"),
+                                         QStringLiteral("With -o: skip a book whose PDF is in FOLDER already, so that "
+                                                        "an interrupted run can be run again."));
+    parser.addOption(skip_option);
+    const QCommandLineOption jobs_option(
+        QStringList{QStringLiteral("j"), QStringLiteral("jobs")},
+        QStringLiteral("With -o: convert N books at once (default 1). Each conversion stays within %1 MiB of "
+                       "memory, so N at once within N times that.")
+            .arg(epub2pdf::CONVERSION_MEMORY_MIB),
+        QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOption(jobs_option);
     const QCommandLineOption verbose_option(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
                                             QStringLiteral("Also print the conversion's debug messages on standard "
                                                            "error (warnings and errors are always printed)."));
     parser.addOption(verbose_option);
-    parser.addPositionalArgument(QStringLiteral("BOOK.epub"), QStringLiteral("The book to convert."));
+    parser.addPositionalArgument(QStringLiteral("BOOK.epub"),
+                                 QStringLiteral("The book to convert; with -o, books and folders, whose books "
+                                                "(*.epub at any depth) are converted in name order."));
     parser.addPositionalArgument(QStringLiteral("OUT.pdf"), QStringLiteral("The PDF to write."));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());
     if (parser.isSet(help_option)) {
-        std::fputs(parser.helpText().toUtf8().constData(), stdout);
+        std::fputs((parser.helpText() + exit_status_help()).toUtf8().constData(), stdout);
         return 0;
     }
     if (parser.isSet(version_option)) {
@@ -140,6 +166,8 @@ int main(int argc, char *argv[])
     log_to_stderr(parser.isSet(verbose_option) ? spdlog::level::debug : spdlog::level::warn);
 
     const QStringList args = parser.positionalArguments();
+    if (!parser.isSet(folder_option) && (parser.isSet(skip_option) || parser.isSet(jobs_option)))
+        return usage(parser, QStringLiteral("--skip-existing and -j go with -o FOLDER"));
     if (parser.isSet(meta_option)) {
         if (args.isEmpty() || args.size() > 2)
             return usage(parser, QStringLiteral("--meta takes BOOK.epub and an optional COVER.jpg"));
@@ -147,8 +175,14 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(folder_option)) {
         if (args.isEmpty())
-            return usage(parser, QStringLiteral("-o FOLDER takes one or more BOOK.epub"));
-        return batch_command(parser.value(folder_option), args);
+            return usage(parser, QStringLiteral("-o FOLDER takes one or more BOOK.epub or folders"));
+        BatchOptions options;
+        options.skip_existing = parser.isSet(skip_option);
+        bool number = false;
+        options.jobs = parser.value(jobs_option).toInt(&number);
+        if (!number || options.jobs < 1 || options.jobs > MAX_JOBS)
+            return usage(parser, QStringLiteral("-j takes a number of books from 1 to %1").arg(MAX_JOBS));
+        return batch_command(parser.value(folder_option), args, options);
     }
     if (args.size() != 2)
         return usage(parser, QStringLiteral("Expected BOOK.epub and OUT.pdf"));

@@ -3,9 +3,17 @@
 #include "programrun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <csignal>
+#include <signal.h>
 
 class TestCliBatch : public QObject {
     Q_OBJECT
@@ -18,15 +26,36 @@ private:
 
     Run run(const QStringList &args) { return run_program(program_, args); }
 
-    QString book(const QString &name, const QString &title)
+    // A book of two pages `width` points wide, which tell its PDF apart.
+    QString book(const QString &name, const QString &title, int width = 30)
     {
         EpubBuilder b;
         b.addContainer();
-        b.add("OEBPS/a.jpg", imageBytes(testImage(30, 40, 1), "JPG"));
-        b.add("OEBPS/b.jpg", imageBytes(testImage(30, 40, 2), "JPG"));
+        b.add("OEBPS/a.jpg", imageBytes(testImage(width, 40, 1), "JPG"));
+        b.add("OEBPS/b.jpg", imageBytes(testImage(width, 40, 2), "JPG"));
         b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg"}, title));
         const QString path = dir_.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
         return b.write(path) ? path : QString();
+    }
+
+    // A book that keeps its converter busy unpacking for a while.
+    QString longBook(const QString &name)
+    {
+        const QString path = dir_.filePath(name);
+        if (QFileInfo::exists(path))
+            return path;
+        EpubBuilder b;
+        b.add("a.jpg", imageBytes(testImage(30, 40, 1), "JPG")).add("b.jpg", imageBytes(testImage(30, 40, 2), "JPG"));
+        b.add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
+        for (int i = 0; i < 20000; ++i)
+            b.add(QStringLiteral("filler/%1.txt").arg(i), "x");
+        return b.write(path) ? path : QString();
+    }
+
+    static QStringList filesIn(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
 
     QString folder(const QString &name)
@@ -70,8 +99,16 @@ private slots:
         QCOMPARE(second.lines(), QStringList({"[1/1] " + moon + " -> " + o.filePath("Moon_ Volume 1(2).pdf")}));
     }
 
+    void failedBookExitsOne_data()
+    {
+        // Lines come in the books' order however many convert at once.
+        QTest::addColumn<QString>("jobs");
+        QTest::newRow("one at a time") << "1";
+        QTest::newRow("three at once") << "3";
+    }
     void failedBookExitsOne()
     {
+        QFETCH(QString, jobs);
         const QString out = folder("failing");
         const QString good = book("good.epub", "Good");
         const QString bad = dir_.filePath("bad.epub");
@@ -85,7 +122,7 @@ private slots:
         const QString pageless = dir_.filePath("pageless.epub");
         QVERIFY(empty.write(pageless));
 
-        const Run r = run({"-o", out, bad, good, missing, pageless});
+        const Run r = run({"-j", jobs, "-o", out, bad, good, missing, pageless});
         QCOMPARE(r.code, 1);
         QCOMPARE(r.lines().size(), 4);
         QVERIFY2(r.lines().at(0).startsWith("[1/4] " + bad + " failed: "), qPrintable(r.lines().at(0)));
@@ -117,6 +154,173 @@ private slots:
         QVERIFY(r.lines().isEmpty());
         QVERIFY2(r.err.contains("Output folder does not exist: " + target), qPrintable(r.err));
         QCOMPARE(QFileInfo(target).isDir(), false);  // never created
+    }
+
+    // A library run as it is run again after an interruption: every book
+    // under the folder, at any depth and in name order, with two volumes of
+    // one title, two at a time; the second run skips them all, the third
+    // converts the one whose PDF has gone, under the name it had.
+    void libraryFolderRunAgain()
+    {
+        const QString lib = folder("library");
+        const QString out = folder("library-out");
+        const QString alpha = book("library/alpha.EPUB", "Alpha", 31);
+        const QString vol2 = book("library/Series/Vol 2.epub", "Series", 32);
+        const QString vol10 = book("library/Series/Vol 10.epub", "Series", 33);
+        const QString omega = book("library/Series/more/Omega.epub", "Omega", 34);
+        QFile notes(lib + "/notes.txt");
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.close();
+        const QDir o(out);
+        const QStringList pdfs{o.filePath("Alpha.pdf"), o.filePath("Series.pdf"), o.filePath("Series(1).pdf"),
+                               o.filePath("Omega.pdf")};
+        const QList<int> widths{31, 32, 33, 34};
+        const QStringList books{alpha, vol2, vol10, omega};
+        const QStringList args{"-j", "2", "--skip-existing", "-o", out, lib};
+
+        const Run first = run(args);
+        QCOMPARE(first.code, 0);
+        QStringList converted;
+        for (int i = 0; i < 4; ++i)
+            converted << QStringLiteral("[%1/4] %2 -> %3").arg(i + 1).arg(books.at(i), pdfs.at(i));
+        QCOMPARE(first.lines(), converted);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(readPdf(pdfs.at(i)).pages.value(0).width, widths.at(i));
+        QCOMPARE(filesIn(out).size(), 4);
+
+        const Run second = run(args);
+        QCOMPARE(second.code, 0);
+        QStringList skipped;
+        for (int i = 0; i < 4; ++i)
+            skipped << QStringLiteral("[%1/4] %2 skipped: %3 exists").arg(i + 1).arg(books.at(i), pdfs.at(i));
+        QCOMPARE(second.lines(), skipped);
+        QCOMPARE(filesIn(out).size(), 4);
+
+        QVERIFY(QFile::remove(pdfs.at(2)));
+        const Run third = run(args);
+        QCOMPARE(third.code, 0);
+        skipped[2] = converted.at(2);
+        QCOMPARE(third.lines(), skipped);
+        QCOMPARE(readPdf(pdfs.at(2)).pages.value(0).width, 33);
+        QCOMPARE(filesIn(out).size(), 4);
+    }
+
+    void optionErrorsAreUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        for (const char *jobs : {"0", "-1", "x", "", "257", "1.5"})
+            QTest::newRow(qPrintable(QStringLiteral("-j '%1'").arg(jobs)))
+                << QStringList{"-j", jobs, "-o", "OUT", "book.epub"} << "-j takes a number of books from 1 to 256";
+        QTest::newRow("-j without -o") << QStringList{"-j", "2", "book.epub", "out.pdf"} << "go with -o FOLDER";
+        QTest::newRow("--skip-existing without -o") << QStringList{"--skip-existing", "book.epub", "out.pdf"}
+                                                    << "go with -o FOLDER";
+    }
+    void optionErrorsAreUsage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const QString out = folder("usage");
+        args.replaceInStrings(QRegularExpression("^OUT$"), out);
+        const Run r = run(args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(filesIn(out).isEmpty());
+    }
+
+    void interruptedBatchCleansUp_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void interruptedBatchCleansUp()
+    {
+        // Two long books at once and a third waiting; the signal comes when
+        // both conversions have their temporary folders.
+        QFETCH(int, sig);
+        const QString first = longBook("long1.epub");
+        const QString second = QFileInfo::exists(dir_.filePath("long2.epub"))
+                                   ? dir_.filePath("long2.epub")
+                                   : (QFile::copy(first, dir_.filePath("long2.epub")) ? dir_.filePath("long2.epub") : QString());
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        const QString waiting = book("waiting.epub", "Waiting");
+        QTemporaryDir tmp;
+        const QString out = folder("interrupted");
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp.path());
+        p.setProcessEnvironment(env);
+        p.start(program_, {"-j", "2", "-o", out, first, second, waiting});
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() < 2 &&
+               waited.elapsed() < 20000 && p.state() == QProcess::Running)
+            QThread::msleep(2);
+        QVERIFY2(p.state() == QProcess::Running, "the batch ended before it could be interrupted");
+        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QString lines = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(lines, "[1/3] " + first + " cancelled\n[2/3] " + second + " cancelled\n");
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains("Stopped: 3 of 3 books not converted"), qPrintable(err));
+        QVERIFY(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        QVERIFY(filesIn(out).isEmpty());
+    }
+
+    // Two runs that start together, as runners on two machines writing into
+    // one shared folder do, over books that all have one title: each book
+    // has its own PDF at the name its run printed, whole, and none was
+    // replaced by another.
+    void runsSideBySideLoseNothing()
+    {
+        const QString out = folder("shared");
+        QList<QStringList> lists(2);
+        QHash<QString, int> width_of;
+        for (int run = 0; run < 2; ++run) {
+            for (int i = 0; i < 6; ++i) {
+                const int width = 40 + run * 10 + i;
+                const QString path = book(QStringLiteral("same/%1-%2.epub").arg(run).arg(i), "Same Title", width);
+                QVERIFY(!path.isEmpty());
+                lists[run] << path;
+                width_of.insert(path, width);
+            }
+        }
+        QList<QProcess *> runs;
+        for (const QStringList &list : lists) {
+            auto *p = new QProcess(this);
+            p->setProgram(program_);
+            p->setArguments(QStringList{"-j", "2", "-o", out} + list);
+            runs << p;
+        }
+        for (QProcess *p : runs)
+            p->start();
+        QHash<QString, QString> book_of;
+        for (QProcess *p : runs) {
+            QVERIFY(p->waitForFinished(120000));
+            QCOMPARE(p->exitCode(), 0);
+            const QStringList lines = QString::fromUtf8(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 6);
+            for (const QString &line : lines) {
+                const QStringList parts = line.mid(line.indexOf(' ') + 1).split(" -> ");
+                QCOMPARE(parts.size(), 2);
+                QVERIFY2(!book_of.contains(parts.at(1)), qPrintable(parts.at(1) + " printed twice"));
+                book_of.insert(parts.at(1), parts.at(0));
+            }
+            delete p;
+        }
+        QCOMPARE(book_of.size(), 12);
+        QCOMPARE(filesIn(out).size(), 12);  // no staging file left
+        for (auto it = book_of.cbegin(); it != book_of.cend(); ++it) {
+            const PdfReadback pdf = readPdf(it.key());
+            QVERIFY2(pdf.ok, qPrintable(it.key() + ": " + pdf.error));
+            QCOMPARE(pdf.pages.size(), 2);
+            QCOMPARE(pdf.pages.at(0).width, width_of.value(it.value()));
+        }
     }
 
     void folderWithoutBooksIsUsage()

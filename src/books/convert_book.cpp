@@ -12,10 +12,11 @@
 #include <exception>
 
 BookOutcome convert_book(const QString &filepath, const QString &title, const QString &folder,
-                         const std::atomic_bool *cancel)
+                         const std::atomic_bool *cancel, qint64 first_name)
 {
     BookOutcome outcome;
-    outcome.dstpath = choosename(QDir(folder).filePath(dst_filename(title, QStringLiteral(".pdf"), filepath)));
+    const QString wanted = QDir(folder).filePath(dst_filename(title, QStringLiteral(".pdf"), filepath));
+    outcome.dstpath = choosename(wanted, first_name);
     // A book removed or moved after it was listed: the engine would find
     // nothing to unpack and say nothing.
     if (!QFileInfo::exists(filepath)) {
@@ -44,7 +45,7 @@ BookOutcome convert_book(const QString &filepath, const QString &title, const QS
     if (QFileInfo(staging.path()).size() == 0)
         return outcome;
     QString why;
-    const QString placed = place_output(staging.path(), outcome.dstpath, &why);
+    const QString placed = place_output(staging.path(), wanted, &why, first_name);
     if (placed.isEmpty()) {
         outcome.error = why;
         // A finished PDF is never thrown away because its name could not

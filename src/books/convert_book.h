@@ -17,11 +17,12 @@ struct BookOutcome {
 };
 
 // Converts `filepath` into `folder` under the free name made from `title`
-// (dst_filename, choosename). The engine writes the staging file of the
+// (dst_filename, choosename from its `first_name`-th name: a batch gives the
+// n-th of its books with one title "Title(n).pdf", whichever ends first). The engine writes the staging file of the
 // conversion (common/staging.h) in `folder`, which is put in place by
 // place_output once the PDF is whole. A cancelled or failed conversion
 // leaves no file of its own behind; a finished PDF that cannot be put in
 // place stays under its staging name, and the failure text says where.
 // Never throws.
 BookOutcome convert_book(const QString &filepath, const QString &title, const QString &folder,
-                         const std::atomic_bool *cancel = nullptr);
+                         const std::atomic_bool *cancel = nullptr, qint64 first_name = 0);

@@ -146,20 +146,38 @@ int name_byte_limit(const QString &folder)
 #endif
 }
 
-QString choosename(const QString &path)
+namespace {
+
+// The `n`-th name that choosename tries for `path` in a folder whose names
+// may have `limit` bytes.
+QString candidate_in(const QString &path, qint64 n, int limit)
 {
     const int slash = int(path.lastIndexOf(QLatin1Char('/')));
-    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
-    const int limit = name_byte_limit(folder);
     const int dot = extension_dot(path);
     const QString stem = path.mid(slash + 1, (dot < 0 ? int(path.size()) : dot) - slash - 1);
     const QString ext = dot < 0 ? QString() : path.mid(dot);
-    const QString first = path.left(slash + 1) + fit_name(stem, QString(), ext, limit);
-    if (!name_taken(first))
-        return first;
-    for (qint64 i = 1;; ++i) {
-        const QString suffix = QLatin1Char('(') + QString::number(i) + QLatin1Char(')');
-        const QString candidate = path.left(slash + 1) + fit_name(stem, suffix, ext, limit);
+    const QString suffix = n == 0 ? QString() : QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
+    return path.left(slash + 1) + fit_name(stem, suffix, ext, limit);
+}
+
+int folder_limit(const QString &path)
+{
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    return name_byte_limit(slash < 0 ? QStringLiteral(".") : path.left(slash + 1));
+}
+
+}  // namespace
+
+QString candidate_name(const QString &path, qint64 n)
+{
+    return candidate_in(path, n, folder_limit(path));
+}
+
+QString choosename(const QString &path, qint64 first)
+{
+    const int limit = folder_limit(path);
+    for (qint64 i = first;; ++i) {
+        const QString candidate = candidate_in(path, i, limit);
         if (!name_taken(candidate))
             return candidate;
     }

@@ -14,12 +14,17 @@
 QString replaceChar(const QString &text);
 
 // `path` when nothing (file or folder) exists there; otherwise the first of
-// "stem(1).ext", "stem(2).ext", ... at which nothing exists. The extension
+// "stem(1).ext", "stem(2).ext", ... at which nothing exists. With `first`,
+// the names before "stem(first).ext" are not tried. The extension
 // is the file name from its last dot on; a name whose dots all stand at its
 // beginning has none. Where the file system counts a name's bytes (Linux,
 // macOS), the stem of each candidate is shortened as fit_name does, so that
 // the whole name fits the folder's limit (at most 255 bytes).
-QString choosename(const QString &path);
+QString choosename(const QString &path, qint64 first = 0);
+
+// The name that choosename tries `n`-th for `path`: the path itself
+// (shortened to fit) for 0, "stem(n).ext" after it.
+QString candidate_name(const QString &path, qint64 n);
 
 // `stem` + `suffix` + `ext`, with `stem` shortened at a character boundary
 // (never inside a character or a cluster of combined characters; blanks and

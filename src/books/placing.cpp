@@ -126,7 +126,7 @@ void set_placing_seams(const PlacingSeams *seams)
     g_seams = seams;
 }
 
-QString place_output(const QString &from, const QString &wanted, QString *error)
+QString place_output(const QString &from, const QString &wanted, QString *error, qint64 first)
 {
     RenameResult last;
     int retries = 0;
@@ -134,7 +134,7 @@ QString place_output(const QString &from, const QString &wanted, QString *error)
     // that appears at it in between, or a failure that may pass, makes
     // another round.
     for (int round = 0; round < 1000; ++round) {
-        const QString target = choosename(wanted);
+        const QString target = choosename(wanted, first);
         if (g_seams && g_seams->before_rename)
             g_seams->before_rename(target);
         last = rename_noreplace(from, target);

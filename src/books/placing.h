@@ -8,12 +8,13 @@
 
 // Moves the finished file `from` onto `wanted`, never replacing anything:
 // when `wanted` is taken (also by a file that appeared after it was chosen),
-// the next free name in the sense of choosename is used. A rename that fails
+// the next free name in the sense of choosename (from its `first` name) is
+// used. A rename that fails
 // for another reason is tried again for about a second (a virus scanner, an
 // indexer or a sync client may hold a fresh file for a moment). Returns the
 // path the file now has; on failure the result is empty, `from` is left as
 // it is, and `error` says why.
-QString place_output(const QString &from, const QString &wanted, QString *error = nullptr);
+QString place_output(const QString &from, const QString &wanted, QString *error = nullptr, qint64 first = 0);
 
 // Moves the finished file `from` onto `to`, replacing a file there: the
 // command line's one-book form, whose user named the output. Tried again

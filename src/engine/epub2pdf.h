@@ -54,6 +54,13 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
 // --- Book metadata and cover ---------------------------------------------------
 MetaMap epubMeta(const QString &epub_path, const QString &cover_path);
 
+// --- Memory ------------------------------------------------------------------
+// The most that one conversion holds in memory, whatever the book: the
+// pictures made ahead of the writer (within their own bound), the writer's
+// copies of the picture it writes, and the program itself. Conversions that
+// run side by side in one process hold it each.
+constexpr int CONVERSION_MEMORY_MIB = 256;
+
 // --- Files left by ended programs ----------------------------------------------
 // Removes the temporary folders that conversions of programs which have since
 // ended (killed, crashed) left in `area` (the platform's temporary area when

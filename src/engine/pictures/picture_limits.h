@@ -24,7 +24,7 @@ constexpr qint64 MAX_WHOLE_BUFFER = qint64(32) << 20;
 // picture's data three times while it writes it out (read whole, and two
 // copies inside qpdf's writer), so no picture's data in the PDF may exceed
 // MAX_PICTURE_DATA. With the program itself (about 30 MiB) that holds a
-// conversion under 256 MiB.
+// conversion under 256 MiB (CONVERSION_MEMORY_MIB, epub2pdf.h).
 constexpr qint64 PICTURE_MEMORY = qint64(104) << 20;
 // The writer keeps its copy buffer for the next picture only up to this size.
 constexpr qint64 KEEP_COPY_BUFFER = qint64(8) << 20;
