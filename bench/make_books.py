@@ -4,6 +4,7 @@ scan, and a book's copy with pages in a reading order and a table of contents.
 
   make_books.py comic|rgba|scan OUT.epub
   make_books.py contents OUT.epub SOURCE.epub
+  make_books.py library OUTDIR [BOOKS [PAGES]]
 
 Comic and PNG pages are distinct: drawn panels, shapes and text over a noise
 texture, so that the JPEG files have realistic sizes and the PNG files
@@ -151,8 +152,37 @@ def with_contents(src, out, per_chapter=20):
                    % ("\n".join(items), "".join(spine)))
 
 
+def library(folder, books=50, pages=20, distinct=100):
+    """A library folder of `books` books of `pages` comic pages each
+    (1000x1500, quality 85, about 0.4 MB a page), in a folder per ten books.
+    The pages are drawn from `distinct` pictures, each book taking its own
+    run of them, so that making the library stays quick."""
+    import os
+    drawn = []
+    for i in range(distinct):
+        buf = io.BytesIO()
+        page(1000, 1500, 1000 + i, "RGB").save(buf, "JPEG", quality=85)
+        drawn.append(buf.getvalue())
+    for b in range(books):
+        sub = os.path.join(folder, "Series %d" % (b // 10 + 1))
+        os.makedirs(sub, exist_ok=True)
+        with zipfile.ZipFile(os.path.join(sub, "Volume %d.epub" % (b + 1)), "w") as z:
+            z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip", compress_type=zipfile.ZIP_STORED)
+            hrefs = []
+            for p in range(pages):
+                name = "images/p%03d.jpg" % p
+                hrefs.append(name)
+                z.writestr("OEBPS/" + name, drawn[(b * 7 + p) % distinct], compress_type=zipfile.ZIP_DEFLATED)
+            z.writestr("OEBPS/content.opf", opf(hrefs, "Library volume %d" % (b + 1)),
+                       compress_type=zipfile.ZIP_DEFLATED)
+
+
 if __name__ == "__main__":
     which, out = sys.argv[1], sys.argv[2]
+    if which == "library":
+        # make_books.py library OUTDIR [BOOKS [PAGES]]
+        library(out, *(int(a) for a in sys.argv[3:5]))
+        sys.exit(0)
     if which == "contents":
         # make_books.py contents OUT SOURCE: SOURCE with a table of contents.
         with_contents(sys.argv[3], out)
