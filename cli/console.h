@@ -8,3 +8,7 @@
 // back when the program ends. Elsewhere terminals read UTF-8 already, and
 // nothing changes.
 void use_utf8_console();
+
+// The width in columns of the terminal that standard error shows on; 0
+// when standard error is not a terminal (a file, a pipe, a log).
+int stderr_terminal_columns();

@@ -128,7 +128,8 @@ int main(int argc, char *argv[])
                                                         "thumbnail to COVER.jpg when given."));
     parser.addOption(meta_option);
     const QCommandLineOption folder_option(QStringList{QStringLiteral("o"), QStringLiteral("output")},
-                                           QStringLiteral("Convert every BOOK.epub into FOLDER, named by its title."),
+                                           QStringLiteral("Convert every BOOK.epub, and every book under a folder given, "
+                                                          "into FOLDER, each named by its title."),
                                            QStringLiteral("FOLDER"));
     parser.addOption(folder_option);
     const QCommandLineOption skip_option(QStringLiteral("skip-existing"),

@@ -157,9 +157,11 @@ private slots:
     }
 
     // A library run as it is run again after an interruption: every book
-    // under the folder, at any depth and in name order, with two volumes of
-    // one title, two at a time; the second run skips them all, the third
-    // converts the one whose PDF has gone, under the name it had.
+    // under the folder, at any depth and in name order (files and folders
+    // among each other), with two volumes of one title, two at a time; the
+    // second run skips them all, the third converts the one whose PDF has
+    // gone, under the name it had. Nothing is drawn on standard error when
+    // it is not a terminal.
     void libraryFolderRunAgain()
     {
         const QString lib = folder("library");
@@ -167,15 +169,15 @@ private slots:
         const QString alpha = book("library/alpha.EPUB", "Alpha", 31);
         const QString vol2 = book("library/Series/Vol 2.epub", "Series", 32);
         const QString vol10 = book("library/Series/Vol 10.epub", "Series", 33);
-        const QString omega = book("library/Series/more/Omega.epub", "Omega", 34);
+        const QString omega = book("library/Series/Vol 3 extras/Omega.epub", "Omega", 34);
         QFile notes(lib + "/notes.txt");
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.close();
         const QDir o(out);
-        const QStringList pdfs{o.filePath("Alpha.pdf"), o.filePath("Series.pdf"), o.filePath("Series(1).pdf"),
-                               o.filePath("Omega.pdf")};
-        const QList<int> widths{31, 32, 33, 34};
-        const QStringList books{alpha, vol2, vol10, omega};
+        const QStringList books{alpha, vol2, omega, vol10};
+        const QStringList pdfs{o.filePath("Alpha.pdf"), o.filePath("Series.pdf"), o.filePath("Omega.pdf"),
+                               o.filePath("Series(1).pdf")};
+        const QList<int> widths{31, 32, 34, 33};
         const QStringList args{"-j", "2", "--skip-existing", "-o", out, lib};
 
         const Run first = run(args);
@@ -187,6 +189,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(readPdf(pdfs.at(i)).pages.value(0).width, widths.at(i));
         QCOMPARE(filesIn(out).size(), 4);
+        QVERIFY2(first.err.isEmpty(), qPrintable(first.err));
 
         const Run second = run(args);
         QCOMPARE(second.code, 0);
@@ -196,12 +199,12 @@ private slots:
         QCOMPARE(second.lines(), skipped);
         QCOMPARE(filesIn(out).size(), 4);
 
-        QVERIFY(QFile::remove(pdfs.at(2)));
+        QVERIFY(QFile::remove(pdfs.at(3)));
         const Run third = run(args);
         QCOMPARE(third.code, 0);
-        skipped[2] = converted.at(2);
+        skipped[3] = converted.at(3);
         QCOMPARE(third.lines(), skipped);
-        QCOMPARE(readPdf(pdfs.at(2)).pages.value(0).width, 33);
+        QCOMPARE(readPdf(pdfs.at(3)).pages.value(0).width, 33);
         QCOMPARE(filesIn(out).size(), 4);
     }
 

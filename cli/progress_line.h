@@ -1,0 +1,48 @@
+// The progress line that the batch command keeps on standard error while it
+// converts, when standard error is a terminal: the books being converted
+// with how far each has come, rewritten in place.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdio>
+
+// A book being converted: its place in the batch and the share of its
+// pages written (-1 before the conversion knows its pages).
+struct RunningBook {
+    int number = 0;  // 1-based
+    QString title;
+    int percent = -1;
+};
+
+// The columns that `text` takes on a terminal: East Asian wide and full-width
+// characters take two, combining marks and other zero-width characters none.
+int display_columns(const QString &text);
+
+// The line: "[2/5] Title  45 %" for each running book, in the batch's order,
+// three blanks apart; cut (at a character) to at most `columns` - 1 columns,
+// so that the terminal never wraps it and the cursor stays on its row.
+QString progress_text(const QList<RunningBook> &books, int total, int columns);
+
+// Draws the line on a terminal of `columns` columns, each time over the
+// one before it.
+class ProgressLine {
+public:
+    ProgressLine(std::FILE *stream, int columns) : stream_(stream), columns_(columns) {}
+    ~ProgressLine() { clear(); }
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
+
+    int columns() const { return columns_; }
+    // Shows `text` (progress_text) in place of the line shown before.
+    void show(const QString &text);
+    // Leaves the row empty with the cursor at its start, so that a line
+    // printed next stands alone.
+    void clear();
+
+private:
+    std::FILE *stream_;
+    int columns_;
+    QString shown_;
+};
