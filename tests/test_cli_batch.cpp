@@ -278,7 +278,8 @@ private slots:
     // Two runs that start together, as runners on two machines writing into
     // one shared folder do, over books that all have one title: each book
     // has its own PDF at the name its run printed, whole, and none was
-    // replaced by another.
+    // replaced by another. Renames are slowed down (slow_rename.cpp) so that
+    // the runs race for the same names every time.
     void runsSideBySideLoseNothing()
     {
         const QString out = folder("shared");
@@ -293,9 +294,16 @@ private slots:
                 width_of.insert(path, width);
             }
         }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef VM_SLOW_RENAME
+        // Both runs then reach the rename of a name they both found free.
+        env.insert("LD_PRELOAD", VM_SLOW_RENAME);
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+#endif
         QList<QProcess *> runs;
         for (const QStringList &list : lists) {
             auto *p = new QProcess(this);
+            p->setProcessEnvironment(env);
             p->setProgram(program_);
             p->setArguments(QStringList{"-j", "2", "-o", out} + list);
             runs << p;
