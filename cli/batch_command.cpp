@@ -6,6 +6,8 @@
 #include "books/naming.h"
 #include "common/file_paths.h"
 #include "engine/epub2pdf.h"
+#include "console.h"
+#include "progress_line.h"
 #include "signals.h"
 
 #include <QDir>
@@ -14,7 +16,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,7 +49,10 @@ struct Book {
     QString title;
     qint64 name_index = 0;  // number_names
     QString expected;       // where this book's PDF stands after an earlier run
-    // Set once the book is done, under the batch's mutex.
+    // Under the batch's mutex: converting now, and the share of its pages
+    // written (-1 until the conversion knows its pages); done.
+    bool running = false;
+    int percent = -1;
     bool done = false;
     Result result = Result::Failed;
     QString text;  // the output path, why it failed, or the file that stood in its way
@@ -72,6 +79,9 @@ public:
     Batch(const QString &folder, const QStringList &paths, const BatchOptions &options)
         : folder_(folder), options_(options), stop_(install_stop_signals())
     {
+        // Scripts and logs get the lines only.
+        if (stderr_terminal_columns() > 0)
+            line_ = std::make_unique<ProgressLine>(stderr);
         for (const QString &path : paths) {
             Book book;
             book.path = path;
@@ -85,6 +95,8 @@ public:
         for_each_book([](Book &book) { book.title = title_of(book.path); });
         number_names(books_, folder_);
         for_each_book([this](Book &book) { convert(book); }, true);
+        if (line_)
+            line_->clear();
         if (stop_->load()) {
             print_line(stderr, QStringLiteral("Stopped: %1 of %2 books not converted")
                                    .arg(books_.size() - converted_).arg(books_.size()));
@@ -103,6 +115,8 @@ private:
     std::condition_variable changed_;
     size_t next_ = 0;
     int working_ = 0;
+    std::uint64_t changes_ = 0;  // grows with every change the progress line shows
+    std::unique_ptr<ProgressLine> line_;
     // Counted as the lines are printed; skipped books count as converted.
     int failed_ = 0;
     size_t converted_ = 0;
@@ -129,7 +143,9 @@ private:
                     lock.unlock();
                     work(book);
                     lock.lock();
+                    book.running = false;
                     book.done = true;
+                    ++changes_;
                     changed_.notify_all();
                 }
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -140,7 +156,20 @@ private:
         if (report) {
             for (size_t i = 0; i < books_.size(); ++i) {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return books_[i].done || working_ == 0; });
+                std::uint64_t drawn = changes_ - 1;
+                for (;;) {
+                    if (books_[i].done || working_ == 0)
+                        break;
+                    if (line_ && drawn != changes_) {
+                        drawn = changes_;
+                        const QString text = progress_text(running_books(), int(books_.size()), stderr_terminal_columns());
+                        lock.unlock();
+                        line_->show(text);
+                        lock.lock();
+                        continue;
+                    }
+                    changed_.wait(lock);
+                }
                 // Books are taken in order: none after a book never started
                 // was started either.
                 if (!books_[i].done)
@@ -160,6 +189,12 @@ private:
             book.text = book.expected;
             return;
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            book.running = true;
+            ++changes_;
+            changed_.notify_all();
+        }
         const BookOutcome outcome = convert_book(book.path, book.title, folder_, stop_, book.name_index);
         if (outcome.ok) {
             book.result = Result::Converted;
@@ -172,8 +207,21 @@ private:
         }
     }
 
+    // Under the mutex.
+    QList<RunningBook> running_books() const
+    {
+        QList<RunningBook> running;
+        for (size_t i = 0; i < books_.size(); ++i) {
+            if (books_[i].running)
+                running.append({int(i + 1), books_[i].title, books_[i].percent});
+        }
+        return running;
+    }
+
     void report_book(size_t i)
     {
+        if (line_)
+            line_->clear();
         const Book &book = books_[i];
         const QString head =
             QStringLiteral("[%1/%2] ").arg(i + 1).arg(books_.size()) + book.path;

@@ -25,16 +25,14 @@ int display_columns(const QString &text);
 // so that the terminal never wraps it and the cursor stays on its row.
 QString progress_text(const QList<RunningBook> &books, int total, int columns);
 
-// Draws the line on a terminal of `columns` columns, each time over the
-// one before it.
+// Draws the line on a terminal, each time over the one before it.
 class ProgressLine {
 public:
-    ProgressLine(std::FILE *stream, int columns) : stream_(stream), columns_(columns) {}
+    explicit ProgressLine(std::FILE *stream) : stream_(stream) {}
     ~ProgressLine() { clear(); }
     ProgressLine(const ProgressLine &) = delete;
     ProgressLine &operator=(const ProgressLine &) = delete;
 
-    int columns() const { return columns_; }
     // Shows `text` (progress_text) in place of the line shown before.
     void show(const QString &text);
     // Leaves the row empty with the cursor at its start, so that a line
@@ -43,6 +41,5 @@ public:
 
 private:
     std::FILE *stream_;
-    int columns_;
     QString shown_;
 };
