@@ -195,7 +195,18 @@ private:
             ++changes_;
             changed_.notify_all();
         }
-        const BookOutcome outcome = convert_book(book.path, book.title, folder_, stop_, book.name_index);
+        const auto progress = [this, &book](int done, int total) {
+            const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (percent != book.percent) {
+                book.percent = percent;
+                ++changes_;
+                changed_.notify_all();
+            }
+        };
+        const BookOutcome outcome = convert_book(book.path, book.title, folder_, stop_,
+                                                 line_ ? epub2pdf::Progress(progress) : epub2pdf::Progress(),
+                                                 book.name_index);
         if (outcome.ok) {
             book.result = Result::Converted;
             book.text = outcome.dstpath;
