@@ -1,5 +1,6 @@
 // The command line's batch form: -o FOLDER BOOK.epub...
 #include "epubbuilder.h"
+#include "progress_line.h"
 #include "programrun.h"
 
 #include <QDir>
@@ -14,6 +15,67 @@
 
 #include <csignal>
 #include <signal.h>
+
+#ifdef Q_OS_LINUX
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_LINUX
+// Runs `program` with a terminal of `columns` columns as its standard
+// output and error; returns all it wrote there, or an empty array when it
+// did not end within two minutes.
+QByteArray run_on_terminal(const QString &program, const QStringList &args, int columns, int *code)
+{
+    QList<QByteArray> bytes{program.toLocal8Bit()};
+    for (const QString &arg : args)
+        bytes << arg.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return QByteArray();
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        pollfd fd{terminal, POLLIN, 0};
+        if (poll(&fd, 1, 1000) < 0 || waited.elapsed() > 120000)
+            break;
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, int(n));
+        else if (n == 0 || (fd.revents & (POLLHUP | POLLERR)))
+            break;  // the program has ended and closed the terminal (EIO)
+    }
+    int status = 0;
+    if (waited.elapsed() > 120000) {
+        ::kill(pid, SIGKILL);
+        out.clear();
+    }
+    waitpid(pid, &status, 0);
+    close(terminal);
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+#endif
+
+}  // namespace
 
 class TestCliBatch : public QObject {
     Q_OBJECT
@@ -332,6 +394,88 @@ private slots:
             QCOMPARE(pdf.pages.size(), 2);
             QCOMPARE(pdf.pages.at(0).width, width_of.value(it.value()));
         }
+    }
+
+    void progressText_data()
+    {
+        QTest::addColumn<QList<RunningBook>>("books");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one book") << QList<RunningBook>{{2, "Title", 45}} << 80 << "[2/5] Title  45 %";
+        QTest::newRow("pages not known yet") << QList<RunningBook>{{2, "Title", -1}} << 80 << "[2/5] Title";
+        QTest::newRow("two at once") << QList<RunningBook>{{2, "A", 100}, {3, "B", 0}} << 80
+                                     << "[2/5] A  100 %   [3/5] B  0 %";
+        QTest::newRow("line breaks in a title") << QList<RunningBook>{{1, " One\n\tTwo ", 5}} << 80
+                                                << "[1/5] One Two  5 %";
+        // The last column stays free: a full row would move the cursor on.
+        QTest::newRow("cut to the terminal") << QList<RunningBook>{{2, "Title", 45}} << 12 << "[2/5] Title";
+        QTest::newRow("wide characters take two columns")
+            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙"), 7}} << 11 << QString::fromUtf8("[1/5] 手紙");
+        QTest::newRow("never half a wide character")
+            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙"), 7}} << 10 << QString::fromUtf8("[1/5] 手");
+        QTest::newRow("combining marks take none")
+            << QList<RunningBook>{{1, QString::fromUtf8("Cafe\u0301s"), 7}} << 12
+            << QString::fromUtf8("[1/5] Cafe\u0301s");
+        QTest::newRow("characters beyond the first plane")
+            << QList<RunningBook>{{1, QString::fromUtf8("\U0001F600\U0001F600x"), 7}} << 11
+            << QString::fromUtf8("[1/5] \U0001F600\U0001F600");
+    }
+    void progressText()
+    {
+        QFETCH(QList<RunningBook>, books);
+        QFETCH(int, columns);
+        QFETCH(QString, text);
+        QCOMPARE(progress_text(books, 5, columns), text);
+    }
+
+    // On a terminal the line shows the book being converted and how far it
+    // has come, each time over the one before it, never wider than the
+    // terminal, and is gone before each book's line and at the end.
+    void progressOnATerminal()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("runs the program on a pseudo-terminal");
+#else
+        const QString title = QString::fromUtf8("手紙 Letters from a long journey home");
+        const QString long_path = dir_.filePath("pages.epub");
+        if (!QFileInfo::exists(long_path)) {
+            EpubBuilder b;
+            b.addContainer();
+            QStringList hrefs;
+            const QByteArray picture = imageBytes(testImage(30, 40, 1), "JPG");
+            for (int i = 0; i < 400; ++i) {
+                hrefs << QStringLiteral("p%1.jpg").arg(i);
+                b.add("OEBPS/" + hrefs.last(), picture + QByteArray::number(i));
+            }
+            b.add("OEBPS/content.opf", makeOpf(hrefs, title));
+            QVERIFY(b.write(long_path));
+        }
+        const QString small = book("small.epub", "Small");
+        const QString out = folder("terminal");
+        int code = -1;
+        const QString shown = QString::fromUtf8(run_on_terminal(program_, {"-o", out, long_path, small}, 40, &code));
+        QCOMPARE(code, 0);
+        // Cut to 39 columns.
+        QVERIFY2(shown.contains(QString::fromUtf8("\r[1/2] 手紙 Letters from a long journey ")), qPrintable(shown));
+        // Percentages, where the title leaves room for them.
+        int columns = -1;
+        const QString narrow = QString::fromUtf8(run_on_terminal(program_, {"-o", folder("terminal2"), long_path}, 80, &columns));
+        QCOMPARE(columns, 0);
+        QVERIFY2(narrow.contains(QRegularExpression(QStringLiteral("\\[1/1\\] 手紙 Letters from a long journey home  \\d+ %"))),
+                 qPrintable(narrow));
+        // Every piece drawn fits a row of 40 columns.
+        for (const QString &piece : shown.split(QRegularExpression("[\\r\\n]"), Qt::SkipEmptyParts)) {
+            if (piece.startsWith("[1/2] 手紙"))
+                QVERIFY2(display_columns(piece) <= 39, qPrintable(piece));
+        }
+        // The books' lines stand alone, and nothing is left after the last.
+        const QStringList lines = shown.split("\r\n");
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).endsWith("\r[1/2] " + long_path + " -> " + QDir(out).filePath(QString::fromUtf8("手紙 Letters from a long journey home.pdf"))),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).endsWith("[2/2] " + small + " -> " + QDir(out).filePath("Small.pdf")), qPrintable(lines.at(1)));
+        QCOMPARE(lines.at(2), QString());
+#endif
     }
 
     void folderWithoutBooksIsUsage()
