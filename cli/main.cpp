@@ -3,6 +3,7 @@
 #include "batch_command.h"
 #include "console.h"
 #include "meta_command.h"
+#include "progress_line.h"
 #include "books/leftovers.h"
 #include "books/placing.h"
 #include "common/log.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -57,12 +59,25 @@ int convert_command(const QString &infile, const QString &outfile)
         print_err(QStringLiteral("Cannot write ") + outfile + QStringLiteral(": ") + staging.error());
         return 1;
     }
+    // On a terminal, a line shows how far the book has come.
+    std::unique_ptr<ProgressLine> line;
+    epub2pdf::Progress progress;
+    if (stderr_terminal_columns() > 0) {
+        line = std::make_unique<ProgressLine>(stderr);
+        progress = [&line, &infile](int done, int total) {
+            const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
+            line->show(progress_text({{1, QFileInfo(infile).fileName(), percent}}, 1, stderr_terminal_columns()));
+        };
+    }
     try {
-        epub2pdf::convert(infile, staging.path(), install_stop_signals());
+        epub2pdf::convert(infile, staging.path(), install_stop_signals(), progress);
+        line.reset();
     } catch (const std::exception &e) {
+        line.reset();
         print_err(named_for(QString::fromUtf8(e.what()), staging, outfile));
         return 1;
     } catch (...) {
+        line.reset();
         print_err(QStringLiteral("unknown failure"));
         return 1;
     }

@@ -242,11 +242,17 @@ private slots:
         const QList<int> widths{31, 32, 34, 33};
         const QStringList args{"-j", "2", "--skip-existing", "-o", out, lib};
 
+        // Each book's line, with its PDF in `form`.
+        const auto lines = [&](const QString &form) {
+            QStringList expected;
+            for (int i = 0; i < 4; ++i)
+                expected << QStringLiteral("[%1/4] ").arg(i + 1) + books.at(i) + form.arg(pdfs.at(i));
+            return expected;
+        };
+        const QStringList converted = lines(" -> %1");
+
         const Run first = run(args);
         QCOMPARE(first.code, 0);
-        QStringList converted;
-        for (int i = 0; i < 4; ++i)
-            converted << QStringLiteral("[%1/4] %2 -> %3").arg(i + 1).arg(books.at(i), pdfs.at(i));
         QCOMPARE(first.lines(), converted);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(readPdf(pdfs.at(i)).pages.value(0).width, widths.at(i));
@@ -255,9 +261,7 @@ private slots:
 
         const Run second = run(args);
         QCOMPARE(second.code, 0);
-        QStringList skipped;
-        for (int i = 0; i < 4; ++i)
-            skipped << QStringLiteral("[%1/4] %2 skipped: %3 exists").arg(i + 1).arg(books.at(i), pdfs.at(i));
+        QStringList skipped = lines(" skipped: %1 exists");
         QCOMPARE(second.lines(), skipped);
         QCOMPARE(filesIn(out).size(), 4);
 
@@ -312,27 +316,10 @@ private slots:
         const QString waiting = book("waiting.epub", "Waiting");
         QTemporaryDir tmp;
         const QString out = folder("interrupted");
-
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", tmp.path());
-        p.setProcessEnvironment(env);
-        p.start(program_, {"-j", "2", "-o", out, first, second, waiting});
-        QVERIFY(p.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() < 2 &&
-               waited.elapsed() < 20000 && p.state() == QProcess::Running)
-            QThread::msleep(2);
-        QVERIFY2(p.state() == QProcess::Running, "the batch ended before it could be interrupted");
-        ::kill(pid_t(p.processId()), sig);
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 1);
-        const QString lines = QString::fromUtf8(p.readAllStandardOutput());
-        QCOMPARE(lines, "[1/3] " + first + " cancelled\n[2/3] " + second + " cancelled\n");
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QVERIFY2(err.contains("Stopped: 3 of 3 books not converted"), qPrintable(err));
+        const Run r = run_interrupted(program_, {"-j", "2", "-o", out, first, second, waiting}, tmp.path(), 2, sig);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, "[1/3] " + first + " cancelled\n[2/3] " + second + " cancelled\n");
+        QVERIFY2(r.err.contains("Stopped: 3 of 3 books not converted"), qPrintable(r.err));
         QVERIFY(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         QVERIFY(filesIn(out).isEmpty());
     }

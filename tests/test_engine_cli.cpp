@@ -120,24 +120,9 @@ private slots:
         QTemporaryDir tmp;
         QTemporaryDir out_dir;
         const QString out = out_dir.filePath("long.pdf");
-
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", tmp.path());
-        p.setProcessEnvironment(env);
-        p.start(program_, {in, out});
-        QVERIFY(p.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) && waited.elapsed() < 20000 &&
-               p.state() == QProcess::Running)
-            QThread::msleep(2);
-        QVERIFY2(p.state() == QProcess::Running, "the conversion ended before it could be interrupted");
-        ::kill(pid_t(p.processId()), sig);
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 1);
-        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains("cancelled"));
+        const Run r = run_interrupted(program_, {in, out}, tmp.path(), 1, sig);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("cancelled"), qPrintable(r.err + r.out));
         QVERIFY(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         QVERIFY(QDir(out_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }

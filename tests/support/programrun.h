@@ -14,3 +14,10 @@ struct ProgramRun {
 };
 
 ProgramRun run_program(const QString &program, const QStringList &args, int timeout_ms = 120000);
+
+// Runs `program` with TMPDIR set to `temp_area` and sends it `signal` once
+// `entries` entries (a conversion's temporary folders) stand there. `code`
+// is -1 also when the program ended before it could be sent the signal
+// (`out` then says "ended before the signal").
+ProgramRun run_interrupted(const QString &program, const QStringList &args, const QString &temp_area, int entries,
+                           int signal);
