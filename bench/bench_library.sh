@@ -4,7 +4,7 @@
 #   bench/bench_library.sh             build (Release), make the library, measure
 #   ROUNDS=5 bench/bench_library.sh    rounds of the interleaved runs (default 3)
 #
-# The library: 50 books of 20 comic pages each (1000x1500 JPEG, about 8 MB a
+# The library: 50 books of 20 comic pages each (1000x1500 JPEG, about 3.4 MB a
 # book), ten books to a folder, made by make_books.py. Each run converts the
 # whole folder into an empty output folder; the runs take turns
 # (interleave.sh), so that a changing load on a shared machine hits both.
