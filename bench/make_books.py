@@ -168,6 +168,11 @@ def library(folder, books=50, pages=20, distinct=100):
         os.makedirs(sub, exist_ok=True)
         with zipfile.ZipFile(os.path.join(sub, "Volume %d.epub" % (b + 1)), "w") as z:
             z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip", compress_type=zipfile.ZIP_STORED)
+            z.writestr("META-INF/container.xml",
+                       '<?xml version="1.0"?>\n<container version="1.0" '
+                       'xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles>'
+                       '<rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/>'
+                       '</rootfiles></container>\n')
             hrefs = []
             for p in range(pages):
                 name = "images/p%03d.jpg" % p
