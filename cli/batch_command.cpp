@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,12 +75,9 @@ void number_names(std::vector<Book> &books, const QString &folder)
 
 class Batch {
 public:
-    Batch(const QString &folder, const QStringList &paths, const BatchOptions &options)
-        : folder_(folder), options_(options), stop_(install_stop_signals())
+    Batch(const QString &folder, const QStringList &paths, const BatchOptions &options, ProgressLine *line)
+        : folder_(folder), options_(options), stop_(install_stop_signals()), line_(line)
     {
-        // Scripts and logs get the lines only.
-        if (stderr_terminal_columns() > 0)
-            line_ = std::make_unique<ProgressLine>(stderr);
         for (const QString &path : paths) {
             Book book;
             book.path = path;
@@ -109,6 +105,7 @@ private:
     QString folder_;
     BatchOptions options_;
     const std::atomic_bool *stop_;
+    ProgressLine *line_;  // null: scripts and logs get the lines only
     std::vector<Book> books_;
 
     std::mutex mutex_;
@@ -116,7 +113,6 @@ private:
     size_t next_ = 0;
     int working_ = 0;
     std::uint64_t changes_ = 0;  // grows with every change the progress line shows
-    std::unique_ptr<ProgressLine> line_;
     // Counted as the lines are printed; skipped books count as converted.
     int failed_ = 0;
     size_t converted_ = 0;
@@ -259,7 +255,7 @@ private:
 
 }  // namespace
 
-int batch_command(const QString &folder, const QStringList &paths, const BatchOptions &options)
+int batch_command(const QString &folder, const QStringList &paths, const BatchOptions &options, ProgressLine *line)
 {
     if (!QFileInfo(folder).isDir()) {
         print_line(stderr, QStringLiteral("Output folder does not exist: ") + folder);
@@ -273,7 +269,7 @@ int batch_command(const QString &folder, const QStringList &paths, const BatchOp
         print_line(stderr, QStringLiteral("No EPUB book found"));
         return library.unreadable.isEmpty() ? 0 : 1;
     }
-    Batch batch(folder, library.books, options);
+    Batch batch(folder, library.books, options, line);
     const int code = batch.run();
     return library.unreadable.isEmpty() ? code : 1;
 }

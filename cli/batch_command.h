@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class ProgressLine;
+
 struct BatchOptions {
     // A book whose PDF stands in FOLDER already is not converted again.
     bool skip_existing = false;
@@ -18,4 +20,7 @@ struct BatchOptions {
 // Returns 0 when every book gave a PDF or was skipped, 1 otherwise (also
 // when stopped), 2 when FOLDER is not an existing folder (it is never
 // created).
-int batch_command(const QString &folder, const QStringList &paths, const BatchOptions &options);
+// With `line` (standard error is a terminal), the running books and how far
+// each has come are shown on it.
+int batch_command(const QString &folder, const QStringList &paths, const BatchOptions &options,
+                  ProgressLine *line = nullptr);

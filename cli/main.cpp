@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/product.h"
 #include "common/staging.h"
+#include "common/stderr_log.h"
 #include "engine/epub2pdf.h"
 #include "signals.h"
 
@@ -48,7 +49,7 @@ QString named_for(QString text, const StagingFile &staging, const QString &outfi
     return text.replace(staging.path(), outfile);
 }
 
-int convert_command(const QString &infile, const QString &outfile)
+int convert_command(const QString &infile, const QString &outfile, ProgressLine *line)
 {
     const QString folder = QFileInfo(outfile).absolutePath();
     remove_leftovers({folder});
@@ -60,27 +61,28 @@ int convert_command(const QString &infile, const QString &outfile)
         return 1;
     }
     // On a terminal, a line shows how far the book has come.
-    std::unique_ptr<ProgressLine> line;
     epub2pdf::Progress progress;
-    if (stderr_terminal_columns() > 0) {
-        line = std::make_unique<ProgressLine>(stderr);
-        progress = [&line, &infile](int done, int total) {
+    if (line) {
+        progress = [line, &infile](int done, int total) {
             const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
             line->show(progress_text({{1, QFileInfo(infile).fileName(), percent}}, 1, stderr_terminal_columns()));
         };
     }
     try {
         epub2pdf::convert(infile, staging.path(), install_stop_signals(), progress);
-        line.reset();
     } catch (const std::exception &e) {
-        line.reset();
+        if (line)
+            line->clear();
         print_err(named_for(QString::fromUtf8(e.what()), staging, outfile));
         return 1;
     } catch (...) {
-        line.reset();
+        if (line)
+            line->clear();
         print_err(QStringLiteral("unknown failure"));
         return 1;
     }
+    if (line)
+        line->clear();
     if (QFileInfo(staging.path()).size() == 0) {
         print_err(QStringLiteral("no output"));
         return 1;
@@ -179,7 +181,15 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    log_to_stderr(parser.isSet(verbose_option) ? spdlog::level::debug : spdlog::level::warn);
+    // On a terminal, the progress line; the log's records are written above
+    // it. It lives as long as the logger that writes through it.
+    std::shared_ptr<ProgressLine> line;
+    if (stderr_terminal_columns() > 0)
+        line = std::make_shared<ProgressLine>(stderr);
+    StderrWriter write_record;
+    if (line)
+        write_record = [line](const char *text, size_t size) { line->write_above(text, size); };
+    log_to_stderr_through(parser.isSet(verbose_option) ? spdlog::level::debug : spdlog::level::warn, write_record);
 
     const QStringList args = parser.positionalArguments();
     if (!parser.isSet(folder_option) && (parser.isSet(skip_option) || parser.isSet(jobs_option)))
@@ -198,9 +208,9 @@ int main(int argc, char *argv[])
         options.jobs = parser.value(jobs_option).toInt(&number);
         if (!number || options.jobs < 1 || options.jobs > MAX_JOBS)
             return usage(parser, QStringLiteral("-j takes a number of books from 1 to %1").arg(MAX_JOBS));
-        return batch_command(parser.value(folder_option), args, options);
+        return batch_command(parser.value(folder_option), args, options, line.get());
     }
     if (args.size() != 2)
         return usage(parser, QStringLiteral("Expected BOOK.epub and OUT.pdf"));
-    return convert_command(args.at(0), args.at(1));
+    return convert_command(args.at(0), args.at(1), line.get());
 }

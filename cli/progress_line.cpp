@@ -65,6 +65,7 @@ QString progress_text(const QList<RunningBook> &books, int total, int columns)
 
 void ProgressLine::show(const QString &text)
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (text == shown_)
         return;
     // Blanks over what the longer line before it showed: no terminal
@@ -78,12 +79,27 @@ void ProgressLine::show(const QString &text)
     shown_ = text;
 }
 
-void ProgressLine::clear()
+void ProgressLine::erase()
 {
     if (shown_.isEmpty())
         return;
     std::fputs((QLatin1Char('\r') + QString(display_columns(shown_), QLatin1Char(' ')) + QLatin1Char('\r')).toUtf8().constData(),
                stream_);
+}
+
+void ProgressLine::clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    erase();
     std::fflush(stream_);
     shown_.clear();
+}
+
+void ProgressLine::write_above(const char *text, size_t size)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    erase();
+    std::fwrite(text, 1, size, stream_);
+    std::fputs(shown_.toUtf8().constData(), stream_);
+    std::fflush(stream_);
 }

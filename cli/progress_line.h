@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <cstdio>
+#include <mutex>
 
 // A book being converted: its place in the batch and the share of its
 // pages written (-1 before the conversion knows its pages).
@@ -25,7 +27,8 @@ int display_columns(const QString &text);
 // so that the terminal never wraps it and the cursor stays on its row.
 QString progress_text(const QList<RunningBook> &books, int total, int columns);
 
-// Draws the line on a terminal, each time over the one before it.
+// Draws the line on a terminal, each time over the one before it. Any
+// thread may use it.
 class ProgressLine {
 public:
     explicit ProgressLine(std::FILE *stream) : stream_(stream) {}
@@ -38,8 +41,14 @@ public:
     // Leaves the row empty with the cursor at its start, so that a line
     // printed next stands alone.
     void clear();
+    // Writes `text` (whole lines) to the stream above the line, which is
+    // drawn again under it: a log record written while the line shows.
+    void write_above(const char *text, size_t size);
 
 private:
+    void erase();
+
+    std::mutex mutex_;
     std::FILE *stream_;
     QString shown_;
 };

@@ -498,6 +498,51 @@ private slots:
         QFile::remove(book);
     }
 
+    // The name a conversion takes from the place it is given among the
+    // books of one title, also when a file takes the name meanwhile (the
+    // next name after it, never a name made from the taken one).
+    void convertBookFromItsName_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<int>("firstName");
+        QTest::addColumn<bool>("takenMeanwhile");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("taken meanwhile") << QStringList{"Moon.pdf"} << 0 << true << "Moon(2).pdf";
+        QTest::newRow("second of a title") << QStringList() << 1 << false << "Moon(1).pdf";
+        QTest::newRow("second of a title, name taken") << QStringList{"Moon(1).pdf"} << 1 << false << "Moon(2).pdf";
+        QTest::newRow("second of a title, taken meanwhile") << QStringList() << 1 << true << "Moon(2).pdf";
+    }
+    void convertBookFromItsName()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(int, firstName);
+        QFETCH(bool, takenMeanwhile);
+        QFETCH(QString, expected);
+        const QDir folder(sub(QStringLiteral("from-its-name")));
+        for (const QString &name : existing)
+            write_file(folder.filePath(name), "theirs");
+        const QString book = dir_.filePath("moon.epub");
+        small_book(book, "Moon");
+        PlacingSeams seams;
+        bool taken = false;
+        seams.before_rename = [&](const QString &target) {
+            if (takenMeanwhile && !taken) {
+                write_file(target, "theirs");
+                taken = true;
+            }
+        };
+        set_placing_seams(&seams);
+        const BookOutcome outcome = convert_book(book, "Moon", folder.path(), nullptr, {}, firstName);
+        set_placing_seams(nullptr);
+        QVERIFY2(outcome.ok, qPrintable(outcome.error));
+        QCOMPARE(outcome.dstpath, folder.filePath(expected));
+        QCOMPARE(readPdf(outcome.dstpath).pages.size(), 2);
+        for (const QString &name : entries(folder.path())) {
+            if (name != expected)
+                QCOMPARE(read_file(folder.filePath(name)), QByteArray("theirs"));
+        }
+    }
+
     // What may go wrong while a run goes: each book fails with its reason,
     // leaves nothing behind, and the next book still converts.
     void faultsDuringARun_data()

@@ -417,7 +417,8 @@ private slots:
 
     // On a terminal the line shows the book being converted and how far it
     // has come, each time over the one before it, never wider than the
-    // terminal, and is gone before each book's line and at the end.
+    // terminal, and is gone before each book's line, before each warning,
+    // and at the end.
     void progressOnATerminal()
     {
 #ifndef Q_OS_LINUX
@@ -438,12 +439,20 @@ private slots:
             QVERIFY(b.write(long_path));
         }
         const QString small = book("small.epub", "Small");
+        EpubBuilder warns;
+        warns.addContainer();
+        warns.add("OEBPS/a.jpg", imageBytes(testImage(30, 40, 1), "JPG"));
+        warns.add("OEBPS/cut.jpg", imageBytes(testImage(60, 80, 2), "JPG").chopped(200));
+        warns.add("OEBPS/content.opf", makeOpf({"a.jpg", "cut.jpg"}, "Cut"));
+        const QString cut = dir_.filePath("cut.epub");
+        QVERIFY(warns.write(cut));
         const QString out = folder("terminal");
         int code = -1;
-        const QString shown = QString::fromUtf8(run_on_terminal(program_, {"-o", out, long_path, small}, 40, &code));
+        const QString shown =
+            QString::fromUtf8(run_on_terminal(program_, {"-o", out, long_path, small, cut}, 40, &code));
         QCOMPARE(code, 0);
         // Cut to 39 columns.
-        QVERIFY2(shown.contains(QString::fromUtf8("\r[1/2] 手紙 Letters from a long journey ")), qPrintable(shown));
+        QVERIFY2(shown.contains(QString::fromUtf8("\r[1/3] 手紙 Letters from a long journey ")), qPrintable(shown));
         // Percentages, where the title leaves room for them.
         int columns = -1;
         const QString narrow = QString::fromUtf8(run_on_terminal(program_, {"-o", folder("terminal2"), long_path}, 80, &columns));
@@ -452,16 +461,25 @@ private slots:
                  qPrintable(narrow));
         // Every piece drawn fits a row of 40 columns.
         for (const QString &piece : shown.split(QRegularExpression("[\\r\\n]"), Qt::SkipEmptyParts)) {
-            if (piece.startsWith("[1/2] 手紙"))
+            if (piece.startsWith("[1/3] 手紙"))
                 QVERIFY2(display_columns(piece) <= 39, qPrintable(piece));
         }
-        // The books' lines stand alone, and nothing is left after the last.
-        const QStringList lines = shown.split("\r\n");
-        QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines.at(0).endsWith("\r[1/2] " + long_path + " -> " + QDir(out).filePath(QString::fromUtf8("手紙 Letters from a long journey home.pdf"))),
-                 qPrintable(lines.at(0)));
-        QVERIFY2(lines.at(1).endsWith("[2/2] " + small + " -> " + QDir(out).filePath("Small.pdf")), qPrintable(lines.at(1)));
-        QCOMPARE(lines.at(2), QString());
+        // The books' lines and the warning stand alone, each at the start of
+        // its row, and nothing is left after the last.
+        const QStringList rows = shown.split("\r\n");
+        const QStringList expected{
+            "[1/3] " + long_path + " -> " + QDir(out).filePath(QString::fromUtf8("手紙 Letters from a long journey home.pdf")),
+            "[2/3] " + small + " -> " + QDir(out).filePath("Small.pdf"),
+            "warning: Picture ",
+            "[3/3] " + cut + " -> " + QDir(out).filePath("Cut.pdf"),
+        };
+        QCOMPARE(rows.size(), expected.size() + 1);
+        for (int i = 0; i < expected.size(); ++i) {
+            // What the row shows: the text after its last return.
+            const QString row = rows.at(i).mid(rows.at(i).lastIndexOf('\r') + 1);
+            QVERIFY2(row.startsWith(expected.at(i)), qPrintable(rows.at(i)));
+        }
+        QCOMPARE(rows.last(), QString());
 #endif
     }
 

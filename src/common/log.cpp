@@ -2,6 +2,7 @@
 
 #include "common/file_paths.h"
 #include "common/os_calls.h"
+#include "common/stderr_log.h"
 
 #include <QDate>
 #include <QDir>
@@ -21,6 +22,24 @@
 std::shared_ptr<spdlog::logger> logger;
 
 namespace {
+
+// Hands each formatted record to a writer of the caller's.
+class WriterSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit WriterSink(StderrWriter write) : write_(std::move(write)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        spdlog::memory_buf_t text;
+        formatter_->format(msg, text);
+        write_(text.data(), text.size());
+    }
+    void flush_() override {}
+
+private:
+    StderrWriter write_;
+};
 
 // The level name in capitals: DEBUG, ERROR, ...
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
@@ -131,7 +150,16 @@ std::shared_ptr<spdlog::logger> create_logger(const QString &log_name, const QSt
 
 void log_to_stderr(spdlog::level::level_enum level)
 {
-    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    log_to_stderr_through(level, StderrWriter());
+}
+
+void log_to_stderr_through(spdlog::level::level_enum level, const StderrWriter &write)
+{
+    spdlog::sink_ptr sink;
+    if (write)
+        sink = std::make_shared<WriterSink>(write);
+    else
+        sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     sink->set_pattern("%l: %v");
     auto l = std::make_shared<spdlog::logger>("Vellumark", sink);
     l->set_level(level);
