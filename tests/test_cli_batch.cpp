@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <signal.h>
 
@@ -465,21 +466,28 @@ private slots:
                 QVERIFY2(display_columns(piece) <= 39, qPrintable(piece));
         }
         // The books' lines and the warning stand alone, each at the start of
-        // its row, and nothing is left after the last.
-        const QStringList rows = shown.split("\r\n");
+        // its row, and nothing is left after the last. (The warning of the
+        // third book may come before the second book's line.)
+        QStringList rows = shown.split("\r\n");
+        QCOMPARE(rows.takeLast(), QString());
+        QStringList shows;
+        for (const QString &row : rows) {
+            // What the row shows: the text after its last return.
+            shows << row.mid(row.lastIndexOf('\r') + 1);
+        }
         const QStringList expected{
             "[1/3] " + long_path + " -> " + QDir(out).filePath(QString::fromUtf8("手紙 Letters from a long journey home.pdf")),
             "[2/3] " + small + " -> " + QDir(out).filePath("Small.pdf"),
             "warning: Picture ",
             "[3/3] " + cut + " -> " + QDir(out).filePath("Cut.pdf"),
         };
-        QCOMPARE(rows.size(), expected.size() + 1);
-        for (int i = 0; i < expected.size(); ++i) {
-            // What the row shows: the text after its last return.
-            const QString row = rows.at(i).mid(rows.at(i).lastIndexOf('\r') + 1);
-            QVERIFY2(row.startsWith(expected.at(i)), qPrintable(rows.at(i)));
+        QCOMPARE(shows.size(), expected.size());
+        for (const QString &start : expected) {
+            const auto row = std::find_if(shows.cbegin(), shows.cend(),
+                                          [&](const QString &text) { return text.startsWith(start); });
+            QVERIFY2(row != shows.cend(), qPrintable(start + " does not start a row of:\n" + rows.join('\n')));
         }
-        QCOMPARE(rows.last(), QString());
+        QVERIFY(shows.indexOf(QRegularExpression("^\\[1/3\\].*")) < shows.indexOf(QRegularExpression("^\\[2/3\\].*")));
 #endif
     }
 
