@@ -1,5 +1,6 @@
 // The command line's batch form: -o FOLDER BOOK.epub...
 #include "epubbuilder.h"
+#include "largebook.h"
 #include "progress_line.h"
 #include "programrun.h"
 
@@ -102,18 +103,13 @@ private:
         return b.write(path) ? path : QString();
     }
 
-    // A book that keeps its converter busy unpacking for a while.
+    // A book that keeps its converter busy for a while.
     QString longBook(const QString &name)
     {
         const QString path = dir_.filePath(name);
         if (QFileInfo::exists(path))
             return path;
-        EpubBuilder b;
-        b.add("a.jpg", imageBytes(testImage(30, 40, 1), "JPG")).add("b.jpg", imageBytes(testImage(30, 40, 2), "JPG"));
-        b.add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
-        for (int i = 0; i < 20000; ++i)
-            b.add(QStringLiteral("filler/%1.txt").arg(i), "x");
-        return b.write(path) ? path : QString();
+        return writeLargeBook(path, 40) ? path : QString();
     }
 
     static QStringList filesIn(const QString &folder)
@@ -310,9 +306,7 @@ private slots:
         // both conversions have their temporary folders.
         QFETCH(int, sig);
         const QString first = longBook("long1.epub");
-        const QString second = QFileInfo::exists(dir_.filePath("long2.epub"))
-                                   ? dir_.filePath("long2.epub")
-                                   : (QFile::copy(first, dir_.filePath("long2.epub")) ? dir_.filePath("long2.epub") : QString());
+        const QString second = longBook("long2.epub");
         QVERIFY(!first.isEmpty() && !second.isEmpty());
         const QString waiting = book("waiting.epub", "Waiting");
         QTemporaryDir tmp;
