@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <future>
+#include <QThread>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(HandoverRead::State)
 Q_DECLARE_METATYPE(HandoverStatus)
@@ -51,6 +53,21 @@ QByteArray answer_to(const QString &server, const QByteArray &bytes)
         reply += socket.readAll();
     }
     return reply + socket.readAll();
+}
+
+// A later start's claim, made on a thread of its own: it blocks until the
+// window answers, which needs this thread's event loop.
+WindowInstance::Role claim_beside(const QStringList &books)
+{
+    WindowInstance::Role role = WindowInstance::Role::Alone;
+    std::unique_ptr<QThread> thread(QThread::create([&role, books] { role = WindowInstance().claim(books); }));
+    thread->start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!thread->isFinished() && clock.elapsed() < 30000)
+        QTest::qWait(10);
+    thread->wait();
+    return role;
 }
 
 }  // namespace
@@ -198,19 +215,10 @@ private slots:
 #endif
 
         const QStringList books{QStringLiteral("/books/a.epub"), QStringLiteral("/books/b.epub")};
-        // Blocks until the window answers, which needs this thread's event
-        // loop: run beside it.
-        auto later = std::async(std::launch::async, [books] {
-            WindowInstance start;
-            return start.claim(books);
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(later.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
-        QCOMPARE(later.get(), WindowInstance::Role::HandedOver);
+        QCOMPARE(claim_beside(books), WindowInstance::Role::HandedOver);
         QCOMPARE(offered, QList<QStringList>{books});
 
-        auto raise_only = std::async(std::launch::async, [] { return WindowInstance().claim({}); });
-        QTRY_VERIFY_WITH_TIMEOUT(raise_only.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 20000);
-        QCOMPARE(raise_only.get(), WindowInstance::Role::HandedOver);
+        QCOMPARE(claim_beside({}), WindowInstance::Role::HandedOver);
         QCOMPARE(offered.size(), 2);
         QCOMPARE(offered.last(), QStringList());
 

@@ -233,6 +233,9 @@ bool WindowInstance::listen(std::function<void(const QStringList &)> offered)
     }
     if (!ok) {
         note_ = server_->errorString();
+        // Later starts would wait for a window that never answers: they
+        // run windows of their own at once instead.
+        lock_.reset();
         return false;
     }
     connect(server_, &QLocalServer::newConnection, this, &WindowInstance::accept_connections);

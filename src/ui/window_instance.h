@@ -37,7 +37,7 @@ public:
 
     // How long a start tries to reach a window whose program holds the
     // lock but does not listen yet (it is still starting, or ending).
-    static constexpr int CONNECT_WAIT_MS = 10000;
+    static constexpr int CONNECT_WAIT_MS = 15000;
     // How long a start waits for the window's answer once its message is
     // written; and how long the window waits for a whole message.
     static constexpr int ANSWER_WAIT_MS = 5000;
@@ -59,7 +59,8 @@ public:
 
     // For the first start: listens, and calls `offered` on this thread with
     // the paths of each message taken (none: come to the front). False,
-    // with note() set, when it cannot listen.
+    // with note() set, when it cannot listen; the lock is then let go, so
+    // that later starts do not wait for this one.
     bool listen(std::function<void(const QStringList &)> offered);
 
     // The server name (a socket path on Unix, a pipe name on Windows).
