@@ -6,6 +6,7 @@
 #include "window_instance.h"
 
 #include <QDir>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +14,10 @@
 #include <QThread>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 Q_DECLARE_METATYPE(HandoverRead::State)
 Q_DECLARE_METATYPE(HandoverStatus)
@@ -57,16 +62,23 @@ QByteArray answer_to(const QString &server, const QByteArray &bytes)
 
 // A later start's claim, made on a thread of its own: it blocks until the
 // window answers, which needs this thread's event loop.
-WindowInstance::Role claim_beside(const QStringList &books)
+WindowInstance::Role claim_beside(const QStringList &books, QString *note = nullptr)
 {
     WindowInstance::Role role = WindowInstance::Role::Alone;
-    std::unique_ptr<QThread> thread(QThread::create([&role, books] { role = WindowInstance().claim(books); }));
+    QString why;
+    std::unique_ptr<QThread> thread(QThread::create([&role, &why, books] {
+        WindowInstance start;
+        role = start.claim(books);
+        why = start.note();
+    }));
     thread->start();
     QElapsedTimer clock;
     clock.start();
     while (!thread->isFinished() && clock.elapsed() < 30000)
         QTest::qWait(10);
     thread->wait();
+    if (note)
+        *note = why;
     return role;
 }
 
@@ -199,6 +211,108 @@ private slots:
         QVERIFY(key != instance_key(QStringLiteral("1001"), QStringLiteral("/home/a")));
         QVERIFY(key != instance_key(QStringLiteral("1000"), QStringLiteral("/home/b")));
         QCOMPARE(key.size(), 16);
+    }
+
+#ifdef Q_OS_UNIX
+    // The socket lies where only its user can reach it: the runtime folder
+    // when that is the user's own, else a folder of the user's alone in the
+    // temporary folder; when that folder is open to others or a link, no
+    // socket at all (the start runs alone).
+    void socketPlace_data()
+    {
+        QTest::addColumn<QString>("runtime");  // "private", "open", "unset"
+        QTest::addColumn<QString>("temp");     // "absent", "private", "open", "link"
+        QTest::addColumn<QString>("expected");  // "runtime", "temp", "alone"
+        QTest::newRow("private runtime folder") << "private" << "absent" << "runtime";
+        QTest::newRow("runtime folder open to others") << "open" << "absent" << "temp";
+        QTest::newRow("no runtime folder") << "unset" << "absent" << "temp";
+        QTest::newRow("temporary folder of an earlier start") << "unset" << "private" << "temp";
+        QTest::newRow("temporary folder open to others") << "unset" << "open" << "alone";
+        QTest::newRow("temporary folder is a link") << "unset" << "link" << "alone";
+    }
+
+    void socketPlace()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, temp);
+        QFETCH(QString, expected);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString runtime_dir = work.filePath(QStringLiteral("runtime"));
+        const QString tmp = work.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(runtime_dir));
+        QVERIFY(QDir().mkpath(tmp));
+        const auto owner_only = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        const auto open = owner_only | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        QVERIFY(QFile::setPermissions(runtime_dir, runtime == QLatin1String("open") ? open : owner_only));
+        const QString own = QDir(tmp).filePath(QStringLiteral("vellumark-") + QString::number(::getuid()));
+        if (temp == QLatin1String("private") || temp == QLatin1String("open")) {
+            QVERIFY(QDir().mkpath(own));
+            QVERIFY(QFile::setPermissions(own, temp == QLatin1String("open") ? open : owner_only));
+        } else if (temp == QLatin1String("link")) {
+            QVERIFY(QFile::link(runtime_dir, own));
+        }
+
+        const QByteArray old_runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray old_tmp = qgetenv("TMPDIR");
+        if (runtime == QLatin1String("unset"))
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_dir));
+        qputenv("TMPDIR", QFile::encodeName(tmp));
+        WindowInstance window;
+        const WindowInstance::Role role = window.claim({});
+        qputenv("XDG_RUNTIME_DIR", old_runtime);
+        qputenv("TMPDIR", old_tmp);
+
+        if (expected == QLatin1String("alone")) {
+            QCOMPARE(role, WindowInstance::Role::Alone);
+            QVERIFY(window.note().contains(own));
+            return;
+        }
+        QCOMPARE(role, WindowInstance::Role::First);
+        const QString folder = QFileInfo(window.server_name()).absolutePath();
+        QCOMPARE(folder, expected == QLatin1String("runtime") ? runtime_dir : own);
+        QCOMPARE(QFileInfo(folder).permissions() & (open & ~owner_only), QFile::Permissions());
+        QVERIFY(window.listen([](const QStringList &) {}));
+    }
+#endif
+
+    // A running window that cannot take the message (another version of
+    // the program, or one that hangs): the later start runs alone, in
+    // bounded time, and says why.
+    void laterStartRunsAloneWhenRefused_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("another version") << encode_handover_reply(HandoverStatus::UnknownVersion)
+                                         << QStringLiteral("another version");
+        QTest::newRow("refused") << encode_handover_reply(HandoverStatus::Malformed) << QStringLiteral("refused");
+        QTest::newRow("answer of another kind") << QByteArray("HTTP/1.1 400") << QStringLiteral("another kind");
+        QTest::newRow("no answer") << QByteArray() << QStringLiteral("did not answer");
+    }
+
+    void laterStartRunsAloneWhenRefused()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, note);
+        // Holds the lock; a stand-in listens in its place.
+        WindowInstance window;
+        QCOMPARE(window.claim({}), WindowInstance::Role::First);
+        QLocalServer stand_in;
+        QVERIFY(stand_in.listen(window.server_name()));
+        QList<QLocalSocket *> kept;
+        connect(&stand_in, &QLocalServer::newConnection, &stand_in, [&] {
+            while (QLocalSocket *s = stand_in.nextPendingConnection()) {
+                kept.append(s);
+                if (!answer.isEmpty())
+                    s->write(answer);
+            }
+        });
+        QString why;
+        const WindowInstance::Role role = claim_beside({QStringLiteral("/books/a.epub")}, &why);
+        QCOMPARE(role, WindowInstance::Role::Alone);
+        QVERIFY2(why.contains(note), qPrintable(why));
     }
 
     // The window's side: a later start of the same user is reached and its
