@@ -136,6 +136,18 @@ private:
         return text;
     }
 
+    // A staging file `name` in the output folder that a killed run left a
+    // minute ago, cut short; empty when it cannot be made.
+    QString old_partial(const QString &name) const
+    {
+        const QString partial = QDir(out_).filePath(name);
+        QFile part(partial);
+        if (!part.open(QIODevice::WriteOnly) || part.write("%PDF-1.4 cut short") < 0)
+            return QString();
+        part.close();
+        return set_age(partial, 60) ? partial : QString();
+    }
+
     QString config_path() const
     {
         return QDir(home_).filePath(QStringLiteral(".TallowmereVellumark/config"));
@@ -224,13 +236,9 @@ private slots:
         QFile owner(stale_folder + QStringLiteral("/.owner"));
         QVERIFY(owner.open(QIODevice::WriteOnly));
         owner.close();
-        const QString partial = QDir(out_).filePath(QStringLiteral(".vellumark-0badf00d.part"));
-        QFile part(partial);
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        part.write("%PDF-1.4 cut short");
-        part.close();
+        const QString partial = old_partial(QStringLiteral(".vellumark-0badf00d.part"));
+        QVERIFY(!partial.isEmpty());
         QVERIFY(set_age(owner.fileName(), 60));
-        QVERIFY(set_age(partial, 60));
 
         const Outcome o = run(QStringLiteral("close-idle"), {});
         QVERIFY2(o.finished && o.code == 0, qPrintable(o.output));
@@ -311,12 +319,8 @@ private slots:
             QStringLiteral(R"({"app_language": "language_en", "outputpath": "%1", "kept": 1})").arg(out_).toUtf8();
         config.write(settings);
         config.close();
-        const QString partial = QDir(out_).filePath(QStringLiteral(".vellumark-0fade0ff.part"));
-        QFile part(partial);
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        part.write("%PDF-1.4 cut short");
-        part.close();
-        QVERIFY(set_age(partial, 60));
+        const QString partial = old_partial(QStringLiteral(".vellumark-0fade0ff.part"));
+        QVERIFY(!partial.isEmpty());
         const int starts = int(log_text().count(QStringLiteral("Program start.")));
 
         QByteArray second_output;
