@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
@@ -100,6 +101,12 @@ UIMain::UIMain(QWidget *parent)
     btnConv->setMinimumSize(mcs_button(btnConv).width() + 30, 35);
     btnBrowse->setMinimumSize(70, 25);
     btnOpen->setMinimumSize(70, 25);
+    // The platform's key for opening files (Ctrl+O, Cmd+O) adds books.
+    btnAdd->setShortcut(QKeySequence::Open);
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(btnAdd), static_cast<QAbstractButton *>(btnBrowse),
+                                    static_cast<QAbstractButton *>(btnOpen), static_cast<QAbstractButton *>(btnAbout),
+                                    static_cast<QAbstractButton *>(btnConv)})
+        click_on_enter(button);
 
     conv_button_style(true);
     open_button_style(true);
@@ -196,7 +203,12 @@ void UIMain::slotActAbout()
 
 void UIMain::slotNewVersion(const QString &version, const QString &url)
 {
-    labNewVersion->setText(new_version_text(version, url));
+    const QString text = new_version_text(version, url);
+    labNewVersion->setText(text);
+    // A link is in the Tab order after Start, and Enter follows it; without
+    // one the label takes no keyboard.
+    if (text.contains(QLatin1String("<a ")))
+        labNewVersion->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
 }
 
 void UIMain::closeEvent(QCloseEvent *event)

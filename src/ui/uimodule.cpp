@@ -3,14 +3,53 @@
 #include "common/product.h"
 #include "uistyle.h"
 
+#include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
+
+namespace {
+
+class EnterClick : public QObject {
+public:
+    explicit EnterClick(QAbstractButton *button)
+        : QObject(button)
+        , button_(button)
+    {
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != button_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (!key->isAutoRepeat() && button_->isEnabled())
+            button_->click();
+        return true;
+    }
+
+private:
+    QAbstractButton *button_;
+};
+
+}  // namespace
+
+void click_on_enter(QAbstractButton *button)
+{
+    new EnterClick(button);
+}
 
 ButtonPopMenu::ButtonPopMenu(QWidget *parent)
     : QToolButton(parent)
@@ -97,5 +136,76 @@ ViewWork::ViewWork(QWidget *parent)
     setMouseTracking(true);
     // A right click asks the controller for the row menu.
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool ViewWork::event(QEvent *event)
+{
+    // The keyboard's context-menu request (the Menu key on X11, the Menu
+    // key and Shift+F10 on Windows) opens the menu at the current row; a
+    // right click goes on to customContextMenuRequested.
+    if (event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        request_menu();
+        event->accept();
+        return true;
+    }
+    return QListView::event(event);
+}
+
+void ViewWork::keyPressEvent(QKeyEvent *event)
+{
+    const bool has_row = currentIndex().isValid();
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    bool remove = key == Qt::Key_Delete;
+#ifdef Q_OS_MACOS
+    remove = remove || key == Qt::Key_Backspace;
+#endif
+    if (remove && mods == Qt::NoModifier) {
+        if (has_row)
+            emit signalRemoveKey();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        if (has_row)
+            emit signalShowKey();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        request_menu();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ViewWork::request_menu()
+{
+    // The key and the platform's context-menu event for it arrive together;
+    // the menu opens once, after both.
+    if (menuRequested_)
+        return;
+    menuRequested_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            menuRequested_ = false;
+            if (currentIndex().isValid())
+                emit signalMenuKey();
+        },
+        Qt::QueuedConnection);
+}
+
+void ViewWork::focusInEvent(QFocusEvent *event)
+{
+    // The base class makes the first row current when none is.
+    QListView::focusInEvent(event);
+    if (event->reason() == Qt::MouseFocusReason || !selectionModel())
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !selectionModel()->isSelected(current))
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
 }
