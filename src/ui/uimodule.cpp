@@ -201,11 +201,14 @@ void ViewWork::request_menu()
 
 void ViewWork::focusInEvent(QFocusEvent *event)
 {
-    // The base class makes the first row current when none is.
     QListView::focusInEvent(event);
-    if (event->reason() == Qt::MouseFocusReason || !selectionModel())
+    if (event->reason() == Qt::MouseFocusReason || !selectionModel() || !model())
         return;
-    const QModelIndex current = currentIndex();
-    if (current.isValid() && !selectionModel()->isSelected(current))
-        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    // Without a current row (none yet, or its row was removed) the first
+    // one becomes current.
+    QModelIndex current = currentIndex();
+    if (!current.isValid() && model()->rowCount(rootIndex()) > 0)
+        current = model()->index(0, 0, rootIndex());
+    if (current.isValid() && (current != currentIndex() || !selectionModel()->isSelected(current)))
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
 }

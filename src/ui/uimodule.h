@@ -69,8 +69,9 @@ signals:
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    // Coming in by the keyboard, the current row is selected, so that the
-    // row the keys work on is the one that shows as selected.
+    // Coming in by the keyboard, the current row (the first one when there
+    // is none) is selected, so that the row the keys work on is the one
+    // that shows as selected.
     void focusInEvent(QFocusEvent *event) override;
 
 private:
