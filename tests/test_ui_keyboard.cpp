@@ -186,7 +186,11 @@ private slots:
         c_ = win_->uiConvert;
     }
 
-    void cleanup() { win_.reset(); }
+    void cleanup()
+    {
+        win_.reset();
+        UIConvert::accessibilityUpdate = QAccessible::updateAccessibility;
+    }
 
     // ------------------------------------------------------------ Tab order
 
@@ -390,12 +394,16 @@ private slots:
             places << menu->pos();
             highlighted << (menu->activeAction() ? menu->activeAction()->text() : QString());
         });
-        if (key)
-            press(key, mods);
+        // Both as the platform queues them, before either is handled.
+        if (key) {
+            QCoreApplication::postEvent(win_->viewWork, new QKeyEvent(QEvent::KeyPress, key, mods));
+            QCoreApplication::postEvent(win_->viewWork, new QKeyEvent(QEvent::KeyRelease, key, mods));
+        }
         if (platformEvent) {
             const QPoint centre = win_->viewWork->rect().center();
-            QContextMenuEvent event(QContextMenuEvent::Keyboard, centre, win_->viewWork->mapToGlobal(centre));
-            QApplication::sendEvent(win_->viewWork, &event);
+            QCoreApplication::postEvent(
+                win_->viewWork,
+                new QContextMenuEvent(QContextMenuEvent::Keyboard, centre, win_->viewWork->mapToGlobal(centre)));
         }
         QTRY_COMPARE(watch.opened, 1);
         QTest::qWait(100);
@@ -421,14 +429,14 @@ private slots:
             press(Qt::Key_Menu);
             QTRY_COMPARE(c_->itemDatas, ItemDatas{a});
         }
-        QCOMPARE(focused(), QStringLiteral("viewWork"));
+        QTRY_COMPARE(focused(), QStringLiteral("viewWork"));
         QCOMPARE(selectedRows(), QList<int>{0});
 
         // "Remove all books" from the keyboard: Add takes the keyboard.
         MenuWatch all([](QMenu *menu) { menu->actions().at(2)->trigger(); });
         press(Qt::Key_Menu);
         QTRY_VERIFY(c_->itemDatas.isEmpty());
-        QCOMPARE(focused(), QStringLiteral("btnAdd"));
+        QTRY_COMPARE(focused(), QStringLiteral("btnAdd"));
     }
 
     void noMenuDuringRun()
@@ -492,8 +500,10 @@ private slots:
         showActive();
         QSignalSpy spy(win_->btnAdd, &QAbstractButton::clicked);
         press(Qt::Key_O, Qt::ControlModifier);
+        // A shortcut presses the button visibly: the click comes a moment
+        // later.
+        QTRY_COMPARE(spy.count(), 1);
         dialogs::getOpenFileNames = old;
-        QCOMPARE(spy.count(), 1);
     }
 
     // Start turns off during the run; the list, whose rows tell how it goes,
@@ -666,14 +676,14 @@ private slots:
         QCOMPARE(rowInterface(1)->text(QAccessible::Description), QString());
 
         g_heard.clear();
-        const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(hear);
-        QAccessible::setActive(true);
+        // Qt passes events on only to a listening screen reader, which the
+        // offscreen platform does not have: they are taken where they leave.
+        UIConvert::accessibilityUpdate = hear;
         c_->convert();
         QCOMPARE(rowInterface(0)->text(QAccessible::Description), QStringLiteral("Converting…"));
         QCOMPARE(rowInterface(1)->text(QAccessible::Description), QStringLiteral("Converting…"));
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
-        QAccessible::setActive(false);
-        QAccessible::installUpdateHandler(before);
+        UIConvert::accessibilityUpdate = QAccessible::updateAccessibility;
 
         QCOMPARE(rowInterface(0)->text(QAccessible::Description), QStringLiteral("Converted"));
         const QString failed = rowInterface(1)->text(QAccessible::Description);
@@ -696,7 +706,8 @@ private slots:
     void focusMarksContrast_data()
     {
         QTest::addColumn<QString>("widget");
-        for (const char *name : {"btnAdd", "txtPath", "btnBrowse", "btnOpen", "btnAbout", "viewWork", "btnConv"})
+        for (const char *name :
+             {"btnAdd", "txtPath", "btnBrowse", "btnOpen", "btnAbout", "viewWork", "btnConv", "labNewVersion"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -705,6 +716,7 @@ private slots:
         QFETCH(QString, widget);
         add(QStringLiteral("Book"), QStringLiteral("Author"));
         add(QStringLiteral("Other"));
+        win_->slotNewVersion(QStringLiteral("9.0"), QStringLiteral("https://example.org/new"));
         showActive();
         QWidget *target = win_->findChild<QWidget *>(widget);
         QVERIFY(target);

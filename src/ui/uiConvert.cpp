@@ -222,6 +222,7 @@ const char *const STYLE_VIEW_WORK =
 }  // namespace
 
 UIConvert::BookReader UIConvert::readBook = read_meta;
+UIConvert::AccessibilityUpdate UIConvert::accessibilityUpdate = QAccessible::updateAccessibility;
 
 UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     : QObject(window)
@@ -577,14 +578,14 @@ void UIConvert::slotTrash(int row)
 void UIConvert::announce_rows(int first, int last)
 {
     modelWork->rowsChanged(first, last);
-    if (!QAccessible::isActive() || first < 0)
+    if (first < 0)
         return;
     // A screen reader hears the new outcome of a row, the one it is on
     // included.
     for (int row = first; row <= last && row < itemDatas.size(); ++row) {
         QAccessibleEvent event(viewWork, QAccessible::DescriptionChanged);
         event.setChild(row);
-        QAccessible::updateAccessibility(&event);
+        accessibilityUpdate(&event);
     }
 }
 

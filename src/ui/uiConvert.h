@@ -22,6 +22,7 @@
 #include <memory>
 
 class DelegateWork;
+class QAccessibleEvent;
 class QWidget;
 class StackMain;
 class UILoading;
@@ -146,6 +147,12 @@ public:
     // hands nothing more over.
     static void th_add_files(const QStringList &paths, const QString &coverdir, const std::atomic_bool &stop,
                              const std::function<void(ItemDataPtr, double)> &emit_meta);
+
+    // Hands an event to assistive technology: QAccessible::updateAccessibility,
+    // which passes it on only while a screen reader listens. Tests put a
+    // recorder of their own here.
+    using AccessibilityUpdate = void (*)(QAccessibleEvent *event);
+    static AccessibilityUpdate accessibilityUpdate;
 
     // Starts a run over every listed book; does nothing for an empty list or
     // while a batch is being read. A missing output folder is made again;

@@ -205,10 +205,10 @@ void UIMain::slotNewVersion(const QString &version, const QString &url)
 {
     const QString text = new_version_text(version, url);
     labNewVersion->setText(text);
-    // A link is in the Tab order after Start, and Enter follows it; without
-    // one the label takes no keyboard.
+    // A link is in the Tab order after Start; without one the label takes
+    // no keyboard.
     if (text.contains(QLatin1String("<a ")))
-        labNewVersion->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        links_by_keyboard(labNewVersion);
 }
 
 void UIMain::closeEvent(QCloseEvent *event)

@@ -40,7 +40,9 @@ const char *const lineEdit_path =
     "QLineEdit{border:1px solid #AAAAAA;padding:1px;background:#EEEEEE;color:#333333;}"
     "QLineEdit:focus{border:2px solid #1A1A1A;padding:0;}";
 
-const char *const label = "QLabel{color:#333333;}";
+// A label that has the keyboard (the new-version link) is framed; the
+// border is always there, so that the frame does not move the text.
+const char *const label = "QLabel{color:#333333;border:2px solid transparent;}QLabel:focus{border-color:#1A1A1A;}";
 
 const char *const widget = "%1{background:#FFFFFF;border:0;}";
 
