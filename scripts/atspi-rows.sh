@@ -7,6 +7,8 @@
 # description change that the rows announce, and the rows after the run.
 #
 #   DISPLAY=:14 scripts/atspi-rows.sh build/debug/vellumark BOOK.epub...
+#   APP_LANGUAGE=language_ja START_NAME=変換開始 DISPLAY=:14 scripts/atspi-rows.sh ...
+#       (in Japanese: START_NAME is the Start button's translated name)
 #
 # Needs the Debian packages at-spi2-core, python3-pyatspi and dbus. A check
 # by hand: the test suite does not use the accessibility bus.
@@ -32,6 +34,10 @@ for b in "$@"; do books+=("$(readlink -f "$b")"); done
 here=$(cd "$(dirname "$0")" && pwd)
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+if [ -n "${APP_LANGUAGE:-}" ]; then
+  mkdir -p "$home/.TallowmereVellumark"
+  printf '{"app_language": "%s"}\n' "$APP_LANGUAGE" > "$home/.TallowmereVellumark/config"
+fi
 
 exec dbus-run-session -- bash -c '
   set -eu
@@ -40,7 +46,7 @@ exec dbus-run-session -- bash -c '
   HOME="$1" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$2" "${@:4}" &
   app=$!
   status=0
-  /usr/bin/python3 "$3/atspi_rows.py" || status=$?
+  /usr/bin/python3 "$3/atspi_rows.py" "${START_NAME:-Start}" || status=$?
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   exit $status

@@ -66,12 +66,16 @@ def main():
     print(f"list: {book_list.name!r}: {book_list.description!r}")
     show("before the run:", rows(book_list))
 
-    start = find(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Start")
+    start_name = sys.argv[1] if len(sys.argv) > 1 else "Start"
+    start = find(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == start_name)
+    if start is None:
+        print(f"no button named {start_name!r}")
+        return 1
 
     def heard(event):
         source = event.source
         if source is not None and source.getRole() == pyatspi.ROLE_LIST_ITEM:
-            print(f"  announced: {source.name!r}: {event.any_data!r}")
+            print(f"  announced: {source.name!r}: {source.description!r}")
 
     pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-description")
 
