@@ -237,6 +237,23 @@ private slots:
         QCOMPARE(backward, reversed);
     }
 
+    // Passing through the output folder field leaves it showing the path's
+    // beginning.
+    void pathFieldShowsItsStartAfterTab()
+    {
+        const QString longPath = QDir(home_.path()).filePath(QString(120, QLatin1Char('x')));
+        conf->set(QStringLiteral("outputpath"), longPath);
+        win_->set_output_path();
+        showActive();
+        win_->btnAdd->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("txtPath"));
+        QCOMPARE(win_->txtPath->selectedText(), longPath);
+        press(Qt::Key_Tab);
+        QCOMPARE(win_->txtPath->cursorPosition(), 0);
+        QVERIFY(!win_->txtPath->hasSelectedText());
+    }
+
     // Every widget that the keyboard reaches is one that can be seen.
     void tabStopsOnlyOnVisibleWidgets()
     {
@@ -429,14 +446,19 @@ private slots:
             press(Qt::Key_Menu);
             QTRY_COMPARE(c_->itemDatas, ItemDatas{a});
         }
-        QTRY_COMPARE(focused(), QStringLiteral("viewWork"));
+        // The window's keyboard goes back to the list (the offscreen platform
+        // does not make the window active again after a popup, as a window
+        // manager does).
+        QCOMPARE(win_->focusWidget(), win_->viewWork);
         QCOMPARE(selectedRows(), QList<int>{0});
 
         // "Remove all books" from the keyboard: Add takes the keyboard.
+        showActive();
+        QCOMPARE(focused(), QStringLiteral("viewWork"));
         MenuWatch all([](QMenu *menu) { menu->actions().at(2)->trigger(); });
         press(Qt::Key_Menu);
         QTRY_VERIFY(c_->itemDatas.isEmpty());
-        QTRY_COMPARE(focused(), QStringLiteral("btnAdd"));
+        QCOMPARE(win_->focusWidget(), win_->btnAdd);
     }
 
     void noMenuDuringRun()

@@ -567,7 +567,7 @@ void UIConvert::slotTrash(int row)
 {
     if (converting() || row < 0 || row >= itemDatas.size())
         return;
-    const bool had_focus = viewWork->hasFocus();
+    const bool had_focus = list_has_keyboard();
     modelWork->removeRows(row, 1);
     if (itemDatas.isEmpty()) {
         stackMain->setCurrentWidget(pageHome);
@@ -648,7 +648,7 @@ void UIConvert::slotActRm()
     const ItemDataPtr item = current_item();
     if (converting() || !item)
         return;
-    const bool had_focus = viewWork->hasFocus();
+    const bool had_focus = list_has_keyboard();
     const int row = int(itemDatas.indexOf(item));
     if (row >= 0)
         modelWork->removeRows(row, 1);
@@ -660,11 +660,18 @@ void UIConvert::slotActRmAll()
 {
     if (converting())
         return;
-    const bool had_focus = viewWork->hasFocus();
+    const bool had_focus = list_has_keyboard();
     if (!itemDatas.isEmpty())
         modelWork->removeRows(0, int(itemDatas.size()));
     set_current_page();
     keep_keyboard_in_list(had_focus, 0);
+}
+
+bool UIConvert::list_has_keyboard() const
+{
+    // The window's focus widget: while a row menu is up, the menu has the
+    // keyboard, and the list has it back when the menu closes.
+    return viewWork->window()->focusWidget() == viewWork;
 }
 
 void UIConvert::keep_keyboard_in_list(bool had_focus, int row)

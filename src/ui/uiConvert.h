@@ -232,6 +232,9 @@ private:
     void update_start_button();
     // The row menu at `global`; `keyboard`: its first action highlighted.
     void row_menu(const QPoint &global, bool keyboard);
+    // True when the list has the keyboard, or gets it back when the window
+    // is active again.
+    bool list_has_keyboard() const;
     // After rows were removed while the list had the keyboard: `row` (or
     // the last row) becomes current and selected; with no row left, Add
     // takes the keyboard.

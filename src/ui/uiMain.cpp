@@ -15,6 +15,7 @@
 #include "uimodule.h"
 #include "uistyle.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QSet>
@@ -122,6 +123,13 @@ UIMain::UIMain(QWidget *parent)
     connect(btnBrowse, &QAbstractButton::clicked, this, &UIMain::slotBtnBrowse);
     connect(btnAbout, &QAbstractButton::clicked, this, &UIMain::slotBtnAbout);
     connect(btnAdd, &QAbstractButton::clicked, this, &UIMain::slotBtnAdd);
+
+    // Tab into the field selects its text (to copy it) and shows its end;
+    // leaving it, the field shows the path's beginning again.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (old == txtPath)
+            txtPath->setCursorPosition(0);
+    });
 
     txtPath->setStyleSheet(QString::fromLatin1(uistyle::lineEdit_path));
     labNewVersion->setStyleSheet(QString::fromLatin1(uistyle::label));
