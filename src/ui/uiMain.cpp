@@ -176,6 +176,20 @@ void UIMain::open_files(const QStringList &args)
         controller, [controller, paths] { controller->addFiles(paths); }, Qt::QueuedConnection);
 }
 
+void UIMain::bring_to_front()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    // A dialog of the window stays on top of it and takes the keys.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 void UIMain::slotBtnBrowse()
 {
     const QString dir = get_directory(this, pre_output_path);
