@@ -1,5 +1,6 @@
 #include "delegate.h"
 
+#include "row_texts.h"
 #include "tooltip.h"
 
 #include "common/product.h"
@@ -232,10 +233,8 @@ QString DelegateWork::iconTip(const ItemData &item, const QRect &row, const QPoi
     *area = statusRect(row);
     if (item.status == ItemData::STATUS_OK)
         return ::tr("Click to explore converted book");
-    if (item.status == ItemData::STATUS_FAILED) {
-        const QString failed = ::tr("Convert failed");
-        return item.error.isEmpty() ? failed : failed + QLatin1Char('\n') + item.error;
-    }
+    if (item.status == ItemData::STATUS_FAILED)
+        return row_failure_text(item);
     return QString();
 }
 

@@ -2,6 +2,7 @@
 
 #include "delegate.h"
 #include "dialogs.h"
+#include "row_texts.h"
 #include "uiLoading.h"
 #include "uimodule.h"
 #include "uistyle.h"
@@ -19,7 +20,9 @@
 #include "books/reveal.h"
 #include "engine/epub2pdf.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -48,10 +51,17 @@ int ModelWork::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(itemDatas.size());
 }
 
-QVariant ModelWork::data(const QModelIndex &, int role) const
+QVariant ModelWork::data(const QModelIndex &index, int role) const
 {
     if (role == Qt::SizeHintRole)
         return QSize(50, 110);
+    // No display text: the painter draws the row, and the base painter
+    // would draw that text over it.
+    if ((role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole) && index.isValid()
+        && index.row() < itemDatas.size()) {
+        const ItemData &item = *itemDatas.at(index.row());
+        return role == Qt::AccessibleTextRole ? row_accessible_name(item) : row_accessible_description(item);
+    }
     return QVariant();
 }
 
@@ -82,6 +92,13 @@ void ModelWork::appendItem(const ItemDataPtr &item)
     beginInsertRows(QModelIndex(), row, row);
     itemDatas.append(item);
     endInsertRows();
+}
+
+void ModelWork::rowsChanged(int first, int last)
+{
+    if (first < 0 || last < first || last >= itemDatas.size())
+        return;
+    emit dataChanged(index(first), index(last), {Qt::AccessibleDescriptionRole});
 }
 
 // ---------------------------------------------------------------------------
@@ -166,7 +183,7 @@ namespace {
 const char *const STYLE_MENU =
     "QMenu{background-color:#FFFFFF;margin:2px;color:#333333;}"
     "QMenu::item{padding:2px 25px 2px 20px;height:25px;width:200px;}"
-    "QMenu::item:selected{background:#F0F0F0;}";
+    "QMenu::item:selected{background:#2A6BC8;color:#FFFFFF;}";
 
 // One book of a batch as a record: metadata and cover thumbnail from the
 // engine; a book that cannot be read still gives a record with its stem.
@@ -195,14 +212,17 @@ ItemDataPtr read_meta(const QString &path, const QString &coverdir)
     return item;
 }
 
+// The current row of the list with the keyboard in it has a dark frame.
 const char *const STYLE_VIEW_WORK =
     "QListView{background-color:#FFFFFF;border:0;outline:0;}"
     "QListView::item{border-bottom:1px solid #EEEEEE;}"
-    "QListView::item:selected:active,QListView::item:selected:!active{background-color:#d2e6fd;}";
+    "QListView::item:selected:active,QListView::item:selected:!active{background-color:#d2e6fd;}"
+    "QListView::item:focus{border:2px solid #1A1A1A;}";
 
 }  // namespace
 
 UIConvert::BookReader UIConvert::readBook = read_meta;
+UIConvert::AccessibilityUpdate UIConvert::accessibilityUpdate = QAccessible::updateAccessibility;
 
 UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     : QObject(window)
@@ -233,6 +253,9 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     connect(this, &UIConvert::signalDisplayMeta, this, &UIConvert::slotDisplayMeta, Qt::QueuedConnection);
     connect(this, &UIConvert::signalAddingEnded, this, &UIConvert::slotAddingEnded, Qt::QueuedConnection);
     connect(viewWork, &QWidget::customContextMenuRequested, this, &UIConvert::slotViewWorkMenu);
+    connect(viewWork, &ViewWork::signalMenuKey, this, &UIConvert::slotViewWorkMenuKey);
+    connect(viewWork, &ViewWork::signalShowKey, this, &UIConvert::slotViewWorkShowKey);
+    connect(viewWork, &ViewWork::signalRemoveKey, this, &UIConvert::slotActRm);
     connect(delegateWork->movie, &QMovie::frameChanged, this, &UIConvert::slotViewRepaint);
 }
 
@@ -459,6 +482,10 @@ void UIConvert::convert()
                                      .arg(QDir::toNativeSeparators(folder), problem.translated()));
         return;
     }
+    // Start turns off under the keyboard: the list, whose rows tell how the
+    // run goes, takes it.
+    if (ui->btnConv->hasFocus())
+        viewWork->setFocus(Qt::OtherFocusReason);
     convert_ui_style(false);
     auto queue = std::make_shared<RunQueue>();
     for (const ItemDataPtr &item : std::as_const(itemDatas)) {
@@ -466,6 +493,7 @@ void UIConvert::convert()
         queue->put(item);
     }
     viewWork->viewport()->update();
+    announce_rows(0, int(itemDatas.size()) - 1);
 
     auto *worker = new ThreadWork(queue, this);
     ths_works.append(worker);
@@ -480,6 +508,8 @@ void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString 
     item->error = error;
     item->converting = false;
     viewWork->viewport()->update();
+    const int row = int(itemDatas.indexOf(item));
+    announce_rows(row, row);
     const bool running = converting();
     convert_ui_style(!running);
     if (!running)
@@ -537,12 +567,50 @@ void UIConvert::slotTrash(int row)
 {
     if (converting() || row < 0 || row >= itemDatas.size())
         return;
+    const bool had_focus = list_has_keyboard();
     modelWork->removeRows(row, 1);
-    if (itemDatas.isEmpty())
+    if (itemDatas.isEmpty()) {
         stackMain->setCurrentWidget(pageHome);
+        keep_keyboard_in_list(had_focus, row);
+    }
+}
+
+void UIConvert::announce_rows(int first, int last)
+{
+    modelWork->rowsChanged(first, last);
+    if (first < 0)
+        return;
+    // A screen reader hears the new outcome of a row, the one it is on
+    // included.
+    for (int row = first; row <= last && row < itemDatas.size(); ++row) {
+        QAccessibleEvent event(viewWork, QAccessible::DescriptionChanged);
+        event.setChild(row);
+        accessibilityUpdate(&event);
+    }
 }
 
 void UIConvert::slotViewWorkMenu(const QPoint &)
+{
+    row_menu(QCursor::pos(), false);
+}
+
+void UIConvert::slotViewWorkMenuKey()
+{
+    const QModelIndex current = viewWork->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return;
+    viewWork->scrollTo(current);
+    // Just below the title of the row.
+    const QRect title = DelegateWork::titleRect(viewWork->visualRect(current));
+    row_menu(viewWork->viewport()->mapToGlobal(title.bottomLeft()), true);
+}
+
+void UIConvert::slotViewWorkShowKey()
+{
+    slotStatus(viewWork->selectionModel()->currentIndex().row());
+}
+
+void UIConvert::row_menu(const QPoint &global, bool keyboard)
 {
     if (converting() || !current_item())
         return;
@@ -557,7 +625,9 @@ void UIConvert::slotViewWorkMenu(const QPoint &)
     menu.addAction(dst);
     menu.addAction(rm);
     menu.addAction(rm_all);
-    menu.exec(QCursor::pos());
+    if (keyboard)
+        menu.setActiveAction(dst);
+    menu.exec(global);
     // Built anew at every right click: the actions go with the menu.
     delete dst;
     delete rm;
@@ -578,17 +648,41 @@ void UIConvert::slotActRm()
     const ItemDataPtr item = current_item();
     if (converting() || !item)
         return;
+    const bool had_focus = list_has_keyboard();
     const int row = int(itemDatas.indexOf(item));
     if (row >= 0)
         modelWork->removeRows(row, 1);
     set_current_page();
+    keep_keyboard_in_list(had_focus, row);
 }
 
 void UIConvert::slotActRmAll()
 {
     if (converting())
         return;
+    const bool had_focus = list_has_keyboard();
     if (!itemDatas.isEmpty())
         modelWork->removeRows(0, int(itemDatas.size()));
     set_current_page();
+    keep_keyboard_in_list(had_focus, 0);
+}
+
+bool UIConvert::list_has_keyboard() const
+{
+    // The window's focus widget: while a row menu is up, the menu has the
+    // keyboard, and the list has it back when the menu closes.
+    return viewWork->window()->focusWidget() == viewWork;
+}
+
+void UIConvert::keep_keyboard_in_list(bool had_focus, int row)
+{
+    if (!had_focus)
+        return;
+    if (itemDatas.isEmpty()) {
+        // The list page has gone; Start would do nothing.
+        ui->btnAdd->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QModelIndex next = modelWork->index(std::clamp(row, 0, int(itemDatas.size()) - 1));
+    viewWork->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
 }
