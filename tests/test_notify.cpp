@@ -6,6 +6,7 @@
 #include "common/settings.h"
 #include "epubbuilder.h"
 #include "logcapture.h"
+#include "privatebus.h"
 #include "uiConvert.h"
 #include "uiMain.h"
 
@@ -13,7 +14,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,7 +21,7 @@
 
 namespace {
 
-QString g_bus_address;
+PrivateBus *g_bus = nullptr;
 
 }  // namespace
 
@@ -56,7 +56,6 @@ class TestNotify : public QObject {
 
 private:
     QTemporaryDir home_;
-    QProcess daemon_;
     FakeNotifications fake_;
 
     QDBusConnection fakeBus() { return QDBusConnection(QStringLiteral("fake-notifications")); }
@@ -102,14 +101,9 @@ private slots:
         QVERIFY(home_.isValid());
         create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
 
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--nopidfile"),
-                                                       QStringLiteral("--address=") + g_bus_address,
-                                                       QStringLiteral("--print-address")});
-        QVERIFY2(daemon_.waitForStarted(), "dbus-daemon (Debian package dbus) is needed");
-        QVERIFY(daemon_.waitForReadyRead(10000));  // listening once it prints its address
-
-        QDBusConnection bus = QDBusConnection::connectToBus(g_bus_address, QStringLiteral("fake-notifications"));
+        QString why;
+        QVERIFY2(g_bus->start(&why), qPrintable(why));
+        QDBusConnection bus = g_bus->connect(QStringLiteral("fake-notifications"));
         QVERIFY(bus.isConnected());
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake_,
                                    QDBusConnection::ExportAllSlots));
@@ -119,8 +113,6 @@ private slots:
     void cleanupTestCase()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
-        daemon_.kill();
-        daemon_.waitForFinished();
     }
 
     void init()
@@ -195,9 +187,8 @@ private slots:
 int main(int argc, char *argv[])
 {
     // The private bus is the session bus of this process from the start.
-    QTemporaryDir bus_dir;
-    g_bus_address = QStringLiteral("unix:path=") + QDir(bus_dir.path()).filePath(QStringLiteral("bus"));
-    qputenv("DBUS_SESSION_BUS_ADDRESS", g_bus_address.toUtf8());
+    PrivateBus bus;
+    g_bus = &bus;
     QApplication app(argc, argv);
     QTemporaryDir tmp;
     qputenv("TMPDIR", QFile::encodeName(tmp.path()));

@@ -72,6 +72,18 @@ private:
         return item;
     }
 
+    // A converting row: its book in hand or waiting, `done` of `total`
+    // pages written.
+    ItemDataPtr addConverting(const QString &title, bool inHand, int done, int total)
+    {
+        ItemDataPtr item = add(title);
+        item->converting = true;
+        item->inHand = inHand;
+        item->pagesDone = done;
+        item->pagesTotal = total;
+        return item;
+    }
+
     QRect rowRect(int row) const { return view_->visualRect(c_->modelWork->index(row, 0)); }
 
     QPoint pointIn(int row, Area area) const
@@ -170,11 +182,7 @@ private slots:
             QCoreApplication::installTranslator(&ja);
         }
         add(QStringLiteral("first"));
-        ItemDataPtr item = add(QStringLiteral("Moon"));
-        item->converting = true;
-        item->inHand = inHand;
-        item->pagesDone = done;
-        item->pagesTotal = total;
+        addConverting(QStringLiteral("Moon"), inHand, done, total);
         show();
         hideTip();
         QCOMPARE(restingTip(pointIn(1, Area(area))), tip);
@@ -201,11 +209,7 @@ private slots:
         QFETCH(int, done);
         QFETCH(int, total);
         QFETCH(QString, filled);
-        ItemDataPtr item = add(QStringLiteral("Moon"));
-        item->converting = true;
-        item->inHand = true;
-        item->pagesDone = done;
-        item->pagesTotal = total;
+        addConverting(QStringLiteral("Moon"), true, done, total);
         show();
         const QImage shot = view_->viewport()->grab().toImage();
         const QRect status = DelegateWork::statusRect(rowRect(0));
@@ -290,10 +294,7 @@ private slots:
     void shownTipFollowsProgress()
     {
         add(QStringLiteral("first"));
-        ItemDataPtr item = add(QStringLiteral("Moon"));
-        item->converting = true;
-        item->inHand = true;
-        item->pagesTotal = 10;
+        ItemDataPtr item = addConverting(QStringLiteral("Moon"), true, 0, 10);
         show();
         hideTip();
         const QPoint pos = pointIn(1, Area::Title);
