@@ -310,6 +310,9 @@ private slots:
         first->converting = true;
         c_->slotProgress(first, 1, 4);
         QCOMPARE(QToolTip::text(), QStringLiteral("Converting: page 6 of 10"));
+        // The book ends: its progress tip does not stay behind.
+        c_->slotWork(item, ItemData::STATUS_OK, QStringLiteral("/out/Moon.pdf"), QString());
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 };
 

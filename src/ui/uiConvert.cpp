@@ -503,6 +503,7 @@ void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString 
     else
         ++runFailed;
     viewWork->viewport()->update();
+    refresh_progress_tip(int(itemDatas.indexOf(item)));
     const bool running = converting();
     convert_ui_style(!running);
     if (running)
@@ -543,15 +544,21 @@ void UIConvert::show_run_status()
 
 void UIConvert::refresh_progress_tip(int row)
 {
-    if (!QToolTip::isVisible())
+    if (row < 0 || !QToolTip::isVisible())
         return;
     QWidget *viewport = viewWork->viewport();
     const QPoint global = QCursor::pos();
     const QModelIndex index = viewWork->indexAt(viewport->mapFromGlobal(global));
     if (index.row() != row)
         return;
-    QToolTip::showText(global, plain_tooltip(DelegateWork::progressTip(*itemDatas.at(row))), viewport,
-                       viewWork->visualRect(index));
+    // A book that has ended has no progress to tell: its tip goes, and
+    // the next rest of the pointer shows the finished row's own.
+    const ItemData &item = *itemDatas.at(row);
+    if (!item.converting)
+        QToolTip::hideText();
+    else
+        QToolTip::showText(global, plain_tooltip(DelegateWork::progressTip(item)), viewport,
+                           viewWork->visualRect(index));
 }
 
 void UIConvert::clean_threads()

@@ -220,7 +220,8 @@ private:
     void update_start_button();
     // Shows which book of the run is converting; empty between runs.
     void show_run_status();
-    // A tooltip on screen over `row` shows its progress anew.
+    // A tooltip on screen over `row` shows its progress anew, or goes when
+    // its book has ended.
     void refresh_progress_tip(int row);
 
     QWidget *window;
