@@ -225,6 +225,36 @@ private slots:
             QVERIFY2(blue == (filled.at(q) == QLatin1Char('1')) && (blue || is_track_grey(c)),
                      qPrintable(QStringLiteral("quarter %1: %2").arg(q).arg(c.name())));
         }
+        // The percentage stands left of the ring, after the title's place.
+        const QRect text = DelegateWork::progressTextRect(rowRect(0));
+        QVERIFY(text.left() >= DelegateWork::titleRect(rowRect(0)).right());
+        QVERIFY(text.right() < status.left());
+        int ink = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x)
+                ink += qGray(shot.pixel(x, y)) < 160;
+        QVERIFY2(ink > 10, qPrintable(QString::number(ink)));
+    }
+
+    // A book waiting its turn, or being read before its pages are known,
+    // shows no percentage.
+    void noPercentBeforePagesKnown_data()
+    {
+        QTest::addColumn<bool>("inHand");
+        QTest::newRow("waiting") << false;
+        QTest::newRow("being read") << true;
+    }
+
+    void noPercentBeforePagesKnown()
+    {
+        QFETCH(bool, inHand);
+        addConverting(QStringLiteral("Moon"), inHand, 0, 0);
+        show();
+        const QImage shot = view_->viewport()->grab().toImage();
+        const QRect text = DelegateWork::progressTextRect(rowRect(0));
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x)
+                QVERIFY(qGray(shot.pixel(x, y)) > 200);
     }
 
     // A real run: each book is announced when the worker takes it, its

@@ -117,6 +117,14 @@ QRect DelegateWork::statusRect(const QRect &row)
                  kStatusSize);
 }
 
+QRect DelegateWork::progressTextRect(const QRect &row)
+{
+    // Between the title's end (w - 200) and the status place (w - 129).
+    const QRect status = statusRect(row);
+    return QRect(row.x() + row.width() - 196, status.y(), status.x() - 6 - (row.x() + row.width() - 196),
+                 status.height());
+}
+
 QRect DelegateWork::removeRect(const QRect &row)
 {
     return QRect(row.x() + row.width() - 88, row.y() + (row.height() - kStatusSize) / 2, kStatusSize,
@@ -150,8 +158,14 @@ void DelegateWork::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     painter->drawText(author, flags, option.fontMetrics.elidedText(item.author, Qt::ElideRight, author.width()));
 
     if (item.converting && item.inHand && item.pagesTotal > 0) {
-        // The book in hand, once its pages are known: how much is written.
-        draw_ring(painter, statusRect(rect), item.pagesDone, item.pagesTotal);
+        // The book in hand, once its pages are known: how much is written,
+        // as a ring and in percent beside it.
+        const QRect status = statusRect(rect);
+        draw_ring(painter, status, item.pagesDone, item.pagesTotal);
+        const QRect percent = progressTextRect(rect);
+        painter->setPen(QColor(0x66, 0x66, 0x66));
+        painter->drawText(percent, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QStringLiteral("%1 %").arg(qint64(item.pagesDone) * 100 / item.pagesTotal));
     } else if (item.converting) {
         // The animation is paused while nothing converts; a converting row
         // sets it going again.

@@ -45,6 +45,8 @@ public:
     static QRect authorIconRect(const QRect &row);
     static QRect authorRect(const QRect &row);
     static QRect statusRect(const QRect &row);
+    // The percentage written of the book in hand, left of its ring.
+    static QRect progressTextRect(const QRect &row);
     static QRect removeRect(const QRect &row);
 
     ItemDatas &itemDatas;
