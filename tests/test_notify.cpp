@@ -135,7 +135,7 @@ private slots:
         notify_desktop(QStringLiteral("Conversion finished"), QStringLiteral("Converted: 3, failed: 1"));
         QTRY_COMPARE(fake_.calls.size(), 1);
         const FakeNotifications::Call &call = fake_.calls.first();
-        QCOMPARE(call.app, apps->title);
+        QCOMPARE(call.app, QStringLiteral("Tallowmere Vellumark"));
         QCOMPARE(call.replaces, 0u);
         QCOMPARE(call.icon, QStringLiteral("vellumark"));
         QCOMPARE(call.summary, QStringLiteral("Conversion finished"));

@@ -39,7 +39,9 @@ void notify_desktop(const QString &title, const QString &body)
     // name and icon, and group its notices.
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vellumark"));
-    call << apps->title << uint(0) << QStringLiteral("vellumark") << title << body << QStringList() << hints
+    // The program's name as its desktop entry gives it, without the
+    // version that the window's title carries.
+    call << ::tr("Tallowmere Vellumark") << uint(0) << QStringLiteral("vellumark") << title << body << QStringList() << hints
          << int(-1);
     // Asynchronous: the window goes on whether or not a server answers.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
