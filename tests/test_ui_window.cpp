@@ -202,11 +202,13 @@ void TestUiWindow::bottomBarItems()
 {
     UIMain w;
     QCOMPARE(describe(w.widBottom->layout()),
-             (QStringList{"spacer 289x20 Expanding/Minimum", "ButtonPopMenu#btnConv",
+             (QStringList{"QLabel#labRunStatus", "spacer 289x20 Expanding/Minimum", "ButtonPopMenu#btnConv",
                           "spacer 289x20 Expanding/Minimum", "QLabel#labNewVersion"}));
     const int style_margin = w.widBottom->style()->pixelMetric(QStyle::PM_LayoutTopMargin);
     const QMargins m = w.widBottom->layout()->contentsMargins();
-    QCOMPARE(m.left(), 230);
+    // The run's status takes the place on the left that balances the
+    // new-version label, so that Start stays in the middle.
+    QCOMPARE(m.left() + w.labRunStatus->minimumWidth(), 230);
     QCOMPARE(m.right(), 30);
     QCOMPARE(m.top(), style_margin);
 }

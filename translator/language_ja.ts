@@ -169,5 +169,29 @@
         <source>Reading the books</source>
         <translation>本を読み込み中</translation>
     </message>
+    <message>
+        <source>Waiting to be converted</source>
+        <translation>変換待ち</translation>
+    </message>
+    <message>
+        <source>Converting: reading the book</source>
+        <translation>変換中：本を読み込んでいます</translation>
+    </message>
+    <message>
+        <source>Converting: page %1 of %2</source>
+        <translation>変換中：%2 ページ中 %1 ページ目</translation>
+    </message>
+    <message>
+        <source>Converting book %1 of %2</source>
+        <translation>変換中：%2 冊中 %1 冊目</translation>
+    </message>
+    <message>
+        <source>Conversion finished</source>
+        <translation>変換が終わりました</translation>
+    </message>
+    <message>
+        <source>Converted: %1, failed: %2</source>
+        <translation>変換済み：%1　失敗：%2</translation>
+    </message>
 </context>
 </TS>

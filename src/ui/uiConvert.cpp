@@ -5,11 +5,13 @@
 #include "row_texts.h"
 #include "uiLoading.h"
 #include "uimodule.h"
+#include "tooltip.h"
 #include "uistyle.h"
 
 #include "ui_uiMain.h"
 
 #include "books/convert_book.h"
+#include "books/desktop_notice.h"
 #include "books/naming.h"
 #include "books/output_folder.h"
 #include "common/common.h"
@@ -30,6 +32,7 @@
 #include <QMovie>
 #include <QSet>
 #include <QSize>
+#include <QToolTip>
 
 #include <algorithm>
 #include <condition_variable>
@@ -161,7 +164,13 @@ void ThreadWork::do_convert()
 {
     // The output folder as configured when the book starts.
     const QString folder = conf_text(QStringLiteral("outputpath"));
-    const BookOutcome outcome = convert_book(item_->filepath, item_->title, folder, &stop_);
+    const ItemDataPtr item = item_;
+    emit signalProgress(item, 0, 0);
+    const BookOutcome outcome =
+        convert_book(item->filepath, item->title, folder, &stop_, [this, item](int done, int total) {
+            if (!stop_)
+                emit signalProgress(item, done, total);
+        });
     // A stopped run abandons the book in hand.
     if (outcome.cancelled || stop_)
         return;
@@ -490,14 +499,20 @@ void UIConvert::convert()
     auto queue = std::make_shared<RunQueue>();
     for (const ItemDataPtr &item : std::as_const(itemDatas)) {
         item->converting = true;
+        item->inHand = false;
+        item->pagesDone = item->pagesTotal = 0;
         queue->put(item);
     }
+    runBooks = int(itemDatas.size());
+    runEnded = runConverted = runFailed = 0;
+    show_run_status();
     viewWork->viewport()->update();
     announce_rows(0, int(itemDatas.size()) - 1);
 
     auto *worker = new ThreadWork(queue, this);
     ths_works.append(worker);
     connect(worker, &ThreadWork::signalWork, this, &UIConvert::slotWork, Qt::QueuedConnection);
+    connect(worker, &ThreadWork::signalProgress, this, &UIConvert::slotProgress, Qt::QueuedConnection);
     worker->start();
 }
 
@@ -507,13 +522,72 @@ void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString 
     item->dstpath = dstpath;
     item->error = error;
     item->converting = false;
+    item->inHand = false;
+    item->pagesDone = item->pagesTotal = 0;
+    ++runEnded;
+    if (status == ItemData::STATUS_OK)
+        ++runConverted;
+    else
+        ++runFailed;
     viewWork->viewport()->update();
     const int row = int(itemDatas.indexOf(item));
     announce_rows(row, row);
+    refresh_progress_tip(row);
     const bool running = converting();
     convert_ui_style(!running);
-    if (!running)
-        clean_threads();
+    if (running)
+        return;
+    clean_threads();
+    show_run_status();
+    // Told on the desktop when the user works elsewhere; a window of the
+    // program that is active (a dialog included) shows it already.
+    if (!QApplication::activeWindow())
+        notify_desktop(run_notice_title(), run_notice_body(runConverted, runFailed));
+}
+
+void UIConvert::slotProgress(ItemDataPtr item, int done, int total)
+{
+    // A report still on its way after the book has ended is stale.
+    if (!item->converting)
+        return;
+    const bool taken = !item->inHand;
+    item->inHand = true;
+    item->pagesDone = done;
+    item->pagesTotal = total;
+    if (taken)
+        show_run_status();
+    const int row = int(itemDatas.indexOf(item));
+    if (row < 0)
+        return;
+    viewWork->update(modelWork->index(row, 0));
+    refresh_progress_tip(row);
+}
+
+void UIConvert::show_run_status()
+{
+    QString text;
+    if (converting())
+        text = ::tr("Converting book %1 of %2").arg(std::min(runEnded + 1, runBooks)).arg(runBooks);
+    ui->labRunStatus->setText(text);
+}
+
+void UIConvert::refresh_progress_tip(int row)
+{
+    if (row < 0 || !QToolTip::isVisible())
+        return;
+    QWidget *viewport = viewWork->viewport();
+    const QPoint global = QCursor::pos();
+    const QModelIndex index = viewWork->indexAt(viewport->mapFromGlobal(global));
+    if (index.row() != row)
+        return;
+    // A book that has ended has no progress to tell: its tip goes, and
+    // the next rest of the pointer shows the finished row's own.
+    const ItemData &item = *itemDatas.at(row);
+    if (!item.converting)
+        QToolTip::hideText();
+    else
+        QToolTip::showText(global, plain_tooltip(DelegateWork::progressTip(item)), viewport,
+                           viewWork->visualRect(index));
 }
 
 void UIConvert::clean_threads()

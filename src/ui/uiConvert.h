@@ -94,6 +94,10 @@ public:
 signals:
     // The book's outcome; `error` is why it failed, as the log says it.
     void signalWork(ItemDataPtr item, int status, QString dstpath, QString error);
+    // The book in hand: 0 of 0 when the worker takes it, then `done` of
+    // `total` pages written, as the engine reports them (a few times a
+    // second at most).
+    void signalProgress(ItemDataPtr item, int done, int total);
 
 protected:
     void run() override;
@@ -194,8 +198,13 @@ public slots:
     // shown; the dialog shows the progress.
     void slotDisplayMeta(ItemDataPtr item, double progress, quint64 batch);
     void slotAddingEnded(quint64 batch);
-    // One book converted: its outcome is stored; the last one ends the run.
+    // One book converted: its outcome is stored; the last one ends the run
+    // and, when no window of the program is active, a desktop notice tells
+    // how many books were converted and how many failed.
     void slotWork(ItemDataPtr item, int status, QString dstpath, QString error);
+    // Progress of the book in hand: its row shows it, the window tells
+    // which book of the run it is.
+    void slotProgress(ItemDataPtr item, int done, int total);
     // Row menu at the cursor (a right click).
     void slotViewWorkMenu(const QPoint &pos);
     // Row menu at the current row (the Menu key, Shift+F10), its first
@@ -241,6 +250,11 @@ private:
     void keep_keyboard_in_list(bool had_focus, int row);
     // Assistive technology is told that rows first .. last changed.
     void announce_rows(int first, int last);
+    // Shows which book of the run is converting; empty between runs.
+    void show_run_status();
+    // A tooltip on screen over `row` shows its progress anew, or goes when
+    // its book has ended.
+    void refresh_progress_tip(int row);
 
     QWidget *window;
     std::shared_ptr<AddLink> addLink;
@@ -248,4 +262,10 @@ private:
     quint64 lastBatch = 0;
     quint64 shownBatch = 0;    // the batch whose books are listed (its dialog is up)
     QStringList pendingPaths;  // offered while the dialog was up
+    // The run going or last run: its books, and how many of them have
+    // ended, were converted, failed.
+    int runBooks = 0;
+    int runEnded = 0;
+    int runConverted = 0;
+    int runFailed = 0;
 };

@@ -133,6 +133,7 @@ UIMain::UIMain(QWidget *parent)
 
     txtPath->setStyleSheet(QString::fromLatin1(uistyle::lineEdit_path));
     labNewVersion->setStyleSheet(QString::fromLatin1(uistyle::label));
+    labRunStatus->setStyleSheet(QString::fromLatin1(uistyle::label));
 
     start_new_version_check();
 }
