@@ -108,6 +108,8 @@ void RunQueue::stop()
 
 // ---------------------------------------------------------------------------
 
+ThreadWork::BookConverter ThreadWork::convertBook = convert_book;
+
 ThreadWork::ThreadWork(std::shared_ptr<RunQueue> queue, UIConvert *parent)
     : QThread(parent)
     , queue_(std::move(queue))
@@ -140,7 +142,7 @@ void ThreadWork::do_convert()
 {
     // The output folder as configured when the book starts.
     const QString folder = conf_text(QStringLiteral("outputpath"));
-    const BookOutcome outcome = convert_book(item_->filepath, item_->title, folder, &stop_);
+    const BookOutcome outcome = convertBook(item_->filepath, item_->title, folder, &stop_);
     // A stopped run abandons the book in hand.
     if (outcome.cancelled || stop_)
         return;
@@ -191,6 +193,8 @@ const char *const STYLE_VIEW_WORK =
     "QListView::item:selected:active,QListView::item:selected:!active{background-color:#d2e6fd;}";
 
 }  // namespace
+
+int UIConvert::stopWaitMs = 500;
 
 UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     : QObject(window)
@@ -387,7 +391,7 @@ void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath)
 void UIConvert::clean_threads()
 {
     // With a book still converting (the window closes during a run) the
-    // book is cancelled and its worker gets half a second to end; a worker
+    // book is cancelled and its worker gets stopWaitMs to end; a worker
     // that takes longer is abandoned and deletes itself when it ends.
     const bool book_in_hand = converting();
     const QList<ThreadWork *> works = ths_works;
@@ -396,7 +400,7 @@ void UIConvert::clean_threads()
         try {
             if (worker->isRunning()) {
                 worker->stop();
-                const bool ended = book_in_hand ? worker->wait(QDeadlineTimer(500)) : worker->wait();
+                const bool ended = book_in_hand ? worker->wait(QDeadlineTimer(stopWaitMs)) : worker->wait();
                 if (!ended) {
                     worker->setParent(nullptr);
                     connect(worker, &QThread::finished, worker, &QObject::deleteLater);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+struct BookOutcome;
 class DelegateWork;
 class QWidget;
 class StackMain;
@@ -84,6 +85,12 @@ public:
     // uses the book file's stem (`bookpath`), else "book".
     static QString dst_filename(const QString &title, const QString &ext, const QString &bookpath = QString());
 
+    // Converts one book of a run into `folder`: convert_book, unless a test
+    // puts another in to hold the worker at a moment of its choosing.
+    using BookConverter = BookOutcome (*)(const QString &filepath, const QString &title, const QString &folder,
+                                          const std::atomic_bool *cancel);
+    static BookConverter convertBook;
+
 signals:
     void signalWork(ItemDataPtr item, int status, QString dstpath);
 
@@ -131,8 +138,11 @@ public:
     // Starts a run over every listed book; does nothing for an empty list.
     void convert();
     // Stops the workers. At the end of a run it waits for the worker; during
-    // a run it cancels the book in hand and waits at most half a second.
+    // a run it cancels the book in hand and waits at most stopWaitMs.
     void clean_threads();
+    // How long clean_threads waits for a worker whose book it cancels: half
+    // a second. A test that needs the worker's end lengthens it.
+    static int stopWaitMs;
     // Enabled or disabled looks of Start, Open and Browse.
     void convert_ui_style(bool enable);
 
