@@ -3,9 +3,7 @@
 #include "programrun.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,8 +26,7 @@ private slots:
     void initTestCase()
     {
         program_ = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
-        if (!QFileInfo(program_).isExecutable())
-            QSKIP("vellumark-convert is not built");
+        QVERIFY2(QFileInfo(program_).isExecutable(), "vellumark-convert is not built");
     }
 
     void convertsABook()
@@ -102,15 +99,15 @@ private slots:
     }
     void interruptedConversionCleansUp()
     {
-        // A book of many members keeps the converter busy unpacking for a
-        // while; the signal comes as soon as its temporary folder exists.
+        // The converter's probe holds the conversion once its temporary
+        // folder holds a file, and says so; the signal comes then.
         QFETCH(int, sig);
         const QString in = dir_.filePath("long.epub");
         if (!QFileInfo::exists(in)) {
             EpubBuilder b;
             b.add("a.jpg", imageBytes(testImage(30, 40, 1), "JPG")).add("b.jpg", imageBytes(testImage(30, 40, 2), "JPG"));
             b.add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
-            for (int i = 0; i < 20000; ++i)
+            for (int i = 0; i < 50; ++i)
                 b.add(QStringLiteral("filler/%1.txt").arg(i), "x");
             QVERIFY(b.write(in));
         }
@@ -121,15 +118,15 @@ private slots:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp.path());
+        env.insert("VM_PROBE", "hold");
         p.setProcessEnvironment(env);
-        p.start(program_, {in, out});
+        p.start(QStringLiteral(VM_CONVERT_PROBE), {in, out});
         QVERIFY(p.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot) && waited.elapsed() < 20000 &&
-               p.state() == QProcess::Running)
-            QThread::msleep(2);
-        QVERIFY2(p.state() == QProcess::Running, "the conversion ended before it could be interrupted");
+        QByteArray said;
+        while (!said.contains("held\n") && p.state() == QProcess::Running && p.waitForReadyRead(60000))
+            said += p.readAllStandardOutput();
+        QVERIFY2(said.contains("held\n"), "the conversion was not held in its middle");
+        QVERIFY(!QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         ::kill(pid_t(p.processId()), sig);
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
