@@ -5,10 +5,13 @@
 //                "book: PATH" for each listed book, then close the window;
 //   close-idle   close the window soon after it shows;
 //   close-run    press Start once the listed books are read, and close the
-//                window as soon as the output folder holds anything.
+//                window while the conversion is held at its first
+//                cancellation point after its temporary folder (TMPDIR)
+//                holds a file; the close waits for the cancelled book's
+//                end, however busy the machine.
 // Before closing it prints "closing" on standard output.
 #include "common/product.h"
-#include "common/settings.h"
+#include "engine/cancel.h"
 #include "main.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
@@ -18,11 +21,35 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
+
+std::atomic_bool g_held{false};
+
+// Holds a conversion from its first cancellation point after the temporary
+// area holds a file until its flag is set.
+void hold_in_the_middle(const std::atomic_bool *flag)
+{
+    if (!flag)
+        return;
+    if (!g_held) {
+        QDirIterator it(QDir::tempPath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        if (!it.hasNext())
+            return;
+        g_held = true;
+    }
+    const QDeadlineTimer deadline(60000);
+    while (!flag->load() && !deadline.hasExpired())
+        QThread::msleep(1);
+}
 
 UIMain *main_window()
 {
@@ -50,6 +77,10 @@ void probe_start()
     const QString action = qEnvironmentVariable("VM_PROBE");
     if (action.isEmpty())
         return;
+    if (action == QLatin1String("close-run")) {
+        epub2pdf::engine::set_cancel_point_hook(hold_in_the_middle);
+        UIConvert::stopWaitMs = 60000;
+    }
     static QElapsedTimer shown_timer;
     static bool started_run = false;
     QElapsedTimer *shown = &shown_timer;
@@ -82,8 +113,7 @@ void probe_start()
                 say(QStringLiteral("started"));
                 return;
             }
-            const QDir out(conf_text(QStringLiteral("outputpath")));
-            if (!out.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+            if (g_held)
                 close_window(w);
         }
     });
