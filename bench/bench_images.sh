@@ -5,10 +5,12 @@
 #   bench/bench_images.sh            # build, make the books, measure
 #   RUNS=10 bench/bench_images.sh    # more runs per command
 #   BOOKS=rgba bench/bench_images.sh # one book only (comic, stored, rgba,
-#                                    # toc; stored is the comic with its
-#                                    # members stored instead of deflated,
-#                                    # toc the comic with a page for each
-#                                    # picture and a table of contents)
+#                                    # toc, scan; stored is the comic with
+#                                    # its members stored instead of
+#                                    # deflated, toc the comic with a page
+#                                    # for each picture and a table of
+#                                    # contents; scan, 1.7 GB, is made and
+#                                    # measured only when named)
 #   BASELINE=/path/to/old/vellumark-convert bench/bench_images.sh
 #                                    # an earlier build side by side
 #   PEERS=no bench/bench_images.sh   # leave out img2pdf and Pillow
@@ -48,12 +50,15 @@ echo "== Test books"
 [ -f comic.epub ] || "$PY" "$HERE/make_books.py" comic comic.epub
 [ -f rgba.epub ] || "$PY" "$HERE/make_books.py" rgba rgba.epub
 [ -f comic-toc.epub ] || "$PY" "$HERE/make_books.py" contents comic-toc.epub comic.epub
+case " $BOOKS " in
+  *" scan "*) [ -f scan.epub ] || "$PY" "$HERE/make_books.py" scan scan.epub ;;
+esac
 [ -f comic-stored.epub ] || "$PY" -c "
 import zipfile
 with zipfile.ZipFile('comic.epub') as a, zipfile.ZipFile('comic-stored.epub', 'w', zipfile.ZIP_STORED) as b:
     for i in a.infolist():
         b.writestr(i.filename, a.read(i), compress_type=zipfile.ZIP_STORED)"
-ls -l comic.epub comic-stored.epub rgba.epub comic-toc.epub
+ls -l ./*.epub
 
 PIL_JPG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/*.jpg')); i=[Image.open(p) for p in f]; i[0].save('pil.pdf', save_all=True, append_images=i[1:])"
 PIL_PNG="from PIL import Image; import glob; f=sorted(glob.glob('u/OEBPS/images/*.png')); i=[Image.open(p).convert('RGB') for p in f]; i[0].save('pil.pdf', save_all=True, append_images=i[1:])"
@@ -75,7 +80,7 @@ bench() {  # name book ext pil-script [img2pdf too: yes/no]
     --prepare 'rm -rf u out.pdf base.pdf floor.bin copy.epub img2pdf.pdf pil.pdf; sync' \
     -n "vellumark-convert" "$CONVERT $book out.pdf" \
     -n "cp of the book" "cp $book copy.epub" \
-    -n "inflate floor (every member inflated, both cores)" "$FLOOR $book" \
+    -n "floor (every member read, inflated, checked and written; both cores)" "$FLOOR -o floor.bin $book" \
     -n "I/O floor (unzip + cat)" "unzip -q -d u $book && cat u/OEBPS/images/*.$ext > floor.bin" \
     "${extra[@]}"
   echo "== $name: peak memory (maximum resident set size)"
@@ -99,11 +104,13 @@ for book in $BOOKS; do
   case "$book" in
     comic) bench comic comic.epub jpg "$PIL_JPG" ;;
     stored) bench stored comic-stored.epub jpg "$PIL_JPG" ;;
+    # Pillow would hold all 250 decoded pages at once: peers left out.
+    scan) PEERS=no bench scan scan.epub jpg "$PIL_JPG" no ;;
     # img2pdf keeps the alpha channel as a soft mask (a different result) and
     # takes about 20 s here, so the PNG book is compared with Pillow only.
     rgba) bench rgba rgba.epub png "$PIL_PNG" no ;;
     toc) bench toc comic-toc.epub jpg "$PIL_JPG" ;;
-    *) echo "Unknown book: $book (comic, stored, rgba, toc)" >&2; exit 2 ;;
+    *) echo "Unknown book: $book (comic, stored, rgba, toc, scan)" >&2; exit 2 ;;
   esac
 done
 rm -rf u floor.bin copy.epub

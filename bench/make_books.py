@@ -1,10 +1,16 @@
 #!/usr/bin/python3
-"""Builds the benchmark books: a JPEG comic and an RGBA PNG book, and a
-book's copy with pages in a reading order and a table of contents.
+"""Builds the benchmark books: a JPEG comic, an RGBA PNG book and a large
+scan, and a book's copy with pages in a reading order and a table of contents.
 
-Pages are distinct: drawn panels, shapes and text over a noise texture, so
-that the JPEG files have realistic sizes and the PNG files realistic
-compression ratios.
+  make_books.py comic|rgba|scan OUT.epub
+  make_books.py contents OUT.epub SOURCE.epub
+
+Comic and PNG pages are distinct: drawn panels, shapes and text over a noise
+texture, so that the JPEG files have realistic sizes and the PNG files
+realistic compression ratios. The scan is 250 pages of 2400x3600 colour
+noise at JPEG quality 92 (about 6.7 MB a page, 1.7 GB in all), stored in the
+archive as most books store their JPEGs: a book far larger than its
+converter's memory, whose pictures cost nothing to inflate.
 """
 import io
 import random
@@ -49,6 +55,13 @@ def page(width, height, seed, mode):
     return img
 
 
+def noise_page(width, height, seed):
+    rnd = random.Random(seed)
+    img = Image.frombytes("RGB", (width, height), rnd.randbytes(width * height * 3))
+    # Noise of 58 % of full amplitude around mid-grey: about 6.7 MB a page.
+    return img.point(lambda v: int(128 + (v - 128) * 0.58))
+
+
 def opf(hrefs, title):
     items = "\n".join('    <item id="p%d" href="%s" media-type="%s"/>' %
                       (i, h, "image/png" if h.endswith(".png") else "image/jpeg")
@@ -60,19 +73,21 @@ def opf(hrefs, title):
             '  </metadata>\n  <manifest>\n%s\n  </manifest>\n  <spine/>\n</package>\n' % (title, items))
 
 
-def book(path, count, width, height, fmt):
-    with zipfile.ZipFile(path, "w") as z:
+def book(path, count, width, height, fmt, method=zipfile.ZIP_DEFLATED):
+    with zipfile.ZipFile(path, "w", allowZip64=True) as z:
         z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip", compress_type=zipfile.ZIP_STORED)
         hrefs = []
         for i in range(count):
             buf = io.BytesIO()
-            if fmt == "jpg":
+            if fmt == "scan":
+                noise_page(width, height, i).save(buf, "JPEG", quality=92)
+            elif fmt == "jpg":
                 page(width, height, i, "RGB").save(buf, "JPEG", quality=88)
             else:
                 page(width, height, i, "RGBA").save(buf, "PNG")
-            name = "images/p%03d.%s" % (i, fmt)
+            name = "images/p%03d.%s" % (i, "png" if fmt == "png" else "jpg")
             hrefs.append(name)
-            z.writestr("OEBPS/" + name, buf.getvalue(), compress_type=zipfile.ZIP_DEFLATED)
+            z.writestr("OEBPS/" + name, buf.getvalue(), compress_type=method)
         z.writestr("OEBPS/content.opf", opf(hrefs, "Bench " + fmt), compress_type=zipfile.ZIP_DEFLATED)
 
 
@@ -144,5 +159,7 @@ if __name__ == "__main__":
         sys.exit(0)
     if which == "comic":
         book(out, 200, 1400, 2100, "jpg")
+    elif which == "scan":
+        book(out, 250, 2400, 3600, "scan", zipfile.ZIP_STORED)
     else:
         book(out, 40, 1200, 1800, "png")

@@ -1,12 +1,11 @@
 #include "batch_command.h"
 
 #include "books/convert_book.h"
+#include "books/leftovers.h"
 #include "books/naming.h"
 #include "engine/epub2pdf.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -14,14 +13,15 @@ namespace {
 
 void print_line(std::FILE *stream, const QString &text)
 {
-    std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
+    // UTF-8, as the console shows it (console.h).
+    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stream);
     std::fflush(stream);
 }
 
 // The book's title as the window reads it when the book is added.
-QString title_of(const QString &book, const QString &thumb)
+QString title_of(const QString &book)
 {
-    for (const auto &field : epub2pdf::epubMeta(book, thumb)) {
+    for (const auto &field : epub2pdf::epubMeta(book, QString())) {
         if (field.first == QLatin1String("title"))
             return book_title(field.second, book);
     }
@@ -36,14 +36,12 @@ int batch_command(const QString &folder, const QStringList &books)
         print_line(stderr, QStringLiteral("Output folder does not exist: ") + folder);
         return 2;
     }
-    // epubMeta writes a cover thumbnail; here it is thrown away.
-    const QTemporaryDir scratch;
-    const QString thumb = QDir(scratch.path()).filePath(QStringLiteral("cover.jpg"));
+    remove_leftovers({folder});
     int failed = 0;
     for (int i = 0; i < books.size(); ++i) {
         const QString &book = books.at(i);
         const QString count = QStringLiteral("[%1/%2] ").arg(i + 1).arg(books.size());
-        const BookOutcome outcome = convert_book(book, title_of(book, thumb), folder);
+        const BookOutcome outcome = convert_book(book, title_of(book), folder);
         if (outcome.ok) {
             print_line(stdout, count + book + QStringLiteral(" -> ") + outcome.dstpath);
         } else {

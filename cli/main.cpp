@@ -1,7 +1,13 @@
 // Command-line converter: one EPUB book in, one PDF out, through the same
 // engine call that the application makes; or a batch of books into a folder.
 #include "batch_command.h"
+#include "console.h"
 #include "meta_command.h"
+#include "books/leftovers.h"
+#include "books/placing.h"
+#include "common/log.h"
+#include "common/product.h"
+#include "common/staging.h"
 #include "engine/epub2pdf.h"
 #include "signals.h"
 
@@ -20,7 +26,7 @@ namespace {
 
 void print_err(const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputs(text.toUtf8().constData(), stderr);
     if (!text.endsWith(QLatin1Char('\n')))
         std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -34,36 +40,44 @@ int usage(const QCommandLineParser &parser, const QString &error = QString())
     return 2;
 }
 
-// What a file at `path` looks like, to tell a new output from an old file
-// that a failed or empty conversion left in place.
-QString file_stamp(const QString &path)
+// Failure texts name the output, not the staging file written first.
+QString named_for(QString text, const StagingFile &staging, const QString &outfile)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return QString();
-    return QString::number(info.size()) + QLatin1Char('@') +
-           QString::number(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
+    return text.replace(staging.path(), outfile);
 }
 
 int convert_command(const QString &infile, const QString &outfile)
 {
-    const QString before = file_stamp(outfile);
+    const QString folder = QFileInfo(outfile).absolutePath();
+    remove_leftovers({folder});
+    // The PDF is written beside the output and replaces a file there only
+    // once it is whole: a failure leaves whatever stood at the path.
+    StagingFile staging(folder);
+    if (!staging.isValid()) {
+        print_err(QStringLiteral("Cannot write ") + outfile + QStringLiteral(": ") + staging.error());
+        return 1;
+    }
     try {
-        epub2pdf::convert(infile, outfile, install_stop_signals());
+        epub2pdf::convert(infile, staging.path(), install_stop_signals());
     } catch (const std::exception &e) {
-        // The writer replaces the output only when a PDF is complete, so a
-        // failure has written nothing, whatever stands at the path.
-        print_err(QString::fromUtf8(e.what()));
+        print_err(named_for(QString::fromUtf8(e.what()), staging, outfile));
         return 1;
     } catch (...) {
         print_err(QStringLiteral("unknown failure"));
         return 1;
     }
-    const QString after = file_stamp(outfile);
-    if (after.isEmpty() || after == before) {
+    if (QFileInfo(staging.path()).size() == 0) {
         print_err(QStringLiteral("no output"));
         return 1;
     }
+    QString why;
+    if (!replace_output(staging.path(), outfile, &why)) {
+        // The PDF is whole: it stays, under a name the next run gives it.
+        staging.keep();
+        print_err(why + QStringLiteral("; the converted book is kept as ") + staging.path());
+        return 1;
+    }
+    staging.placed();
     return 0;
 }
 
@@ -73,23 +87,29 @@ int main(int argc, char *argv[])
 {
 #ifdef __GLIBC__
     // A conversion passes picture after picture through buffers of a few
-    // hundred kilobytes. By default the allocator maps and unmaps many of
-    // them, or gives the top of the heap back, so that the next picture
-    // faults the same pages in again; up to these sizes it keeps them
-    // instead (measured: 12 % less time on a JPEG book, peak memory within
-    // 1 MiB of the default on a PNG book).
-    mallopt(M_MMAP_THRESHOLD, 2 << 20);
-    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    // hundred kilobytes to a few megabytes (the PDF writer copies each
+    // picture twice into buffers of its own). By default the allocator maps
+    // and unmaps each of them, or gives the top of the heap back, so that
+    // the next picture faults the same pages in again; up to these sizes it
+    // keeps them instead. Measured on a book of 250 pages of 6.7 MB: 3.9 s
+    // of CPU time instead of 19.7 s, peak memory 82 MiB instead of 68; on a
+    // book of PNG pages 1 MiB more.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
     QCoreApplication app(argc, argv);
+    // What it prints is UTF-8 (console.h).
+    use_utf8_console();
     QCoreApplication::setApplicationName(QStringLiteral("vellumark-convert"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1.44"));
+    QCoreApplication::setApplicationVersion(product_version());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Converts an EPUB picture book into one PDF file."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help_option = parser.addHelpOption();
-    const QCommandLineOption version_option = parser.addVersionOption();
+    // Not addVersionOption(): its -v is --verbose here.
+    const QCommandLineOption version_option(QStringLiteral("version"), QStringLiteral("Displays version information."));
+    parser.addOption(version_option);
     const QCommandLineOption meta_option(QStringLiteral("meta"),
                                          QStringLiteral("Print the metadata of BOOK.epub as JSON; write its cover "
                                                         "thumbnail to COVER.jpg when given."));
@@ -98,13 +118,17 @@ int main(int argc, char *argv[])
                                            QStringLiteral("Convert every BOOK.epub into FOLDER, named by its title."),
                                            QStringLiteral("FOLDER"));
     parser.addOption(folder_option);
+    const QCommandLineOption verbose_option(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
+                                            QStringLiteral("Also print the conversion's debug messages on standard "
+                                                           "error (warnings and errors are always printed)."));
+    parser.addOption(verbose_option);
     parser.addPositionalArgument(QStringLiteral("BOOK.epub"), QStringLiteral("The book to convert."));
     parser.addPositionalArgument(QStringLiteral("OUT.pdf"), QStringLiteral("The PDF to write."));
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usage(parser, parser.errorText());
     if (parser.isSet(help_option)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        std::fputs(parser.helpText().toUtf8().constData(), stdout);
         return 0;
     }
     if (parser.isSet(version_option)) {
@@ -112,6 +136,8 @@ int main(int argc, char *argv[])
                     qPrintable(QCoreApplication::applicationVersion()));
         return 0;
     }
+
+    log_to_stderr(parser.isSet(verbose_option) ? spdlog::level::debug : spdlog::level::warn);
 
     const QStringList args = parser.positionalArguments();
     if (parser.isSet(meta_option)) {

@@ -2,7 +2,12 @@
 
 #include <csignal>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
 #endif
 
@@ -18,13 +23,45 @@ extern "C" void on_stop_signal(int)
     g_stop.store(true);
 }
 
+#ifdef _WIN32
+
+// Ctrl+C, Ctrl+Break, and the console window closed (or the user logging
+// off, the system shutting down) ask the conversion to stop, as SIGINT does
+// elsewhere. Runs on a thread of its own.
+BOOL WINAPI on_console_event(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        // A second Ctrl+C or Ctrl+Break goes on to the default handler,
+        // which ends the program at once.
+        if (g_stop.exchange(true))
+            return FALSE;
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // The process ends as soon as this returns (or after a few seconds
+        // in any case): it waits here while the main thread removes the
+        // temporary folder and the partial output and leaves main, which
+        // ends the process.
+        g_stop.store(true);
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+#endif
+
 }  // namespace
 
 const std::atomic_bool *install_stop_signals()
 {
     static const bool installed = [] {
 #ifdef _WIN32
-        std::signal(SIGINT, on_stop_signal);
+        SetConsoleCtrlHandler(on_console_event, TRUE);
         std::signal(SIGTERM, on_stop_signal);
 #else
         struct sigaction action = {};

@@ -1,4 +1,5 @@
-// Interrupting the command-line converter: SIGINT and SIGTERM ask the running
+// Interrupting the command-line converter: SIGINT and SIGTERM (on Windows:
+// Ctrl+C, Ctrl+Break and closing the console window) ask the running
 // conversion to stop, so that it removes its temporary folder and partial
 // output before the program exits.
 #pragma once

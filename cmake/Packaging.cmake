@@ -1,5 +1,7 @@
 # Installable packages, made by CPack from the files of `cmake --install`:
-#   cpack --config <build>/CPackConfig.cmake -G DEB
+#   cpack --config <build>/CPackConfig.cmake -G DEB        (Debian, Ubuntu)
+#   cpack --config <build>/CPackConfig.cmake -G NSIS       (Windows installer)
+#   cpack --config <build>/CPackConfig.cmake -G DragNDrop  (macOS disk image)
 # (scripts/package.sh does the whole job on Debian and Ubuntu.)
 #
 # The settings every generator reads come first; each generator then has a
@@ -59,6 +61,45 @@ if(UNIX AND NOT APPLE)
   add_custom_target(vellumark_changelog ALL DEPENDS ${vm_doc_dir}/changelog.gz)
   install(FILES ${vm_doc_dir}/copyright ${vm_doc_dir}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+endif()
+
+# Windows: an installer made by NSIS -------------------------------------------
+# It installs into Program Files\Vellumark (bin\ holds the programs with Qt
+# and the other libraries, deployed by cmake/Deploy.cmake), adds the window
+# program to the Start menu and the desktop, and registers an uninstaller.
+if(WIN32)
+  list(APPEND CPACK_GENERATOR NSIS)
+  set(CPACK_NSIS_PACKAGE_NAME "${VM_VENDOR} Vellumark")
+  set(CPACK_NSIS_DISPLAY_NAME "${VM_VENDOR} Vellumark ${PROJECT_VERSION}")
+  set(CPACK_NSIS_PUBLISHER "${VM_VENDOR}")
+  set(CPACK_NSIS_URL_INFO_ABOUT "${VM_PRODUCT_URL}")
+  set(CPACK_NSIS_CONTACT "${VM_SUPPORT_ADDRESS}")
+  set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/images/product.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/images/product.ico)
+  # Written into CPackConfig.cmake and read again: the backslash twice over.
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\vellumark.exe")
+  set(CPACK_NSIS_EXECUTABLES_DIRECTORY bin)
+  set(CPACK_PACKAGE_EXECUTABLES vellumark "${VM_VENDOR} Vellumark")
+  set(CPACK_CREATE_DESKTOP_LINKS vellumark)
+  set(CPACK_NSIS_MUI_FINISHPAGE_RUN vellumark.exe)
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+  # vellumark-1.0.1.44-win64.exe
+  set(CPACK_PACKAGE_FILE_NAME "vellumark-${PROJECT_VERSION}-win64")
+endif()
+
+# macOS: a disk image to drag the app from -----------------------------------
+# Vellumark.app (deployed by cmake/Deploy.cmake) beside a link to the
+# Applications folder.
+if(APPLE)
+  list(APPEND CPACK_GENERATOR DragNDrop)
+  set(CPACK_DMG_VOLUME_NAME "Vellumark ${PROJECT_VERSION}")
+  set(CPACK_DMG_FORMAT UDZO)
+  # vellumark-1.0.1.44-macos.dmg
+  set(CPACK_PACKAGE_FILE_NAME "vellumark-${PROJECT_VERSION}-macos")
+  # A signed bundle must not be stripped afterwards; the deployment leaves
+  # the programs as they were built.
+  set(CPACK_STRIP_FILES OFF)
 endif()
 
 include(CPack)

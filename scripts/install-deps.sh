@@ -15,6 +15,7 @@ PACKAGES=(
   qt6-l10n-tools
   qt6-image-formats-plugins
   libgl-dev
+  libxkbcommon-dev
   libzip-dev
   libxml2-dev
   libqpdf-dev
@@ -39,6 +40,8 @@ PACKAGES=(
   file
   lintian
   python3
+  g++-mingw-w64-x86-64
+  binutils-mingw-w64-x86-64
 )
 
 missing=()

@@ -1,10 +1,15 @@
 // Entry point and start sequence.
 #include "main.h"
 
+#include "common/file_paths.h"
+#include "books/leftovers.h"
 #include "common/language.h"
 #include "common/log.h"
+#include "common/os_calls.h"
 #include "common/product.h"
 #include "common/qtlog.h"
+#include "ui/file_open_events.h"
+#include "common/settings.h"
 #include "ui/uiMain.h"
 
 #include <QApplication>
@@ -16,41 +21,62 @@
 
 namespace {
 
-QString g_argv0;
-QStringList g_books;  // arguments, made absolute against the first working folder
+// The command line as start() was given it; the program's name alone when
+// main runs without it.
+char g_default_name[] = "vellumark";
+char *g_default_argv[] = {g_default_name, nullptr};
+int g_argc = 1;
+char **g_argv = g_default_argv;
+// The working folder when the program started: relative book arguments
+// count from it, whatever the start-up does to the working folder later.
+QString g_first_folder;
 
 QString executable_path()
 {
-#if defined(Q_OS_LINUX)
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    if (!self.isEmpty())
-        return self;
-#endif
-    return QFileInfo(g_argv0).absoluteFilePath();
+    const std::string native = program_path();
+    if (!native.empty())
+        return path_from_bytes(QByteArray::fromStdString(native));
+    return QFileInfo(QFile::decodeName(g_argv[0])).absoluteFilePath();
 }
 
 // Puts the "plugins" folder beside the executable at the front of PATH. On
-// macOS and Linux the executable's folder also becomes the working folder,
-// so that translator/ beside the program is found.
+// macOS and Linux the executable's folder also becomes the working folder.
 void set_search_path()
 {
     try {
         const QString exe_dir = QFileInfo(executable_path()).absolutePath();
         const QString plugins = QDir::toNativeSeparators(QDir(exe_dir).filePath(QStringLiteral("plugins")));
-        const QByteArray old_path = qgetenv("PATH");
-        if (iswindows) {
-            if (!qputenv("PATH", QFile::encodeName(plugins) + ";" + old_path))
-                throw std::runtime_error("cannot set PATH");
-        } else {
-            if (!QDir::setCurrent(exe_dir))
-                throw std::runtime_error(("cannot change the working folder to " + exe_dir).toStdString());
-            if (!qputenv("PATH", QFile::encodeName(plugins) + ":" + old_path))
-                throw std::runtime_error("cannot set PATH");
-        }
+#if defined(Q_OS_WIN)
+        // Read and written as wide text: the narrow environment calls go
+        // through the ANSI code page, which loses a user name outside it.
+        std::string error;
+        const QString path = plugins + QLatin1Char(';') + qEnvironmentVariable("PATH");
+        if (!set_environment("PATH", path.toStdString(), error))
+            throw std::runtime_error("cannot set PATH: " + error);
+#else
+        if (!QDir::setCurrent(exe_dir))
+            throw std::runtime_error(("cannot change the working folder to " + exe_dir).toStdString());
+        if (!qputenv("PATH", path_bytes(plugins) + ":" + qgetenv("PATH")))
+            throw std::runtime_error("cannot set PATH");
+#endif
     } catch (const std::exception &e) {
         std::printf("Failed to load dll or exe %s\n", e.what());
         std::fflush(stdout);
     }
+}
+
+// The books among the program's arguments (all but the first), made
+// absolute against the first working folder.
+QStringList book_arguments()
+{
+    QStringList books;
+    const QDir first(g_first_folder);
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (!args.at(i).isEmpty())
+            books.append(first.absoluteFilePath(args.at(i)));
+    }
+    return books;
 }
 
 }  // namespace
@@ -60,24 +86,29 @@ namespace vellumark {
 // Runs the whole program for the product `name`.
 int main(const QString &name)
 {
+    if (g_first_folder.isEmpty())
+        g_first_folder = QDir::currentPath();
     init_platform_flags();
     set_search_path();
     init_folder_roots();
 
-    // Command-line arguments are not passed on to Qt.
-    static int app_argc = 1;
-    static QByteArray app_name = QFile::encodeName(g_argv0.isEmpty() ? name : g_argv0);
-    static char *app_argv[] = {app_name.data(), nullptr};
-    QApplication app(app_argc, app_argv);
+    // The real command line, so that Qt reads the arguments as the system
+    // gives them (wide text on Windows, where a narrow argv holds "?" for
+    // every character outside the ANSI code page).
+    QApplication app(g_argc, g_argv);
 
     create_product(name);
     install_qt_message_handler();
     LOG_DEBUG(QStringLiteral("Program start."));
     setup_language();
+    remove_leftovers({conf_text(QStringLiteral("outputpath")), apps->outputpath});
 
     UIMain window;
     window.show();
-    window.open_files(g_books);
+    // Books opened with the program: as arguments, and on macOS as events
+    // (from the Finder or the Dock, also while the program runs).
+    const FileOpenEvents file_open_events([&window](const QStringList &files) { window.open_files(files); });
+    window.open_files(book_arguments());
     return app.exec();
 }
 
@@ -85,15 +116,12 @@ int main(const QString &name)
 
 int start(int argc, char **argv)
 {
-    if (argc > 0 && argv[0])
-        g_argv0 = QString::fromLocal8Bit(argv[0]);
-    // Books opened with the program. The working folder changes during
-    // start-up, so relative paths are settled now.
-    const QDir first_folder = QDir::current();
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QFile::decodeName(argv[i]);
-        if (!arg.isEmpty())
-            g_books.append(first_folder.absoluteFilePath(arg));
+    if (argc > 0 && argv && argv[0]) {
+        g_argc = argc;
+        g_argv = argv;
     }
+    // The working folder changes during start-up, so relative paths are
+    // settled against this one.
+    g_first_folder = QDir::currentPath();
     return vellumark::main(QStringLiteral("Vellumark"));
 }

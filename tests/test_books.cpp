@@ -1,23 +1,29 @@
 // Output names, the one-book conversion with its final rename and its
 // cancellation, and the small file tests used when books are added.
 #include "books/convert_book.h"
+#include "books/leftovers.h"
 #include "books/naming.h"
 #include "books/placing.h"
+#include "common/staging.h"
 #include "common/common.h"
 #include "epubbuilder.h"
+#include "filefaults.h"
 #include "largebook.h"
 #include "logcapture.h"
 #include "engine/cancel.h"
+#include "pagelist_fixtures.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
 #include <functional>
+#include <cerrno>
 
 namespace {
 
@@ -63,6 +69,18 @@ void cancel_in_phase(const std::atomic_bool *flag)
         g_phase_flag->store(true);
 }
 
+// A JPEG of noise: a picture that does not compress.
+QByteArray noisy_jpeg(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, random.generate());
+    }
+    return imageBytes(image, "JPG", 90);
+}
+
 }  // namespace
 
 class TestBooks : public QObject {
@@ -97,8 +115,34 @@ private slots:
         QTest::newRow("plain") << "Moon" << "Moon";
         QTest::newRow("ten characters") << "a/b:c*d\\e?f<g>h|i'j\"k" << "a_b_c_d_e_f_g_h_i_j_k";
         QTest::newRow("control characters removed") << QString::fromUtf8("A\nB\tC\rD\x01" "E\x1f" "F") << "ABCDEF";
-        QTest::newRow("blanks, dots, DEL, other scripts stay")
-            << QString::fromUtf8(" a.b \x7f \xe6\x9c\x88 ") << QString::fromUtf8(" a.b \x7f \xe6\x9c\x88 ");
+        QTest::newRow("blanks, dots, DEL, other scripts stay inside")
+            << QString::fromUtf8("a.b \x7f \xe6\x9c\x88") << QString::fromUtf8("a.b \x7f \xe6\x9c\x88");
+        // Names that would hide, look empty, or that Windows cannot open.
+        QTest::newRow("blanks and dots at the ends dropped") << " ..a.b . " << "a.b";
+        QTest::newRow("two dots") << ".." << "";
+        QTest::newRow("blanks only") << "   " << "";
+        QTest::newRow("hidden") << ".hidden" << "hidden";
+        QTest::newRow("trailing dot") << "name." << "name";
+        QTest::newRow("ideographic blanks") << QString::fromUtf8("\xe3\x80\x80\xe6\x9c\x88\xe3\x80\x80")
+                                            << QString::fromUtf8("\xe6\x9c\x88");
+        QTest::newRow("question mark then dot") << "Moon?." << "Moon";
+        QTest::newRow("blank then question mark") << "Moon ?" << "Moon";
+        QTest::newRow("cut leaves a blank at the end")
+            << QString(79, QLatin1Char('x')) + " yy" << QString(79, QLatin1Char('x'));
+        // Device names that Windows reserves, on every platform.
+        QTest::newRow("Aux") << "Aux" << "Aux_";
+        QTest::newRow("CON") << "CON" << "CON_";
+        QTest::newRow("nul with extension") << "nul.txt" << "nul_.txt";
+        QTest::newRow("PRN, blank before the dot") << "PRN .x" << "PRN_ .x";
+        QTest::newRow("com1") << "com1" << "com1_";
+        QTest::newRow("COM9") << "COM9" << "COM9_";
+        QTest::newRow("Lpt1") << "Lpt1" << "Lpt1_";
+        QTest::newRow("LPT9 with extensions") << "LPT9.tar.gz" << "LPT9_.tar.gz";
+        QTest::newRow("COM with superscript one") << QString::fromUtf8("COM\xc2\xb9") << QString::fromUtf8("COM\xc2\xb9_");
+        QTest::newRow("CON once its ? is dropped") << "CON?" << "CON_";
+        QTest::newRow("COM10 is no device") << "COM10" << "COM10";
+        QTest::newRow("CONSOLE is no device") << "CONSOLE" << "CONSOLE";
+        QTest::newRow("device name after the first dot") << "x.CON" << "x.CON";
         QTest::newRow("trailing question mark dropped") << "Moon?" << "Moon";
         QTest::newRow("only one trailing _ dropped") << "Moon??" << "Moon_";
         QTest::newRow("line break then ?") << "Moon\n?" << "Moon";
@@ -254,11 +298,144 @@ private slots:
         QCOMPARE(read_file(dir.filePath("Moon(1).pdf")), QByteArray("new"));
         QCOMPARE(entries(folder), QStringList({"Moon(1).pdf", "Moon.pdf"}));
 
-        // A name that cannot be had leaves nothing behind and says why.
+        // A name that cannot be had says why, and the finished file stays
+        // where it is.
         write_file(part, "new");
         QCOMPARE(::place_output(part, dir.filePath("gone/Moon.pdf"), &error), QString());
-        QVERIFY(error.startsWith("Cannot write " + dir.filePath("gone/Moon.pdf")));
-        QVERIFY(!QFile::exists(part));
+        QVERIFY2(error.startsWith("Cannot write " + dir.filePath("gone/Moon.pdf") + ": "), qPrintable(error));
+        QCOMPARE(read_file(part), QByteArray("new"));
+    }
+
+    // The race itself: the name was free when it was chosen, and a file
+    // appears there before the rename. Both ways of claiming a name without
+    // replacing (the no-replace rename, and the hard link of file systems
+    // without it) leave that file alone and take the next name.
+    void place_outputRace_data()
+    {
+        QTest::addColumn<bool>("hardLink");
+        QTest::newRow("no-replace rename") << false;
+        QTest::newRow("hard link") << true;
+    }
+
+    void place_outputRace()
+    {
+        QFETCH(bool, hardLink);
+        const QDir dir(sub(QStringLiteral("race")));
+        const QString part = dir.filePath(".vellumark-0000abcd.part");
+        write_file(part, "new");
+        QStringList chosen;
+        PlacingSeams seams;
+        seams.no_rename_noreplace = hardLink;
+        seams.before_rename = [&](const QString &target) {
+            chosen << QFileInfo(target).fileName();
+            if (chosen.size() == 1)
+                write_file(target, "theirs");
+        };
+        set_placing_seams(&seams);
+        QString error;
+        const QString placed = ::place_output(part, dir.filePath("Moon.pdf"), &error);
+        set_placing_seams(nullptr);
+        QCOMPARE(placed, dir.filePath("Moon(1).pdf"));
+        QCOMPARE(chosen, QStringList({"Moon.pdf", "Moon(1).pdf"}));
+        QCOMPARE(read_file(dir.filePath("Moon.pdf")), QByteArray("theirs"));
+        QCOMPARE(read_file(dir.filePath("Moon(1).pdf")), QByteArray("new"));
+        QCOMPARE(entries(dir.path()), QStringList({"Moon(1).pdf", "Moon.pdf"}));
+    }
+
+    // A rename that fails for a moment (a scanner holding the fresh file) is
+    // tried again; one that keeps failing gives up with its reason and
+    // leaves the finished file where it is; a file that is gone is not
+    // waited for.
+    void place_outputRetries_data()
+    {
+        QTest::addColumn<int>("failures");  // of the first renames; -1: all
+        QTest::addColumn<bool>("sourceThere");
+        QTest::addColumn<bool>("placed");
+        QTest::addColumn<int>("attempts");
+        QTest::newRow("fails three times, then works") << 3 << true << true << 4;
+        QTest::newRow("keeps failing") << -1 << true << false << 7;
+        QTest::newRow("nothing to move") << 0 << false << false << 1;
+    }
+
+    void place_outputRetries()
+    {
+        QFETCH(int, failures);
+        QFETCH(bool, sourceThere);
+        QFETCH(bool, placed);
+        QFETCH(int, attempts);
+        const QDir dir(sub(QStringLiteral("retry")));
+        const QString part = dir.filePath(".vellumark-0000abcd.part");
+        if (sourceThere)
+            write_file(part, "new");
+        int calls = 0;
+        PlacingSeams seams;
+        seams.rename_error = [&]() -> int {
+            ++calls;
+            return failures < 0 || calls <= failures ? EBUSY : 0;
+        };
+        set_placing_seams(&seams);
+        QString error;
+        const QString result = ::place_output(part, dir.filePath("Moon.pdf"), &error);
+        set_placing_seams(nullptr);
+        QCOMPARE(calls, attempts);
+        if (placed) {
+            QCOMPARE(result, dir.filePath("Moon.pdf"));
+            QCOMPARE(read_file(result), QByteArray("new"));
+            QCOMPARE(entries(dir.path()), QStringList({"Moon.pdf"}));
+        } else {
+            QCOMPARE(result, QString());
+            QVERIFY2(error.startsWith("Cannot write " + dir.filePath("Moon.pdf") + ": "), qPrintable(error));
+            QCOMPARE(QFile::exists(part), sourceThere);
+            QVERIFY(!QFile::exists(dir.filePath("Moon.pdf")));
+        }
+    }
+
+    void fit_name_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("name");
+        const QString moon = QString::fromUtf8("\xe6\x9c\x88");  // 3 bytes
+        const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");  // 4 bytes
+        const QString accented = QString::fromUtf8("e\xcc\x81");  // e and a combining accent: 3 bytes
+        QTest::newRow("fits") << "Moon" << "" << 255 << "Moon.pdf";
+        QTest::newRow("no limit") << QString(300, QLatin1Char('x')) << "" << -1 << QString(300, QLatin1Char('x')) + ".pdf";
+        QTest::newRow("80 Japanese characters fit") << moon.repeated(80) << "(1)" << 255 << moon.repeated(80) + "(1).pdf";
+        QTest::newRow("85 Japanese characters") << moon.repeated(85) << "" << 255 << moon.repeated(83) + ".pdf";
+        QTest::newRow("80 emoji") << smile.repeated(80) << "" << 255 << smile.repeated(62) + ".pdf";
+        QTest::newRow("80 emoji, (1)") << smile.repeated(80) << "(1)" << 255 << smile.repeated(62) + "(1).pdf";
+        QTest::newRow("80 emoji, (10)") << smile.repeated(80) << "(10)" << 255 << smile.repeated(61) + "(10).pdf";
+        QTest::newRow("never inside a combined character")
+            << "a" + accented.repeated(3) << "" << 9 << "a" + accented + ".pdf";
+        QTest::newRow("blank left at the cut goes") << "ab cd" << "" << 7 << "ab.pdf";
+        QTest::newRow("smaller limit of the file system") << moon.repeated(80) << "" << 143
+                                                          << moon.repeated(46) + ".pdf";
+    }
+
+    void fit_name()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QString, suffix);
+        QFETCH(int, limit);
+        QFETCH(QString, name);
+        const QString fitted = ::fit_name(stem, suffix, QStringLiteral(".pdf"), limit);
+        QCOMPARE(fitted, name);
+        if (limit >= 0)
+            QVERIFY(fitted.toUtf8().size() <= limit);
+    }
+
+    // choosename on a real folder: a candidate taken under its shortened
+    // name makes the next one.
+    void choosenameShortensToTheFolder()
+    {
+        const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");
+        const QDir dir(sub(QStringLiteral("bytes")));
+        QCOMPARE(name_byte_limit(dir.path()), 255);
+        const QString wanted = dir.filePath(smile.repeated(80) + ".pdf");
+        QCOMPARE(::choosename(wanted), dir.filePath(smile.repeated(62) + ".pdf"));
+        write_file(dir.filePath(smile.repeated(62) + ".pdf"), "x");
+        QCOMPARE(::choosename(wanted), dir.filePath(smile.repeated(62) + "(1).pdf"));
     }
 
     void convertBook()
@@ -279,6 +456,163 @@ private slots:
         // Nothing but the PDFs: no private files, no temporary folders.
         QCOMPARE(entries(folder), QStringList({"Moon(1).pdf", "Moon.pdf"}));
         QCOMPARE(entries(tmp_), QStringList());
+    }
+
+    // Titles through a real conversion into a folder: the name each PDF
+    // gets, on a first run and on a second one.
+    void namesOfConvertedBooks_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("stem");  // of the book file
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        const QString moon = QString::fromUtf8("\xe6\x9c\x88");
+        const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("plain") << "Moon" << "b" << "Moon.pdf" << "Moon(1).pdf";
+        QTest::newRow("question mark") << "Moon?" << "b" << "Moon.pdf" << "Moon(1).pdf";
+        QTest::newRow("characters Windows forbids") << "a/b:c*d" << "b" << "a_b_c_d.pdf" << "a_b_c_d(1).pdf";
+        QTest::newRow("longer than 80") << QString(100, QLatin1Char('x')) << "b" << QString(80, QLatin1Char('x')) + ".pdf"
+                                        << QString(80, QLatin1Char('x')) + "(1).pdf";
+        QTest::newRow("80 Japanese characters") << moon.repeated(80) << "b" << moon.repeated(80) + ".pdf"
+                                                << moon.repeated(80) + "(1).pdf";
+        QTest::newRow("80 emoji") << smile.repeated(80) << "b" << smile.repeated(62) + ".pdf"
+                                  << smile.repeated(62) + "(1).pdf";
+        QTest::newRow("two dots: the book's stem") << ".." << "Dots Book" << "Dots Book.pdf" << "Dots Book(1).pdf";
+        QTest::newRow("blanks: the book's stem") << "   " << "Blank" << "Blank.pdf" << "Blank(1).pdf";
+        QTest::newRow("dots, and a stem of dots: book") << ".." << ". ." << "book.pdf" << "book(1).pdf";
+        QTest::newRow("hidden") << ".hidden" << "b" << "hidden.pdf" << "hidden(1).pdf";
+        QTest::newRow("trailing dot") << "name." << "b" << "name.pdf" << "name(1).pdf";
+        QTest::newRow("Aux") << "Aux" << "b" << "Aux_.pdf" << "Aux_(1).pdf";
+        QTest::newRow("con.txt") << "con.txt" << "b" << "con_.txt.pdf" << "con_.txt(1).pdf";
+        QTest::newRow("line break") << "Mo\non" << "b" << "Moon.pdf" << "Moon(1).pdf";
+    }
+
+    void namesOfConvertedBooks()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, stem);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        const QDir folder(sub(QStringLiteral("names")));
+        const QString book = dir_.filePath(stem + ".epub");
+        small_book(book, title);
+        QStringList names;
+        for (const QString &expected : {first, second}) {
+            const BookOutcome outcome = convert_book(book, title, folder.path());
+            QVERIFY2(outcome.ok, qPrintable(outcome.error));
+            QCOMPARE(outcome.dstpath, folder.filePath(expected));
+            QVERIFY(QFileInfo(outcome.dstpath).fileName().toUtf8().size() <= 255);
+            QCOMPARE(readPdf(outcome.dstpath).pages.size(), 2);
+            names << expected;
+        }
+        names.sort();
+        QCOMPARE(entries(folder.path()), names);
+        QFile::remove(book);
+    }
+
+    // What may go wrong while a run goes: each book fails with its reason,
+    // leaves nothing behind, and the next book still converts.
+    void faultsDuringARun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("book deleted after it was listed") << "deleted" << "no such file";
+        QTest::newRow("read-only output folder") << "read-only" << "Permission denied";
+        QTest::newRow("disk full in the middle of the write") << "full" << "File too large";
+        QTest::newRow("disk full while page files are merged") << "full pages" << "File too large";
+    }
+
+    void faultsDuringARun()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const QString folder = sub(QStringLiteral("faults"));
+        const QString book = dir_.filePath(QStringLiteral("fault.epub"));
+        // Pages of some size, so that the PDF is much larger than the
+        // members written out while the book is unpacked.
+        EpubBuilder b;
+        b.addContainer();
+        QStringList hrefs;
+        for (int i = 0; i < 4; ++i) {
+            if (fault == QLatin1String("full pages")) {
+                // Page files, each a quarter of the PDF they make together.
+                hrefs << QStringLiteral("p%1.xhtml").arg(i);
+                b.add("OEBPS/" + hrefs.last(), imgPage(QStringLiteral("p%1.pdf").arg(i)));
+                QByteArray noise(20000, '\0');
+                QRandomGenerator(quint32(i + 1)).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+                b.add(QStringLiteral("OEBPS/p%1.pdf").arg(i),
+                      makePdf({QSize(100, 100)}, QString::fromLatin1(noise.toHex())));
+            } else {
+                hrefs << QStringLiteral("p%1.jpg").arg(i);
+                b.add("OEBPS/" + hrefs.last(), noisy_jpeg(200, 200, quint32(i + 1)));
+            }
+        }
+        if (fault == QLatin1String("full pages"))
+            b.add("OEBPS/nav.xhtml", navDocument(pageListNav(hrefs)));
+        b.add("OEBPS/content.opf", makeOpf(hrefs, QStringLiteral("Fault")));
+        b.setStored(true);
+        QVERIFY(b.write(book));
+        const QString next = dir_.filePath(QStringLiteral("next.epub"));
+        small_book(next, QStringLiteral("Next"));
+
+        BookOutcome outcome;
+        if (fault == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(book));
+            outcome = convert_book(book, QStringLiteral("Fault"), folder);
+        } else if (fault == QLatin1String("read-only")) {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            {
+                const PermissionsCount count;
+                outcome = convert_book(book, QStringLiteral("Fault"), folder);
+            }
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        } else {
+            // The pictures go into the PDF as they are: it is about as
+            // large as the book.
+            const qint64 book_size = QFileInfo(book).size();
+            QVERIFY(book_size > 20000);
+            const FileSizeLimit limit(book_size / 2);
+            outcome = convert_book(book, QStringLiteral("Fault"), folder);
+        }
+        QVERIFY(!outcome.ok);
+        QVERIFY(!outcome.cancelled);
+        QVERIFY2(outcome.error.contains(reason), qPrintable(outcome.error));
+        QVERIFY2(!outcome.error.contains(".part"), qPrintable(outcome.error));
+        QCOMPARE(entries(folder), QStringList());
+        QCOMPARE(entries(tmp_), QStringList());
+
+        const BookOutcome after = convert_book(next, QStringLiteral("Next"), folder);
+        QVERIFY2(after.ok, qPrintable(after.error));
+        QCOMPARE(entries(folder), QStringList({"Next.pdf"}));
+    }
+
+    // A finished PDF whose final rename keeps failing is not thrown away:
+    // it stays under its staging name, the failure says where, and the
+    // leftover cleanup leaves it alone while this program lives.
+    void finishedPdfKeptWhenItCannotBePlaced()
+    {
+        const QDir folder(sub(QStringLiteral("kept")));
+        const QString book = dir_.filePath(QStringLiteral("kept.epub"));
+        small_book(book, QStringLiteral("Kept"));
+        PlacingSeams seams;
+        seams.rename_error = [] { return EACCES; };
+        set_placing_seams(&seams);
+        const BookOutcome outcome = convert_book(book, QStringLiteral("Kept"), folder.path());
+        set_placing_seams(nullptr);
+        QVERIFY(!outcome.ok);
+        QCOMPARE(outcome.dstpath, folder.filePath("Kept.pdf"));
+        const QStringList left = entries(folder.path());
+        QCOMPARE(left.size(), 1);
+        QVERIFY(is_staging_name(left.first()));
+        const QString kept = folder.filePath(left.first());
+        QVERIFY2(outcome.error.contains("Permission denied"), qPrintable(outcome.error));
+        QVERIFY2(outcome.error.endsWith("kept as " + kept), qPrintable(outcome.error));
+        QCOMPARE(readPdf(kept).pages.size(), 2);
+
+        // Old enough for the cleanup, but held.
+        QVERIFY(set_age(kept, 3600));
+        remove_leftovers({folder.path()});
+        QCOMPARE(entries(folder.path()), left);
     }
 
     void convertBookFails_data()
@@ -343,7 +677,7 @@ private slots:
         const QString folder = sub(QStringLiteral("cancel"));
 
         // The phase: unpacked files in the temporary folder, or the PDF's
-        // first bytes in the output folder.
+        // first bytes in the staging file of the output folder.
         const QString tmp = tmp_;
         g_in_phase = [whileWriting, folder, tmp] {
             if (whileWriting) {

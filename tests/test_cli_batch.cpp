@@ -79,14 +79,19 @@ private slots:
         f.write("not a zip");
         f.close();
         const QString missing = dir_.filePath("missing.epub");
+        EpubBuilder empty;
+        empty.add("OEBPS/content.opf", makeOpf({}, "Empty"));
+        const QString pageless = dir_.filePath("pageless.epub");
+        QVERIFY(empty.write(pageless));
 
-        const Run r = run({"-o", out, bad, good, missing});
+        const Run r = run({"-o", out, bad, good, missing, pageless});
         QCOMPARE(r.code, 1);
-        QCOMPARE(r.lines().size(), 3);
-        QVERIFY2(r.lines().at(0).startsWith("[1/3] " + bad + " failed: "), qPrintable(r.lines().at(0)));
+        QCOMPARE(r.lines().size(), 4);
+        QVERIFY2(r.lines().at(0).startsWith("[1/4] " + bad + " failed: "), qPrintable(r.lines().at(0)));
         QVERIFY(r.lines().at(0).contains("ZIP archive"));
-        QCOMPARE(r.lines().at(1), "[2/3] " + good + " -> " + QDir(out).filePath("Good.pdf"));
-        QCOMPARE(r.lines().at(2), "[3/3] " + missing + " failed: no output");
+        QCOMPARE(r.lines().at(1), "[2/4] " + good + " -> " + QDir(out).filePath("Good.pdf"));
+        QCOMPARE(r.lines().at(2), "[3/4] " + missing + " failed: Cannot open " + missing + ": no such file");
+        QCOMPARE(r.lines().at(3), "[4/4] " + pageless + " failed: no output");
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({"Good.pdf"}));
     }
 

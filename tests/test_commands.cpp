@@ -7,6 +7,7 @@
 #include "common/product.h"
 #include "common/settings.h"
 #include "common/qtlog.h"
+#include "filefaults.h"
 #include "logcapture.h"
 #include "marktranslator.h"
 #include "menusystem.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -95,6 +97,9 @@ QString fake_save_file_name(QWidget *, const QString &caption, const QString &di
     return calls.answer;
 }
 
+// The save dialog that the window uses outside these tests.
+const dialogs::SaveFileName qt_save_file_name = dialogs::getSaveFileName;
+
 }  // namespace
 
 class TestCommands : public QObject {
@@ -114,7 +119,12 @@ private slots:
     void exportLogWithoutLogs();
     void exportLogFailureKeepsEarlierArchive();
     void logArchiveCommand();
+    void logArchiveGetsZip_data();
+    void logArchiveGetsZip();
+    void saveDialogAddsZip();
     void browseRemembersFolder();
+    void menuPosition_data();
+    void menuPosition();
     void aboutMenuPosition();
     void aboutBox();
     void qtMessagesInLog();
@@ -176,6 +186,8 @@ void TestCommands::defaultOutpath_data()
     QTest::addColumn<bool>("replace");
     QTest::addColumn<bool>("defaultMade");
     QTest::newRow("existing folder kept") << "out" << false << false;
+    // Whatever its permission bits or access lists say: no file can be made.
+    QTest::newRow("read-only folder replaced") << "readonly" << true << true;
     QTest::newRow("missing folder replaced") << "gone" << true << true;
     QTest::newRow("empty text replaced") << "" << true << true;
     QTest::newRow("equal to the default kept, even when missing") << "=" << false << false;
@@ -193,10 +205,21 @@ void TestCommands::defaultOutpath()
     QString path = configured.isEmpty() ? QString() : dir.filePath(configured);
     if (configured == QLatin1String("="))
         path = def;
+    if (configured == QLatin1String("readonly")) {
+        QVERIFY(QDir(dir.path()).mkdir(configured));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+    }
     LogCapture log;
-    QCOMPARE(set_default_outpath(path, def), replace);
+    {
+        const PermissionsCount count;
+        QCOMPARE(set_default_outpath(path, def), replace);
+    }
     QCOMPARE(QFileInfo(def).isDir(), defaultMade);
     QVERIFY(log.errors().isEmpty());
+    // The test of the folder leaves nothing in it.
+    if (QFileInfo(path).isDir())
+        QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestCommands::missingOutputFolderReplacedAtStart()
@@ -325,6 +348,56 @@ void TestCommands::logArchiveCommand()
     QCOMPARE(log_archive_name(QDate(2024, 3, 15)), QStringLiteral("Vellumark20240315.zip"));
 }
 
+// A name typed without ".zip" gets it; the archive is written there.
+void TestCommands::logArchiveGetsZip_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("no extension") << "logs" << "logs.zip";
+    QTest::newRow("other extension") << "logs.txt" << "logs.txt.zip";
+    QTest::newRow("dot at the end") << "logs." << "logs..zip";
+    QTest::newRow(".zip") << "logs.zip" << "logs.zip";
+    QTest::newRow(".ZIP") << "Logs.ZIP" << "Logs.ZIP";
+}
+
+void TestCommands::logArchiveGetsZip()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QVERIFY(write_file(QDir(apps->confpath).filePath(QStringLiteral("Vellumark2024.04.log")), "april\n"));
+    UIMain w;
+    QTemporaryDir out;
+    calls.answer = out.filePath(typed);
+    w.slotActExplortlog();
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{written});
+    QString error;
+    QVERIFY(!read_zip(out.filePath(written), &error).isEmpty());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// The save dialog itself adds the extension to a typed name, so that its
+// question whether to replace a file names the file that is written.
+void TestCommands::saveDialogAddsZip()
+{
+    QString suffix;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString proposed;
+    QTimer::singleShot(100, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            suffix = dialog->defaultSuffix();
+            mode = dialog->acceptMode();
+            proposed = dialog->selectedFiles().value(0);
+            dialog->reject();
+        }
+    });
+    const QString path = QDir(HOMEPATH).filePath(QStringLiteral("Vellumark20240315.zip"));
+    QCOMPARE(qt_save_file_name(nullptr, QStringLiteral("Save the log files"), path, QStringLiteral("Zip (*.zip)")),
+             QString());
+    QCOMPARE(suffix, QStringLiteral("zip"));
+    QCOMPARE(mode, QFileDialog::AcceptSave);
+    QCOMPARE(proposed, path);
+}
+
 void TestCommands::browseRemembersFolder()
 {
     QTemporaryDir dir;
@@ -345,6 +418,8 @@ void TestCommands::browseRemembersFolder()
     QCOMPARE(conf_text(QStringLiteral("outputpath")), first);
     QCOMPARE(w.txtPath->text(), first);
     QCOMPARE(w.txtPath->cursorPosition(), 0);
+    // The field may show only the beginning; its tip shows the whole path.
+    QCOMPARE(w.txtPath->toolTip(), first);
     QCOMPARE(w.pre_output_path, first);
     QFile file(apps->conf_file);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -357,23 +432,50 @@ void TestCommands::browseRemembersFolder()
     QCOMPARE(w.pre_output_path, first);
 }
 
+// The menu's place, moved inside the screen's available area where it would
+// run off it.
+void TestCommands::menuPosition_data()
+{
+    QTest::addColumn<QPoint>("wanted");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("placed");
+    // In an available area of (0, 30) 1920 x 1050: a panel above it.
+    QTest::newRow("inside") << QPoint(1500, 82) << QSize(200, 70) << QPoint(1500, 82);
+    QTest::newRow("off the right edge") << QPoint(1830, 82) << QSize(200, 70) << QPoint(1720, 82);
+    QTest::newRow("touching the right edge") << QPoint(1720, 82) << QSize(200, 70) << QPoint(1720, 82);
+    QTest::newRow("off the left edge") << QPoint(-40, 82) << QSize(200, 70) << QPoint(0, 82);
+    QTest::newRow("under a top panel") << QPoint(300, 10) << QSize(200, 70) << QPoint(300, 30);
+    QTest::newRow("off the bottom") << QPoint(300, 1050) << QSize(200, 70) << QPoint(300, 1010);
+    QTest::newRow("wider than the area") << QPoint(300, 82) << QSize(2500, 70) << QPoint(0, 82);
+}
+
+void TestCommands::menuPosition()
+{
+    QFETCH(QPoint, wanted);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, placed);
+    QCOMPARE(menu_position(wanted, size, QRect(0, 30, 1920, 1050)), placed);
+}
+
 void TestCommands::aboutMenuPosition()
 {
     MarkTranslator marks;
     QCoreApplication::installTranslator(&marks);
     UIMain w;
-    w.show();
+    w.showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QString sheet;
     QStringList texts;
-    QPoint pos, expected;
+    QRect geometry, available;
+    QPoint wanted;
     {
         PopupAnswer<MenuSystem> answer([&](MenuSystem *menu) {
             sheet = menu->styleSheet();
             for (QAction *a : menu->actions())
                 texts << a->text();
-            pos = menu->pos();
-            expected = w.btnAbout->mapToGlobal(QPoint(0, w.btnAbout->height() + 10));
+            geometry = menu->geometry();
+            available = w.btnAbout->screen()->availableGeometry();
+            wanted = w.btnAbout->mapToGlobal(QPoint(0, w.btnAbout->height() + 10));
         });
         QTest::mouseClick(w.btnAbout, Qt::LeftButton);
         QVERIFY2(answer.answered(), qPrintable(answer.problem()));
@@ -383,7 +485,15 @@ void TestCommands::aboutMenuPosition()
     QCOMPARE(sheet, QStringLiteral("QMenu{background-color:#FFFFFF;border:1px solid #D2D4D6;color:#333333;}"
                                    "QMenu::item{padding:2px 25px 2px 20px;height:25px;}"
                                    "QMenu::item:selected{background:#F0F0F0;}"));
-    QCOMPARE(pos, expected);
+    // 10 px below the button, as far towards its left edge as the screen
+    // lets it be: the About button sits at the right end of the window.
+    QVERIFY2(available.contains(geometry), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                          .arg(geometry.x())
+                                                          .arg(geometry.y())
+                                                          .arg(geometry.width())
+                                                          .arg(geometry.height())));
+    QCOMPARE(geometry.topLeft(), menu_position(wanted, geometry.size(), available));
+    QCOMPARE(geometry.top(), wanted.y());
 }
 
 void TestCommands::aboutBox()

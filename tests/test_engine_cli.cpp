@@ -1,10 +1,13 @@
 // The command-line converter: exit status, messages and usage.
 #include "epubbuilder.h"
+#include "filefaults.h"
+#include "pagelist_fixtures.h"
 #include "programrun.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,6 +139,66 @@ private slots:
         QVERIFY(QDir(out_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
 
+    // Standard error carries the conversion's warnings and errors, each
+    // on its own line; debug records only with -v or --verbose.
+    void messagesByLevel_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::newRow("warning") << "cut" << "" << QStringList{"warning: Picture ", "cut.jpg ends before its end marker"}
+                                 << QStringList{"debug: "};
+        QTest::newRow("error") << "ncx" << "" << QStringList{"error: Failed to parse ncx: ", "is a picture, not a page"}
+                               << QStringList{"debug: "};
+        QTest::newRow("debug hidden") << "good" << "" << QStringList() << QStringList{"debug: "};
+        QTest::newRow("debug with -v") << "good" << "-v"
+                                       << QStringList{"debug: Removed the partial output of an ended run: "}
+                                       << QStringList();
+        QTest::newRow("debug with --verbose") << "good" << "--verbose"
+                                              << QStringList{"debug: Removed the partial output of an ended run: "}
+                                              << QStringList();
+    }
+    void messagesByLevel()
+    {
+        QFETCH(QString, book);
+        QFETCH(QString, option);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, hidden);
+        const QByteArray good = imageBytes(testImage(30, 40, 1), "JPG");
+        EpubBuilder b;
+        b.add("OPS/a.jpg", good).add("OPS/cut.jpg", imageBytes(testImage(60, 80, 2), "JPG"));
+        if (book == QLatin1String("cut"))
+            b.add("OPS/cut.jpg", imageBytes(testImage(60, 80, 2), "JPG").chopped(200));
+        if (book == QLatin1String("ncx"))
+            b.add("OPS/toc.ncx", ncxDocument(navPoint("a.jpg", 1) + navPoint("cut.jpg", 2)));
+        b.add("OPS/content.opf", makeOpf({"a.jpg", "cut.jpg"}));
+        const QString in = dir_.filePath(book + ".epub");
+        QVERIFY(b.write(in));
+        // The partial output of a converter that ended long ago.
+        QTemporaryDir out_dir;
+        const QString stale = out_dir.filePath(".vellumark-00000001.part");
+        QFile f(stale);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 cut short");
+        f.close();
+        QVERIFY(set_age(stale, 60));
+
+        QStringList args{in, out_dir.filePath("out.pdf")};
+        if (!option.isEmpty())
+            args.prepend(option);
+        const Run r = run(args);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(readPdf(out_dir.filePath("out.pdf")).pages.size(), 2);
+        QVERIFY(!QFileInfo::exists(stale));
+        for (const QString &text : shown)
+            QVERIFY2(r.err.contains(text), qPrintable(r.err));
+        for (const QString &text : hidden)
+            QVERIFY2(!r.err.contains(text), qPrintable(r.err));
+        if (shown.isEmpty())
+            QCOMPARE(r.err, QString());
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -154,11 +217,43 @@ private slots:
         QVERIFY(r.out.isEmpty());
     }
 
+    // Pictures that only Qt Gui's readers decode come through the module
+    // that the converter loads when a book has them; it does not load Qt
+    // Gui when it starts.
+    void otherFormatsThroughTheModule()
+    {
+        const QByteArray a = imageBytes(testImage(30, 40, 1), "BMP");
+        const QByteArray b = imageBytes(testImage(30, 40, 2, QImage::Format_Grayscale8), "BMP");
+        EpubBuilder book;
+        book.add("a.jpg", a).add("b.jpg", b).add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
+        const QString in = dir_.filePath("bitmaps.epub");
+        QVERIFY(book.write(in));
+        const QString out = dir_.filePath("bitmaps.pdf");
+        const Run r = run({in, out});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const PdfReadback pdf = readPdf(out);
+        QCOMPARE(pdf.pages.size(), 2);
+        QCOMPARE(pdf.pages[0].color_space, QStringLiteral("/DeviceRGB"));
+        QCOMPARE(pdf.pages[1].color_space, QStringLiteral("/DeviceGray"));
+        QCOMPARE(pdf.pages[0].decoded.size(), 30 * 40 * 3);
+
+#ifdef Q_OS_LINUX
+        const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+        if (readelf.isEmpty())
+            QSKIP("readelf is missing");
+        const Run elf = run_program(readelf, {"-d", program_});
+        QCOMPARE(elf.code, 0);
+        QVERIFY2(elf.out.contains("libQt6Core"), qPrintable(elf.out));
+        QVERIFY2(!elf.out.contains("libQt6Gui"), qPrintable(elf.out));
+#endif
+    }
+
     void helpAndVersion()
     {
         const Run help = run({"--help"});
         QCOMPARE(help.code, 0);
         QVERIFY(help.out.contains("BOOK.epub"));
+        QVERIFY(help.out.contains("-v, --verbose"));
         const Run version = run({"--version"});
         QCOMPARE(version.code, 0);
         QVERIFY(version.out.contains("1.0.1.44"));

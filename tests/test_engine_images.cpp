@@ -1,6 +1,7 @@
 // Picture pages: every mode lossless, JPEG carried byte for byte, alpha
 // dropped with the stored colours, damaged pictures refused.
 #include "epubbuilder.h"
+#include "logcapture.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>
@@ -149,9 +150,15 @@ extern "C" void oracleErrorExit(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<OracleError *>(cinfo->err)->jump, 1);
 }
 
-extern "C" void oracleQuiet(j_common_ptr, int) {}
+// Counts the warnings (level -1) as libjpeg-turbo's own handler does, without
+// printing them.
+extern "C" void oracleQuiet(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        ++cinfo->err->num_warnings;
+}
 
-bool libjpegDecodes(const QByteArray &jpeg)
+bool libjpegDecodes(const QByteArray &jpeg, long *warnings = nullptr)
 {
     jpeg_decompress_struct cinfo;
     OracleError err;
@@ -171,6 +178,8 @@ bool libjpegDecodes(const QByteArray &jpeg)
     while (cinfo.output_scanline < cinfo.output_height)
         jpeg_read_scanlines(&cinfo, row, 1);
     jpeg_finish_decompress(&cinfo);
+    if (warnings)
+        *warnings = err.mgr.num_warnings;
     jpeg_destroy_decompress(&cinfo);
     return true;
 }
@@ -413,38 +422,56 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("complaint");  // the warning logged for an accepted picture
         const QByteArray base = imageBytes(testImage(200, 150, 1), "JPG");
         const QByteArray prog = progressiveJpeg(48, 40);
-        QTest::newRow("stray bytes between segments") << insertBefore(base, 0xDB, "\x00junk\x12") << true;
-        QTest::newRow("fill bytes before a marker") << insertBefore(base, 0xC4, "\xff\xff\xff") << true;
-        QTest::newRow("no end marker") << base.left(base.size() - 2) << true;
-        QTest::newRow("cut in the scan data") << base.left(base.size() * 2 / 3) << true;
-        QTest::newRow("progressive") << prog << true;
-        QTest::newRow("progressive without end marker") << prog.left(prog.size() - 2) << true;
-        QTest::newRow("undefined quantization table") << undefinedQuantTable(base) << false;
-        QTest::newRow("progressive scan with a bad spectral range") << badProgression(prog) << false;
-        QTest::newRow("cut in the header") << base.left(40) << false;
+        const QString cut = QStringLiteral("ends before its end marker (its last rows may be missing)");
+        QTest::newRow("stray bytes between segments")
+            << insertBefore(base, 0xDB, QByteArray("\x00junk\x12", 6)) << true
+            << "has 6 stray bytes between its segments";
+        QTest::newRow("fill bytes before a marker") << insertBefore(base, 0xC4, "\xff\xff\xff") << true << "";
+        QTest::newRow("no end marker") << base.left(base.size() - 2) << true << cut;
+        QTest::newRow("cut in the scan data") << base.left(base.size() * 2 / 3) << true << cut;
+        QTest::newRow("progressive") << prog << true << "";
+        QTest::newRow("progressive without end marker") << prog.left(prog.size() - 2) << true << cut;
+        QTest::newRow("progressive cut between its scans")
+            << prog.left(markerAt(prog, 0xDA, 2)) << true << "ends before its end marker";
+        QTest::newRow("undefined quantization table") << undefinedQuantTable(base) << false << "";
+        QTest::newRow("progressive scan with a bad spectral range") << badProgression(prog) << false << "";
+        QTest::newRow("cut in the header") << base.left(40) << false << "";
         // Pictures read from a book's archive get their header from the
         // first bytes alone: here it lies past the first 100 KB.
         QTest::newRow("large segment before the frame")
             << insertBefore(base, 0xDB, "\xff\xe2\xff\xff" + QByteArray(65533, 'i') + "\xff\xe2\xff\xff" +
                                                 QByteArray(65533, 'j'))
-            << true;
+            << true << "";
     }
     void jpegQuirks()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, accepted);
-        // The rule is libjpeg-turbo's own verdict on the whole file.
-        QCOMPARE(libjpegDecodes(bytes), accepted);
+        QFETCH(QString, complaint);
+        // The rule is libjpeg-turbo's own verdict on the whole file: what it
+        // refuses is refused; what it reads only with warnings is copied,
+        // with a warning in the log.
+        long warnings = 0;
+        QCOMPARE(libjpegDecodes(bytes, &warnings), accepted);
+        if (accepted)
+            QCOMPARE(warnings > 0, !complaint.isEmpty());
         const QString file = put("quirk.jpg", bytes);
         const QString out = dir_.filePath("quirk.pdf");
         QFile::remove(out);
         QString text;
+        LogCapture log;
         try {
             epub2pdf::images2pdf({file}, out);
         } catch (const std::exception &e) {
             text = QString::fromUtf8(e.what());
+        }
+        if (accepted) {
+            const QStringList expected =
+                complaint.isEmpty() ? QStringList() : QStringList{"Picture " + file + " " + complaint + "; copied as it is"};
+            QCOMPARE(log.warnings(), expected);
         }
         if (!accepted) {
             QVERIFY2(text.contains(file), qPrintable(text));
@@ -466,8 +493,10 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, accepted);
+        QFETCH(QString, complaint);
         const QByteArray other = imageBytes(testImage(20, 30, 7), "JPG");
         for (const bool stored : {false, true}) {
+            LogCapture log;
             EpubBuilder b;
             b.setStored(stored).addContainer();
             b.add("OEBPS/quirk.jpg", bytes).add("OEBPS/other.jpg", other);
@@ -494,9 +523,57 @@ private slots:
             QCOMPARE(r.pages.size(), 2);
             QCOMPARE(r.pages[0].raw, bytes);
             QCOMPARE(r.pages[1].raw, other);
+            // Named by its file in the unpacked book, once.
+            const QStringList warned = log.warnings();
+            QCOMPARE(warned.size(), complaint.isEmpty() ? 0 : 1);
+            if (!complaint.isEmpty()) {
+                QVERIFY2(warned.first().startsWith("Picture "), qPrintable(warned.first()));
+                QVERIFY2(warned.first().endsWith("/OEBPS/quirk.jpg " + complaint + "; copied as it is"),
+                         qPrintable(warned.first()));
+            }
         }
     }
 
+    // Members are read at the offset their local header gives; a local
+    // header may hold more than its central entry (longer timestamps), so
+    // that the data starts later than the central entry alone would tell.
+    void membersAfterLongerLocalHeaders_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored") << true;
+        QTest::newRow("deflated") << false;
+    }
+    void membersAfterLongerLocalHeaders()
+    {
+        QFETCH(bool, stored);
+        const QByteArray a = imageBytes(testImage(20, 30, 1), "JPG");
+        const QByteArray b = imageBytes(testImage(24, 30, 2), "JPG");
+        EpubBuilder book;
+        book.setStored(stored).addContainer();
+        book.add("OEBPS/a.jpg", a).add("OEBPS/b.jpg", b);
+        book.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg"}, "Local headers", "Author"));
+        // The package document is unpacked to a file, the pictures are read
+        // while the PDF is written: both read at their offset.
+        book.setLocalExtra("OEBPS/a.jpg", QByteArray("\x03\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 13));
+        book.setLocalExtra("OEBPS/content.opf", QByteArray(9, '\x01'));
+        const QString path = dir_.filePath("local-headers.epub");
+        QVERIFY(book.write(path));
+        const QString out = dir_.filePath("local-headers.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            epub2pdf::convert(path, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.title, QStringLiteral("Local headers"));
+        QCOMPARE(r.pages.size(), 2);
+        QCOMPARE(r.pages[0].raw, a);
+        QCOMPARE(r.pages[1].raw, b);
+    }
     void pngModesLossless_data()
     {
         QTest::addColumn<int>("colorType");

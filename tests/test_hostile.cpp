@@ -106,6 +106,17 @@ QByteArray declareCrc(QByteArray zip, const QString &name, quint32 crc)
     return zip;
 }
 
+// Declares another size, packed and unpacked, for a stored member, in its
+// central entry and its local header.
+QByteArray declareStoredSize(QByteArray zip, const QString &name, quint32 size)
+{
+    const qsizetype cd = entryOf(layoutOf(zip), name);
+    const qsizetype local = le32(zip, cd + 42);
+    for (const qsizetype at : {cd + 20, cd + 24, local + 18, local + 22})
+        put32(zip, at, size);
+    return zip;
+}
+
 // Overwrites the first bytes of a member's packed data.
 QByteArray damagePacked(QByteArray zip, const QString &name, const QByteArray &bytes)
 {
@@ -385,6 +396,30 @@ private slots:
                 << 0;
         }
         {
+            // Stored members are read straight from the file at their
+            // offset: the same checks hold there.
+            EpubBuilder b = pictureBook();
+            b.setStored(true);
+            b.add("OEBPS/style.css", QByteArray("body { margin: 0 }\n").repeated(100));
+            const QByteArray zip = zipBytes(b);
+            QTest::newRow("stored member failing its CRC check")
+                << declareCrc(zip, "OEBPS/style.css", 0x12345678) << "OEBPS/style.css fails its CRC check" << 0;
+            QTest::newRow("stored picture failing its CRC check")
+                << declareCrc(zip, "OEBPS/b.jpg", 0x12345678) << "OEBPS/b.jpg fails its CRC check" << 0;
+            // The last member's data declared to run on past the end of the
+            // file, in libzip's words.
+            QTest::newRow("stored member running past the end of the archive")
+                << declareStoredSize(zip, "OEBPS/style.css", 50000) << "Premature end of file" << 0;
+        }
+        {
+            EpubBuilder b = pictureBook();
+            b.setStored(true);
+            b.add("OEBPS/z.jpg", jpg(32, 40, 3));
+            b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg", "z.jpg"}, "Pictures", "Author"));
+            QTest::newRow("stored picture running past the end of the archive")
+                << declareStoredSize(zipBytes(b), "OEBPS/z.jpg", 50000) << "Premature end of file" << 0;
+        }
+        {
             QTest::newRow("overlapping members")
                 << aliasMember(zipBytes(pictureBook()), "OEBPS/a.jpg", "OEBPS/z.jpg") << "overlaps the data" << 0;
         }
@@ -408,6 +443,30 @@ private slots:
             QTest::newRow("folder in the way of a file") << zipBytes(b) << "OEBPS: Is a directory" << 0;
         }
         {
+            // Where names ignore case (Windows, macOS) one picture would
+            // replace the other: damaged on every system.
+            EpubBuilder b = pictureBook();
+            b.add("OEBPS/A.jpg", jpg(32, 40, 3));
+            QTest::newRow("members differing only in case")
+                << zipBytes(b) << "members OEBPS/a.jpg and OEBPS/A.jpg differ only in case" << 0;
+        }
+        {
+            // The same name composed and decomposed: one file on macOS.
+            EpubBuilder b = pictureBook();
+            b.add(QString::fromUtf8("OEBPS/\xe3\x81\x8c.jpg"), jpg(32, 40, 3));
+            b.add(QString::fromUtf8("OEBPS/\xe3\x81\x8b\xe3\x82\x99.jpg"), jpg(33, 40, 4));
+            QTest::newRow("members differing only in Unicode normalisation") << zipBytes(b) << "differ only in case" << 0;
+        }
+        {
+            // Folders that differ only in case merge there, but their
+            // files stay apart: a sound book.
+            EpubBuilder b;
+            b.addContainer();
+            b.add("OEBPS/Img/a.jpg", jpg(30, 40, 1)).add("OEBPS/img/b.jpg", jpg(31, 40, 2));
+            b.add("OEBPS/content.opf", makeOpf({"Img/a.jpg", "img/b.jpg"}, "Folders", "Author"));
+            QTest::newRow("folders differing only in case") << zipBytes(b) << QString() << 2;
+        }
+        {
             EpubBuilder b = pageFileBook({1, 9}, {1});
             QTest::newRow("missing page") << zipBytes(b) << "p9.xhtml: no such file" << 0;
         }
@@ -420,8 +479,9 @@ private slots:
         QFETCH(int, pages);
         const QString in = path("hostile.epub");
         QVERIFY(writeFile(in, book));
+        // The empty file that the callers make for the engine to fill.
         const QString out = QDir(out_dir_).filePath("book.pdf");
-        QVERIFY(writeFile(out, "an earlier file"));
+        QVERIFY(writeFile(out, QByteArray()));
 
         QString text;
         try {
@@ -429,22 +489,22 @@ private slots:
         } catch (const std::exception &e) {
             text = QString::fromUtf8(e.what());
         }
-        // Nothing left behind, whatever happened.
+        // Nothing left behind, whatever happened: no temporary folder, and
+        // never a partial PDF (a failure while the PDF is written removes
+        // the file).
         QCOMPARE(entriesBelow(tmp_), QStringList());
-        QCOMPARE(entriesBelow(out_dir_), QStringList{"book.pdf"});
         if (!failure.isEmpty()) {
             QVERIFY2(text.contains(failure), qPrintable(text));
             QVERIFY2(text.contains(in) || text.contains(tmp_), qPrintable(text));  // names the file
-            QFile kept(out);
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
+            QVERIFY(!QFileInfo::exists(out) || QFileInfo(out).size() == 0);
+            QVERIFY(entriesBelow(out_dir_).size() <= 1);
+            QFile::remove(out);
             return;
         }
+        QCOMPARE(entriesBelow(out_dir_), QStringList{"book.pdf"});
         QVERIFY2(text.isEmpty(), qPrintable(text.left(300)));
-        if (pages == 0) {  // no output, the earlier file untouched
-            QFile kept(out);
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), QByteArray("an earlier file"));
+        if (pages == 0) {  // no output: the file stays empty
+            QCOMPARE(QFileInfo(out).size(), 0);
             return;
         }
         QCOMPARE(pdfPageWidths(out).size(), pages);

@@ -2,6 +2,7 @@
 // working folder with its translations, and valid desktop files.
 #include "common/log.h"
 #include "common/product.h"
+#include "epubbuilder.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,7 @@ private slots:
     void desktopFileValid();
     void metainfoValid();
     void startsInJapaneseFromAnotherFolder();
+    void installedConverterFindsItsModule();
 
 private:
     QTemporaryDir prefix_;
@@ -166,6 +168,29 @@ void TestInstall::startsInJapaneseFromAnotherFolder()
     program.kill();
     program.waitForFinished();
     QVERIFY2(text.contains(expected), qPrintable(text + QStringLiteral("\nexpected: ") + expected));
+}
+
+void TestInstall::installedConverterFindsItsModule()
+{
+    // A picture in a format that only Qt Gui's readers decode: the installed
+    // converter loads them from where they are installed.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    EpubBuilder book;
+    book.add("a.jpg", imageBytes(testImage(30, 40, 1), "BMP")).add("b.jpg", imageBytes(testImage(30, 40, 2), "BMP"));
+    book.add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
+    QVERIFY(book.write(home.filePath(QStringLiteral("bitmaps.epub"))));
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(home.path());
+    program.start(prefix_.filePath(QStringLiteral("bin/vellumark-convert")),
+                  {QStringLiteral("bitmaps.epub"), QStringLiteral("bitmaps.pdf")});
+    QVERIFY(program.waitForFinished(60000));
+    QVERIFY2(program.exitCode() == 0, program.readAll().constData());
+    QCOMPARE(readPdf(home.filePath(QStringLiteral("bitmaps.pdf"))).pages.size(), 2);
 }
 
 QTEST_MAIN(TestInstall)

@@ -5,7 +5,9 @@
 #include "common/settings.h"
 #include "logcapture.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -551,25 +553,43 @@ void TestLanguages::setup()
     QFETCH(QString, start);
     QFETCH(QString, japanese);
 
+    // The program's folder holds the files; the working folder holds a
+    // copy of every file, which must never be read.
+    QTemporaryDir program;
     QTemporaryDir cwd;
-    QVERIFY(cwd.isValid());
+    QVERIFY(program.isValid() && cwd.isValid());
+    QVERIFY(QDir(cwd.path()).mkdir(QStringLiteral("translator")));
+    for (const QString &code : {QStringLiteral("language_ja"), QStringLiteral("language_en")})
+        QVERIFY(QFile::copy(built_qm(), cwd.filePath(QStringLiteral("translator/") + code + QStringLiteral(".qm"))));
     if (!files.isEmpty()) {
-        QVERIFY(QDir(cwd.path()).mkdir(QStringLiteral("translator")));
+        QVERIFY(QDir(program.path()).mkdir(QStringLiteral("translator")));
         for (const QString &code : files)
-            QVERIFY(QFile::copy(built_qm(), cwd.filePath(QStringLiteral("translator/") + code + QStringLiteral(".qm"))));
+            QVERIFY(QFile::copy(built_qm(), program.filePath(QStringLiteral("translator/") + code + QStringLiteral(".qm"))));
     }
     QVERIFY(QDir::setCurrent(cwd.path()));
     conf->set(QStringLiteral("app_language"), app_language);
     LocaleEnv env(system, QStringLiteral("-"), QStringLiteral("-"));
 
     LogCapture log;
-    installed_ = setup_language();
+    installed_ = setup_language(program.path());
     QVERIFY(installed_);
     QCOMPARE(QFileInfo(installed_->filePath()).fileName(), loaded);
+    if (!loaded.isEmpty())
+        QCOMPARE(QFileInfo(installed_->filePath()).absolutePath(), QDir(program.path()).filePath("translator"));
     QCOMPARE(::tr("Start"), start);
     // Qt's own dialogs speak Japanese exactly when the Japanese file is in use.
     const bool japanese_ui = loaded == QLatin1String("language_ja.qm");
     QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:") != QLatin1String("Look in:"), japanese_ui);
+    // But for the reasons Qt gives for a file or a picture that cannot be
+    // read or written: they only reach the log, whose texts stay English.
+    QFile missing(cwd.filePath(QStringLiteral("missing")));
+    QVERIFY(!missing.open(QIODevice::ReadOnly));
+    QCOMPARE(missing.errorString(), QStringLiteral("No such file or directory"));
+    QBuffer junk;
+    junk.setData("\x89PNG\r\n\x1a\n but nothing more");
+    QImageReader reader(&junk);
+    QVERIFY(reader.read().isNull());
+    QCOMPARE(reader.errorString(), QStringLiteral("Unable to read image data"));
     QCOMPARE(MultiLanguage.keys(), (QStringList{"language_en", "language_ja"}));
     QCOMPARE(MultiLanguage.value(QStringLiteral("language_ja")), japanese);
     QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));

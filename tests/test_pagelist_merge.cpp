@@ -173,6 +173,42 @@ private slots:
         QCOMPARE(log.errors("Failed to parse ncx: ").size(), 1);
     }
 
+    // An NCX that points straight at the book's pictures: the picture book
+    // is written, and each point is logged with its true cause, whether the
+    // picture stays in the archive (JPEG) or is unpacked (PNG).
+    void ncxPointingAtPictures_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("JPEG") << "jpg";
+        QTest::newRow("PNG") << "png";
+    }
+
+    void ncxPointingAtPictures()
+    {
+        QFETCH(QString, format);
+        EpubBuilder book;
+        book.addContainer();
+        QStringList hrefs;
+        QString points;
+        for (int n = 1; n <= 2; ++n) {
+            hrefs << QStringLiteral("images/%1.%2").arg(n, 2, 10, QLatin1Char('0')).arg(format);
+            book.add("OPS/" + hrefs.last(), imageBytes(plainImage(40 + n, 40, 0xff884422), format.toLatin1()));
+            points += navPoint(hrefs.last(), n);
+        }
+        book.add("OPS/content.opf", makeOpf(hrefs, "Pictures", "Author"));
+        book.add("OPS/toc.ncx", ncxDocument(points));
+        QVERIFY(book.write(path("book.epub")));
+        LogCapture log;
+        epub2pdf::convert(path("book.epub"), path("book.pdf"));
+        QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({41, 42}));
+        const QStringList errors = log.errors();
+        QCOMPARE(errors.size(), 2);
+        for (int n = 0; n < 2; ++n) {
+            QVERIFY2(errors.at(n).startsWith("Failed to parse ncx: "), qPrintable(errors.at(n)));
+            QVERIFY2(errors.at(n).endsWith("/OPS/" + hrefs.at(n) + " is a picture, not a page"), qPrintable(errors.at(n)));
+        }
+    }
+
     void convertJpegPageFileFails()
     {
         EpubBuilder book = pageBook(2, navDocument(pageListNav({"xhtml/p1.xhtml", "xhtml/p2.xhtml", "xhtml/p3.xhtml"})));

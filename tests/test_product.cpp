@@ -47,7 +47,7 @@ void writeAll(const QString &path, const QByteArray &bytes)
 
 // Whole-line form of one record.
 const QRegularExpression kRecord(QStringLiteral(
-    R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3}\]-\[(DEBUG|ERROR)\]-\[FILE: ([^\]]+)\]-\[FUNC: ([^\]]+)\]-\[LINE: (\d+)\]-\[MSG: (.*)\]$)"));
+    R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3}\]-\[(DEBUG|WARNING|ERROR)\]-\[FILE: ([^\]]+)\]-\[FUNC: ([^\]]+)\]-\[LINE: (\d+)\]-\[MSG: (.*)\]$)"));
 
 // Answers only in the one context that every text is looked up in.
 class FakeTranslator : public QTranslator {
@@ -452,8 +452,9 @@ private Q_SLOTS:
         const int line = __LINE__ + 1;
         LOG_DEBUG(QString::fromUtf8("Program start. \xe6\xbc\xab"));
         LOG_ERROR(QStringLiteral("Failed to do it: because"));
+        LOG_WARN(QStringLiteral("Picture p.jpg ends before its end marker; copied as it is"));
         const QStringList lines = logLines().mid(linesBefore);
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         const auto m = kRecord.match(lines.at(0));
         QVERIFY2(m.hasMatch(), qPrintable(lines.at(0)));
         QCOMPARE(m.captured(1), QStringLiteral("DEBUG"));
@@ -465,6 +466,12 @@ private Q_SLOTS:
         QVERIFY2(e.hasMatch(), qPrintable(lines.at(1)));
         QCOMPARE(e.captured(1), QStringLiteral("ERROR"));
         QCOMPARE(e.captured(4).toInt(), line + 1);
+        const auto w = kRecord.match(lines.at(2));
+        QVERIFY2(w.hasMatch(), qPrintable(lines.at(2)));
+        QCOMPARE(w.captured(1), QStringLiteral("WARNING"));
+        QCOMPARE(w.captured(3), QStringLiteral("recordFormat"));
+        QCOMPARE(w.captured(4).toInt(), line + 2);
+        QCOMPARE(w.captured(5), QStringLiteral("Picture p.jpg ends before its end marker; copied as it is"));
         // LF endings on this platform, no CR.
         QVERIFY(!readAll(logFile_).contains('\r'));
     }

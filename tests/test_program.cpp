@@ -2,6 +2,7 @@
 // its event loop: closing while idle and in the middle of a large book, and
 // books given on the command line ("Open with").
 #include "epubbuilder.h"
+#include "filefaults.h"
 #include "largebook.h"
 
 #include <QDir>
@@ -127,6 +128,29 @@ private slots:
         QVERIFY2(o.output.contains(QStringLiteral("closing")), qPrintable(o.output));
     }
 
+    // At start the program removes what an ended run left behind: its
+    // temporary folder and the partial PDF in the output folder.
+    void leftoversRemovedAtStart()
+    {
+        const QString stale_folder = QDir(tmp_).filePath(QStringLiteral("vellumark-Ab12Cd"));
+        QVERIFY(QDir().mkpath(stale_folder + QStringLiteral("/OEBPS")));
+        QFile owner(stale_folder + QStringLiteral("/.owner"));
+        QVERIFY(owner.open(QIODevice::WriteOnly));
+        owner.close();
+        const QString partial = QDir(out_).filePath(QStringLiteral(".vellumark-0badf00d.part"));
+        QFile part(partial);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("%PDF-1.4 cut short");
+        part.close();
+        QVERIFY(set_age(owner.fileName(), 60));
+        QVERIFY(set_age(partial, 60));
+
+        const Outcome o = run(QStringLiteral("close-idle"), {});
+        QVERIFY2(o.finished && o.code == 0, qPrintable(o.output));
+        QCOMPARE(entries(tmp_), QStringList());
+        QCOMPARE(entries(out_), QStringList());
+    }
+
     // The window closes while a large book converts: the book in hand is
     // cancelled, nothing is left in the output folder or the temporary area.
     void closeDuringRun()
@@ -152,9 +176,12 @@ private slots:
         const QString a = books.filePath(QStringLiteral("a.epub"));
         const QString caps = books.filePath(QStringLiteral("Caps.EPUB"));
         const QString rel = books.filePath(QStringLiteral("relative.epub"));
+        // A name that no single-byte code page holds.
+        const QString japanese = QString::fromUtf8("\xe6\xbc\xab\xe7\x94\xbb \xf0\x9f\x93\x9a.epub");
         small_book(a);
         small_book(caps);
         small_book(rel);
+        small_book(books.filePath(japanese));
         QFile text(books.filePath(QStringLiteral("notes.txt")));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a book");
@@ -164,11 +191,12 @@ private slots:
         const Outcome o = run(QStringLiteral("list"),
                               {QStringLiteral("--option"), a, books.filePath(QStringLiteral("missing.epub")),
                                text.fileName(), books.filePath(QStringLiteral("folder.epub")), caps,
-                               QStringLiteral("relative.epub"), QStringLiteral("https://example.org/b.epub"), a},
+                               QStringLiteral("relative.epub"), QStringLiteral("https://example.org/b.epub"), a,
+                               japanese},
                               books_);
         QVERIFY2(o.finished, qPrintable(o.output));
         QVERIFY2(o.code == 0, qPrintable(o.output));
-        QCOMPARE(listed(o.output), (QStringList{a, caps, rel}));
+        QCOMPARE(listed(o.output), (QStringList{a, caps, rel, books.filePath(japanese)}));
     }
 
     void openWithNothingToOpen()

@@ -1,6 +1,6 @@
-// Revealing files and opening folders: URLs of local paths, the macOS reveal
-// script, and the freedesktop file-manager interface against a fake service
-// on a private session bus.
+// Revealing files and opening folders: URLs of local paths, and the
+// freedesktop file-manager interface against a fake service on a private
+// session bus. (The macOS reveal script: test_platforms.)
 #include "common/product.h"
 #include "common/settings.h"
 #include "books/reveal.h"
@@ -138,17 +138,6 @@ private slots:
         QCOMPARE(catcher_.urls.first(), QUrl::fromLocalFile(folder));
     }
 
-    void macScript()
-    {
-        const QString script = mac_reveal_script(
-            {QStringLiteral("/Users/me/Books \"1\"/a\\b.pdf"), QStringLiteral("/Volumes/X/c.pdf")});
-        QCOMPARE(script, QStringLiteral("set txt0 to alias \"Users:me:Books \\\"1\\\":a\\\\b.pdf\"\n"
-                                        "set txt1 to alias \"Volumes:X:c.pdf\"\n"
-                                        "tell application \"Finder\" to reveal {txt0, txt1}"));
-        QCOMPARE(mac_reveal_script({QStringLiteral("/a.pdf")}),
-                 QStringLiteral("set txt0 to alias \"a.pdf\"\ntell application \"Finder\" to reveal {txt0}"));
-    }
-
     void showItemsOverDBus()
     {
         QVERIFY(fakeBus().registerService(QLatin1String(FILEMANAGER_SERVICE)));
@@ -175,6 +164,44 @@ private slots:
         QTRY_COMPARE(catcher_.urls.size(), 1);
         QCOMPARE(catcher_.urls.first(), QUrl::fromLocalFile(QFileInfo(path).path()));
         QVERIFY(fake_.calls.isEmpty());
+    }
+
+    // Nothing takes the folder (no file manager, no handler): the failure
+    // is our own log record, naming its source, and the caller hears of the
+    // folder, also when the file manager's answer comes first.
+    void noProgramShowsFolder()
+    {
+        bool (*const desktop)(const QUrl &) = open_url;
+        open_url = [](const QUrl &) { return false; };
+        const QString folder = QDir(home_.path()).filePath(QStringLiteral("Nowhere <b>"));
+        {
+            LogCapture log("%l|%s|%!|%#|%v");
+            QVERIFY(!open_folder(folder));
+            const QStringList records = log.records();
+            QCOMPARE(records.size(), 1);
+            const QStringList fields = records.first().split(QLatin1Char('|'));
+            QCOMPARE(fields.value(0), QStringLiteral("error"));
+            QCOMPARE(fields.value(1), QStringLiteral("reveal.cpp"));
+            QCOMPARE(fields.value(2), QStringLiteral("open_folder"));
+            QVERIFY(fields.value(3).toInt() > 0);
+            QCOMPARE(fields.value(4), QStringLiteral("Failed to open the folder ") + folder +
+                                          QStringLiteral(": no program could show it"));
+        }
+
+        QStringList unshown;
+        const QString path = pdf(QStringLiteral("Lost/Moon.pdf"));
+        explorer_files({path}, [&unshown](const QString &f) { unshown.append(f); });
+        QTRY_COMPARE(unshown, QStringList{QFileInfo(path).absolutePath()});
+
+        // A file manager that answers shows the file: nobody is told.
+        QVERIFY(fakeBus().registerService(QLatin1String(FILEMANAGER_SERVICE)));
+        unshown.clear();
+        explorer_files({path}, [&unshown](const QString &f) { unshown.append(f); });
+        QTRY_COMPARE(fake_.calls.size(), 1);
+        QTest::qWait(50);
+        QVERIFY(unshown.isEmpty());
+        QVERIFY(fakeBus().unregisterService(QLatin1String(FILEMANAGER_SERVICE)));
+        open_url = desktop;
     }
 
     void emptyListDoesNothing()

@@ -2,6 +2,7 @@
 // controller's current record, and the loading animation's repaints.
 #include "common/product.h"
 #include "delegate.h"
+#include "dialogs.h"
 #include "uiConvert.h"
 #include "uiMain.h"
 #include "marktranslator.h"
@@ -77,6 +78,8 @@ private slots:
     void pressSelects_data();
     void pressSelects();
     void tooltipsTranslated();
+    void tipsStayWhilePointerRests_data();
+    void tipsStayWhilePointerRests();
     void duringRun();
     void convertingRowIsInert();
     void iconsKeepDistanceFromRightEdge_data();
@@ -111,6 +114,9 @@ void TestUiList::initTestCase()
 {
     QVERIFY(home_.isValid());
     create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
+    // A click on a converted book's icon may find nothing to show its
+    // folder; the warning must not wait for an answer here.
+    dialogs::warning = [](QWidget *, const QString &) {};
 }
 
 void TestUiList::init()
@@ -289,6 +295,9 @@ void TestUiList::hover_data()
     QTest::newRow("status ok") << int(ItemData::STATUS_OK) << int(Area::Status) << "Click to explore converted book"
                                << hand;
     QTest::newRow("status failed") << int(ItemData::STATUS_FAILED) << int(Area::Status) << "Convert failed" << hand;
+    QTest::newRow("status failed, with its reason")
+        << int(ItemData::STATUS_FAILED) << int(Area::Status) << "Convert failed\nCannot open x.epub: no such file"
+        << hand;
     QTest::newRow("status of unconverted book") << int(ItemData::STATUS_NORMAL) << int(Area::Status) << QString()
                                                 << arrow;
     QTest::newRow("title") << int(ItemData::STATUS_OK) << int(Area::Title) << QString() << arrow;
@@ -303,7 +312,9 @@ void TestUiList::hover()
     QFETCH(int, cursor);
 
     add(QStringLiteral("first"));
-    add(QStringLiteral("second"), QString(), status);
+    auto second = add(QStringLiteral("second"), QString(), status);
+    if (tip.contains(QLatin1Char('\n')))
+        second->error = tip.section(QLatin1Char('\n'), 1);
     show();
     hideTip();
     // Start from the other cursor, so the move has something to change.
@@ -417,6 +428,61 @@ void TestUiList::tooltipsTranslated()
     QCoreApplication::removeTranslator(&translator);
     QCOMPARE(removeTip, QStringLiteral("<Remove the book>"));
     QCOMPARE(statusTip, QStringLiteral("<Convert failed>"));
+}
+
+// The view's tooltip event, sent when the pointer rests, keeps an icon's
+// tip up (it used to hide it) and gives the title its tip.
+void TestUiList::tipsStayWhilePointerRests_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("area");
+    QTest::addColumn<QString>("tip");  // as QToolTip holds it; empty: none
+    QTest::addColumn<bool>("atOnce");  // shown by the move already
+    QTest::newRow("remove") << int(ItemData::STATUS_NORMAL) << "Moon" << int(Area::Remove) << "Remove the book"
+                            << true;
+    QTest::newRow("status ok") << int(ItemData::STATUS_OK) << "Moon" << int(Area::Status)
+                               << "Click to explore converted book" << true;
+    QTest::newRow("status failed") << int(ItemData::STATUS_FAILED) << "Moon" << int(Area::Status)
+                                   << "Convert failed\nbroken archive" << true;
+    QTest::newRow("title") << int(ItemData::STATUS_OK) << "Moon" << int(Area::Title) << "Moon\n/books/1.epub"
+                           << false;
+    QTest::newRow("title that looks like markup")
+        << int(ItemData::STATUS_OK) << "<b>Moon</b> & Sun" << int(Area::Title)
+        << "<p style=\"white-space:pre\">&lt;b&gt;Moon&lt;/b&gt; &amp; Sun<br>/books/1.epub</p>" << false;
+    QTest::newRow("cover") << int(ItemData::STATUS_OK) << "Moon" << int(Area::Cover) << QString() << false;
+}
+
+void TestUiList::tipsStayWhilePointerRests()
+{
+    QFETCH(int, status);
+    QFETCH(QString, title);
+    QFETCH(int, area);
+    QFETCH(QString, tip);
+    QFETCH(bool, atOnce);
+
+    add(QStringLiteral("first"));
+    auto second = add(title, QString(), status);
+    second->error = QStringLiteral("broken archive");
+    show();
+    hideTip();
+    painterOnly();
+
+    // On the title's text, which begins 110 pixels from the row's left edge.
+    const QPoint pos = area == int(Area::Title) ? rowRect(1).topLeft() + QPoint(115, 50) : pointIn(1, Area(area));
+    QTest::mouseMove(view_->viewport(), QPoint(1, 1));
+    QTest::mouseMove(view_->viewport(), pos);
+    QCOMPARE(QToolTip::isVisible(), atOnce);
+    QHelpEvent rest(QEvent::ToolTip, pos, view_->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(view_->viewport(), &rest);
+    // A tip that is hidden goes after 300 ms.
+    QTest::qWait(500);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+    }
 }
 
 void TestUiList::duringRun()
@@ -682,7 +748,7 @@ void TestUiList::convertingRowsAnimate()
 }
 
 // Renders the window with a few books; with VM_UI_SCREENSHOT set to a file
-// path, the picture is written there (docs/screenshot.png comes from this).
+// path, the picture is written there.
 void TestUiList::screenshot()
 {
     const QString coverPath = home_.filePath(QStringLiteral("cover.jpg"));

@@ -3,11 +3,13 @@
 #include "dialogs.h"
 #include "books/convert_book.h"
 #include "engine/cancel.h"
+#include "books/reveal.h"
 #include "common/product.h"
 #include "common/settings.h"
 #include "delegate.h"
 #include "epubbuilder.h"
 #include "largebook.h"
+#include "logcapture.h"
 #include "marktranslator.h"
 #include "popupanswer.h"
 #include "uiConvert.h"
@@ -37,6 +39,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +160,45 @@ void hold_in_the_middle(const std::atomic_bool *flag)
         QThread::msleep(1);
 }
 
+// Texts of the warning boxes the window would have shown.
+QStringList g_warnings;
+
+void fake_warning(QWidget *, const QString &text)
+{
+    g_warnings << text;
+}
+
+// A batch held in its middle: the books named "held..." are read only once
+// the gate opens; the others are read at once (title: their stem).
+struct Gate {
+    QMutex mutex;
+    QWaitCondition opened;
+    bool open = false;
+    std::atomic<int> reads{0};
+
+    void release()
+    {
+        QMutexLocker lock(&mutex);
+        open = true;
+        opened.wakeAll();
+    }
+};
+Gate *g_gate = nullptr;
+
+ItemDataPtr gated_reader(const QString &path, const QString &)
+{
+    ++g_gate->reads;
+    if (QFileInfo(path).fileName().startsWith(QLatin1String("held"))) {
+        QMutexLocker lock(&g_gate->mutex);
+        while (!g_gate->open)
+            g_gate->opened.wait(&g_gate->mutex);
+    }
+    auto item = std::make_shared<ItemData>();
+    item->filepath = path;
+    item->title = QFileInfo(path).completeBaseName();
+    return item;
+}
+
 }  // namespace
 
 class TestUiRun : public QObject {
@@ -168,6 +211,8 @@ private:
     UrlCatcher catcher_;
     std::unique_ptr<UIMain> win_;
     UIConvert *c_ = nullptr;
+    const UIConvert::BookReader qt_reader_ = UIConvert::readBook;
+    bool (*const desktop_open_)(const QUrl &) = open_url;
 
     QString book(const QString &name) const { return QDir(books_).filePath(name); }
     QString out(const QString &name) const { return QDir(out_).filePath(name); }
@@ -219,6 +264,7 @@ private slots:
         out_ = QDir(home_.path()).filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(books_));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher_, "openUrl");
+        dialogs::warning = fake_warning;
     }
 
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
@@ -229,6 +275,7 @@ private slots:
         QVERIFY(QDir().mkpath(out_));
         conf->set(QStringLiteral("outputpath"), out_);
         catcher_.urls.clear();
+        g_warnings.clear();
         win_ = std::make_unique<UIMain>();
         c_ = win_->uiConvert;
     }
@@ -237,6 +284,8 @@ private slots:
     {
         win_.reset();
         c_ = nullptr;
+        UIConvert::readBook = qt_reader_;
+        open_url = desktop_open_;
     }
 
     // ---------------------------------------------------------------- drops
@@ -437,6 +486,88 @@ private slots:
         item(0)->converting = false;
     }
 
+    // Closing the loading dialog (its title bar) in the middle of a batch:
+    // the books listed so far stay, the rest are never added, not even
+    // during the run that Start begins once the reading has stopped.
+    void closingDialogStopsBatch()
+    {
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) {
+            paths << book(QStringLiteral("read%1.epub").arg(i));
+            picture_book(paths.last(), QStringLiteral("Read %1").arg(i));
+        }
+        for (int i = 3; i < 10; ++i)
+            paths << book(QStringLiteral("held%1.epub").arg(i));
+        Gate gate;
+        g_gate = &gate;
+        UIConvert::readBook = gated_reader;
+
+        // Books 0 to 2 are listed and book 3 is held: the batch is in its
+        // middle when the dialog closes.
+        int listedWhenClosed = -1;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (c_->itemDatas.size() == 3 && c_->uiLoading->isVisible()) {
+                listedWhenClosed = int(c_->itemDatas.size());
+                c_->uiLoading->close();  // as the title bar's close button does
+            }
+        });
+        poll.start(5);
+        c_->addFiles(paths);
+        poll.stop();
+        QCOMPARE(listedWhenClosed, 3);
+        QVERIFY(!c_->uiLoading->isVisible());
+        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+
+        // The book in hand is still being read: Start waits for it.
+        QVERIFY(c_->adding());
+        QVERIFY(!win_->btnConv->isEnabled());
+        c_->convert();
+        QVERIFY(!c_->converting());
+        QVERIFY(c_->ths_works.isEmpty());
+
+        gate.release();
+        QTRY_VERIFY(!c_->adding());
+        QVERIFY(win_->btnConv->isEnabled());
+        QCOMPARE(c_->itemDatas.size(), 3);
+        // The thread read no further than the books in hand.
+        QVERIFY2(gate.reads < paths.size(), qPrintable(QString::number(gate.reads)));
+
+        UIConvert::readBook = qt_reader_;
+        c_->convert();
+        QVERIFY(c_->converting());
+        QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
+        QCOMPARE(c_->itemDatas.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(item(i)->status, ItemData::STATUS_OK);
+        QCOMPARE(entries(out_), QStringList({"read0.pdf", "read1.pdf", "read2.pdf"}));
+    }
+
+    // Books offered while the loading dialog is up (a drop, books opened
+    // with the program) are read as the next batch, without repeats.
+    void booksOfferedDuringBatchComeNext()
+    {
+        Gate gate;
+        g_gate = &gate;
+        UIConvert::readBook = gated_reader;
+        const QString a = book("a.epub");
+        const QString held = book("held-b.epub");
+        const QString c = book("c.epub");
+        bool offered = false;
+        QTimer::singleShot(0, this, [&] {
+            offered = c_->uiLoading->isVisible();
+            c_->addFiles({held, a, c});
+            gate.release();
+        });
+        c_->addFiles({a, held});
+        QVERIFY(offered);
+        QStringList listed;
+        for (const ItemDataPtr &record : std::as_const(c_->itemDatas))
+            listed << record->filepath;
+        QCOMPARE(listed, QStringList({a, held, c}));
+        QTRY_VERIFY(!c_->adding());
+    }
+
     // ------------------------------------------------------------------ run
 
     void emptyListDoesNothing()
@@ -460,14 +591,19 @@ private slots:
 
         const auto restore = use_converter(recording_convert);
         g_titles.clear();
+        LogCapture log;
         c_->convert();
         QVERIFY(c_->converting());
         QVERIFY(!win_->btnConv->isEnabled());
         QVERIFY(!win_->btnOpen->isEnabled());
         QVERIFY(!win_->btnBrowse->isEnabled());
-        QVERIFY(win_->btnAdd->isEnabled());
+        // No book can join the list during the run.
+        QVERIFY(!win_->btnAdd->isEnabled());
+        QVERIFY(!win_->stackMain->acceptDrops());
         QCOMPARE(c_->ths_works.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
+        QVERIFY(win_->btnAdd->isEnabled());
+        QVERIFY(win_->stackMain->acceptDrops());
 
         QCOMPARE(g_titles, QStringList({"Moon?", "broken", "Sun"}));
         QCOMPARE(item(0)->status, ItemData::STATUS_OK);
@@ -476,6 +612,12 @@ private slots:
         QCOMPARE(item(1)->dstpath, out("broken.pdf"));
         QCOMPARE(item(2)->status, ItemData::STATUS_OK);
         QCOMPARE(item(2)->dstpath, out("Sun.pdf"));
+        // The failed book keeps the reason that the log gives.
+        QVERIFY(!item(1)->error.isEmpty());
+        QCOMPARE(log.errors(QStringLiteral("Failed to extract epub to pdf: ")),
+                 QStringList{QStringLiteral("Failed to extract epub to pdf: ") + item(1)->error});
+        QVERIFY(item(0)->error.isEmpty());
+        QVERIFY(item(2)->error.isEmpty());
         QVERIFY(win_->btnConv->isEnabled());
         QVERIFY(win_->btnOpen->isEnabled());
         QVERIFY(win_->btnBrowse->isEnabled());
@@ -492,6 +634,27 @@ private slots:
         QCOMPARE(entries(out_), QStringList({"Moon(1).pdf", "Moon.pdf", "Sun(1).pdf", "Sun.pdf"}));
         QCOMPARE(entries(g_tmp), QStringList());
         QVERIFY(c_->ths_works.isEmpty());
+    }
+
+    // A book with nothing to make pages from: the engine writes nothing
+    // and reports no failure; the row and the log still say why.
+    void bookWithoutPagesSaysWhy()
+    {
+        const QString essays = book("essays.epub");
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/content.opf", makeOpf({"c1.xhtml"}, QStringLiteral("Essays")));
+        b.add("OEBPS/c1.xhtml", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>Prose.</p></body></html>");
+        QVERIFY(b.write(essays));
+        c_->addFiles({essays});
+        LogCapture log;
+        runAll();
+        QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
+        const QString why = QStringLiteral(
+            "No PDF was written: the book has no pictures or PDF page files to make pages from");
+        QCOMPARE(item(0)->error, why);
+        QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to extract epub to pdf: ") + why});
+        QCOMPARE(entries(out_), QStringList());
     }
 
     void sameTitleTwice()
@@ -514,17 +677,81 @@ private slots:
         QCOMPARE(item(2)->status, ItemData::STATUS_OK);
     }
 
-    void missingOutputFolderFailsEveryBook()
+    // Start with an output folder that has gone: it is made again; when it
+    // cannot be, a warning names it and the reason, and no run starts.
+    void outputFolderAtStart_data()
     {
-        const QString a = book("nowhere.epub");
-        picture_book(a, QStringLiteral("Nowhere"));
+        QTest::addColumn<QString>("folder");  // under the home folder, where "a-file" is a file
+        QTest::addColumn<QString>("reason");  // "%1": the place in the way; empty: the run goes
+        QTest::addColumn<QString>("inWay");
+        QTest::addColumn<bool>("needsUser");  // permissions do not hold for root
+        QTest::newRow("deleted") << "out/deleted/again" << QString() << QString() << false;
+        QTest::newRow("under a file") << "a-file/out" << "%1 is a file, not a folder." << "a-file" << false;
+        QTest::newRow("in a read-only folder")
+            << "locked/out" << "There is no permission to write in %1." << "locked" << true;
+        QTest::newRow("not set") << "" << "No output folder is set." << QString() << false;
+    }
+
+    void outputFolderAtStart()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QFETCH(QString, inWay);
+        QFETCH(bool, needsUser);
+        if (needsUser && ::geteuid() == 0)
+            QSKIP("root may write anywhere");
+        const QDir home(home_.path());
+        write_file(home.filePath(QStringLiteral("a-file")), "x");
+        const QString locked = home.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(locked));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QString a = book("folder.epub");
+        picture_book(a, QStringLiteral("Folder"));
         c_->addFiles({a});
-        conf->set(QStringLiteral("outputpath"), out("missing"));
+        const QString target = folder.isEmpty() ? QString() : home.filePath(folder);
+        conf->set(QStringLiteral("outputpath"), target);
+
+        LogCapture log;
+        c_->convert();
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (reason.isEmpty()) {
+            QVERIFY(c_->converting());
+            QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
+            QCOMPARE(item(0)->status, ItemData::STATUS_OK);
+            QCOMPARE(item(0)->dstpath, QDir(target).filePath(QStringLiteral("Folder.pdf")));
+            QVERIFY(g_warnings.isEmpty());
+            return;
+        }
+        const QString why = reason.arg(QDir::toNativeSeparators(home.filePath(inWay)));
+        QVERIFY(!c_->converting());
+        QVERIFY(c_->ths_works.isEmpty());
+        QCOMPARE(item(0)->status, ItemData::STATUS_NORMAL);
+        QVERIFY(win_->btnConv->isEnabled());
+        QVERIFY(win_->btnAdd->isEnabled());
+        QCOMPARE(g_warnings, QStringList{QStringLiteral("The output folder cannot be made:\n%1\n%2")
+                                             .arg(QDir::toNativeSeparators(target), why)});
+        QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to make the output folder ") + target +
+                                           QStringLiteral(": ") + why});
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    // A book deleted after it was listed fails with its reason in the log;
+    // the run goes on with the next one.
+    void deletedBookFailsWithItsReason()
+    {
+        const QString gone = book("gone.epub");
+        const QString next = book("next.epub");
+        picture_book(gone, QStringLiteral("Gone"));
+        picture_book(next, QStringLiteral("Next"));
+        c_->addFiles({gone, next});
+        QVERIFY(QFile::remove(gone));
+        LogCapture log;
         runAll();
         QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
-        QCOMPARE(item(0)->dstpath, out("missing/Nowhere.pdf"));
-        QVERIFY(!QFileInfo::exists(out("missing")));
-        QVERIFY(win_->btnConv->isEnabled());
+        QCOMPARE(log.errors(), QStringList({"Failed to extract epub to pdf: Cannot open " + gone + ": no such file"}));
+        QCOMPARE(item(1)->status, ItemData::STATUS_OK);
+        QCOMPARE(QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"Next.pdf"}));
     }
 
     // Stopping the workers in the middle of a large book (the window
@@ -700,6 +927,43 @@ private slots:
         item(1)->converting = false;
         c_->slotStatus(0);
         QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
+    }
+
+    // Open, a converted book's status icon and "Browse the converted book"
+    // with nothing to show the folder: a warning names it.
+    void noProgramShowsFolder_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("Open") << "open" << false;
+        QTest::newRow("status icon") << "icon" << true;
+        QTest::newRow("Browse the converted book") << "browse" << true;
+        QTest::newRow("Browse, book not converted") << "browse" << false;
+    }
+
+    void noProgramShowsFolder()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, converted);
+        const QString a = book("shown.epub");
+        picture_book(a, QStringLiteral("Shown"));
+        c_->addFiles({a});
+        if (converted)
+            runAll();
+        win_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
+        open_url = [](const QUrl &) { return false; };
+        if (command == QLatin1String("open")) {
+            QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+        } else if (command == QLatin1String("icon")) {
+            QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
+        } else {
+            makeCurrent(0);
+            onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
+            c_->slotViewWorkMenu(QPoint());
+        }
+        QTRY_COMPARE(g_warnings, QStringList{QStringLiteral("No program could show the folder:\n%1")
+                                                 .arg(QDir::toNativeSeparators(out_))});
     }
 
     void removalKeepsFiles()

@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>Output path:</source>
-        <translation>出力先:</translation>
+        <translation>出力先：</translation>
     </message>
     <message>
         <source>...</source>
@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>Drag Drop Books Here</source>
-        <translation>ここに本をドロップ</translation>
+        <translation>ここに本をドラッグ＆ドロップ</translation>
     </message>
     <message>
         <source>Start</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>Start Conversion</source>
-        <translation>変換を開始します</translation>
+        <translation>変換を開始</translation>
     </message>
     <message>
         <source>Loading Files</source>
@@ -69,11 +69,11 @@
     </message>
     <message>
         <source>Click to explore converted book</source>
-        <translation>クリックで変換済みの本を表示</translation>
+        <translation>クリックして変換したファイルの場所を開く</translation>
     </message>
     <message>
         <source>Browse the converted book</source>
-        <translation>変換済みの本を表示</translation>
+        <translation>変換したファイルの場所を開く</translation>
     </message>
     <message>
         <source>Convert failed</source>
@@ -81,7 +81,7 @@
     </message>
     <message>
         <source>Add epub Books</source>
-        <translation>EPUB ブックを追加</translation>
+        <translation>EPUB ファイルを追加</translation>
     </message>
     <message>
         <source>Select Path</source>
@@ -97,11 +97,41 @@
     </message>
     <message>
         <source>Author</source>
-        <translation>作者</translation>
+        <translation>連絡先</translation>
     </message>
     <message>
         <source>Help</source>
         <translation>ヘルプ</translation>
+    </message>
+    <message>
+        <source>No program could show the folder:
+%1</source>
+        <translation>このフォルダーを表示できるプログラムがありません：
+%1</translation>
+    </message>
+    <message>
+        <source>The output folder cannot be made:
+%1
+%2</source>
+        <translation>出力先フォルダーを作成できません：
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>No output folder is set.</source>
+        <translation>出力先フォルダーが設定されていません。</translation>
+    </message>
+    <message>
+        <source>%1 is a file, not a folder.</source>
+        <translation>%1 はフォルダーではなくファイルです。</translation>
+    </message>
+    <message>
+        <source>There is no permission to write in %1.</source>
+        <translation>%1 に書き込む権限がありません。</translation>
+    </message>
+    <message>
+        <source>The system refused to make it.</source>
+        <translation>システムが作成を拒否しました。</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include "books/naming.h"
 #include "books/placing.h"
+#include "common/staging.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>
@@ -15,33 +16,48 @@ BookOutcome convert_book(const QString &filepath, const QString &title, const QS
 {
     BookOutcome outcome;
     outcome.dstpath = choosename(QDir(folder).filePath(dst_filename(title, QStringLiteral(".pdf"), filepath)));
-    const QString part = private_name_beside(outcome.dstpath);
-    try {
-        epub2pdf::convert(filepath, part, cancel);
-    } catch (const epub2pdf::Cancelled &) {
-        outcome.cancelled = true;
-    } catch (const std::exception &e) {
-        // The private name means nothing to a reader of the log.
-        outcome.error = QString::fromUtf8(e.what()).replace(part, outcome.dstpath);
-    } catch (...) {
-        outcome.error = QStringLiteral("unknown failure");
-    }
-    if (outcome.cancelled) {
-        QFile::remove(part);
+    // A book removed or moved after it was listed: the engine would find
+    // nothing to unpack and say nothing.
+    if (!QFileInfo::exists(filepath)) {
+        outcome.error = QStringLiteral("Cannot open ") + filepath + QStringLiteral(": no such file");
         return outcome;
     }
-    // A failure after the PDF was complete still leaves a converted book.
-    if (QFileInfo(part).isFile()) {
-        QString why;
-        const QString placed = place_output(part, outcome.dstpath, &why);
-        if (placed.isEmpty()) {
-            if (outcome.error.isEmpty())
-                outcome.error = why;
-        } else {
-            outcome.dstpath = placed;
-            outcome.ok = true;
-        }
+    StagingFile staging(folder);
+    if (!staging.isValid()) {
+        outcome.error = QStringLiteral("Cannot write in ") + folder + QStringLiteral(": ") + staging.error();
+        return outcome;
     }
-    QFile::remove(part);
+    try {
+        epub2pdf::convert(filepath, staging.path(), cancel);
+    } catch (const epub2pdf::Cancelled &) {
+        outcome.cancelled = true;
+        return outcome;
+    } catch (const std::exception &e) {
+        // The staging name means nothing to a reader of the log.
+        outcome.error = QString::fromUtf8(e.what()).replace(staging.path(), outcome.dstpath);
+        return outcome;
+    } catch (...) {
+        outcome.error = QStringLiteral("unknown failure");
+        return outcome;
+    }
+    // The engine writes a whole PDF or nothing.
+    if (QFileInfo(staging.path()).size() == 0)
+        return outcome;
+    QString why;
+    const QString placed = place_output(staging.path(), outcome.dstpath, &why);
+    if (placed.isEmpty()) {
+        outcome.error = why;
+        // A finished PDF is never thrown away because its name could not
+        // be had: it stays where it is, held while the program runs, and the
+        // next start's cleanup gives it a name.
+        if (QFileInfo::exists(staging.path())) {
+            staging.keep();
+            outcome.error += QStringLiteral("; the converted book is kept as ") + staging.path();
+        }
+        return outcome;
+    }
+    staging.placed();
+    outcome.dstpath = placed;
+    outcome.ok = true;
     return outcome;
 }

@@ -11,12 +11,17 @@ struct BookOutcome {
     bool ok = false;         // a PDF of this conversion stands at dstpath
     bool cancelled = false;  // the cancellation flag ended the conversion
     QString dstpath;         // where the PDF is (ok) or was to go
-    QString error;           // the engine's failure text, if it failed
+    QString error;           // why it failed: the engine's failure text, or
+                             // what stood in the way of the file; empty when
+                             // the book simply gave no PDF
 };
 
 // Converts `filepath` into `folder` under the free name made from `title`
-// (dst_filename, choosename). The engine writes to a private file beside the
-// chosen name, which is then put in place by place_output; a cancelled or
-// failed conversion leaves no file of its own behind. Never throws.
+// (dst_filename, choosename). The engine writes the staging file of the
+// conversion (common/staging.h) in `folder`, which is put in place by
+// place_output once the PDF is whole. A cancelled or failed conversion
+// leaves no file of its own behind; a finished PDF that cannot be put in
+// place stays under its staging name, and the failure text says where.
+// Never throws.
 BookOutcome convert_book(const QString &filepath, const QString &title, const QString &folder,
                          const std::atomic_bool *cancel = nullptr);

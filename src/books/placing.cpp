@@ -1,101 +1,167 @@
 #include "books/placing.h"
 
 #include "books/naming.h"
+#include "common/file_paths.h"
+#include "common/owner_lock.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include <QThread>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <iterator>
 
 #if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
+const PlacingSeams *g_seams = nullptr;
+
+// Pauses between the tries of a rename that failed: about a second in all.
+const int RETRY_PAUSES_MS[] = {50, 100, 150, 200, 250, 250};
+
 enum class Rename { Done, Taken, Failed };
 
-// Renames without ever replacing what stands at `to`.
-Rename rename_noreplace(const QString &from, const QString &to, QString *error)
+struct RenameResult {
+    Rename how = Rename::Failed;
+    QString why;
+    bool source_gone = false;
+};
+
+RenameResult failed(int code)
 {
-#if defined(Q_OS_LINUX)
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
-        return Rename::Done;
-    if (errno == EEXIST)
-        return Rename::Taken;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return Rename::Failed;
+    return {Rename::Failed, QString::fromStdString(owner_lock::error_text(code)), code == ENOENT};
+}
+
+// Renames without ever replacing what stands at `to`.
+RenameResult rename_noreplace(const QString &from, const QString &to)
+{
+    if (g_seams && g_seams->rename_error) {
+        if (const int code = g_seams->rename_error())
+            return failed(code);
     }
+#if defined(Q_OS_LINUX)
+    const QByteArray src = path_bytes(from);
+    const QByteArray dst = path_bytes(to);
+    const bool noreplace = !(g_seams && g_seams->no_rename_noreplace);
+    if (noreplace && ::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+        return {Rename::Done, QString(), false};
+    if (noreplace && errno == EEXIST)
+        return {Rename::Taken, QString(), false};
+    if (noreplace && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return failed(errno);
     // A file system without no-replace renames: a hard link claims the name
     // atomically as well.
     if (::link(src.constData(), dst.constData()) == 0) {
         ::unlink(src.constData());
-        return Rename::Done;
+        return {Rename::Done, QString(), false};
     }
     if (errno == EEXIST)
-        return Rename::Taken;
+        return {Rename::Taken, QString(), false};
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return failed(errno);
+    // No hard links either (some network and FAT file systems): QFile below.
 #elif defined(Q_OS_MACOS)
-    const QByteArray src = QFile::encodeName(from);
-    const QByteArray dst = QFile::encodeName(to);
+    const QByteArray src = path_bytes(from);
+    const QByteArray dst = path_bytes(to);
     if (::renamex_np(src.constData(), dst.constData(), RENAME_EXCL) == 0)
-        return Rename::Done;
+        return {Rename::Done, QString(), false};
     if (errno == EEXIST)
-        return Rename::Taken;
+        return {Rename::Taken, QString(), false};
+    if (errno != ENOTSUP && errno != EINVAL)
+        return failed(errno);
 #endif
     // QFile never replaces an existing file (on Windows a move without
     // MOVEFILE_REPLACE_EXISTING).
     QFile file(from);
     if (file.rename(to))
-        return Rename::Done;
+        return {Rename::Done, QString(), false};
     if (name_taken(to))
-        return Rename::Taken;
-    *error = file.errorString();
-    return Rename::Failed;
+        return {Rename::Taken, QString(), false};
+    return {Rename::Failed, file.errorString(), !QFile::exists(from)};
+}
+
+// Renames, replacing a file at `to`.
+RenameResult rename_replacing(const QString &from, const QString &to)
+{
+    if (g_seams && g_seams->rename_error) {
+        if (const int code = g_seams->rename_error())
+            return failed(code);
+    }
+    std::error_code ec;
+#if defined(Q_OS_WIN)
+    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), ec);
+#else
+    std::filesystem::rename(std::filesystem::path(path_bytes(from).toStdString()),
+                            std::filesystem::path(path_bytes(to).toStdString()), ec);
+#endif
+    if (!ec)
+        return {Rename::Done, QString(), false};
+#if defined(Q_OS_WIN)
+    return {Rename::Failed, QString::fromStdString(ec.message()), !QFile::exists(from)};
+#else
+    return failed(ec.value());
+#endif
+}
+
+// After a failed rename: false when trying again is of no use (the file to
+// move is gone, or the tries are spent); otherwise waits a moment first.
+bool pause_before_retry(const RenameResult &result, int &retries)
+{
+    if (result.source_gone || retries == int(std::size(RETRY_PAUSES_MS)))
+        return false;
+    QThread::msleep(RETRY_PAUSES_MS[retries++]);
+    return true;
 }
 
 }  // namespace
 
-QString private_name_beside(const QString &wanted)
+void set_placing_seams(const PlacingSeams *seams)
 {
-    const QFileInfo info(wanted);
-    for (;;) {
-        const QString candidate = info.dir().filePath(
-            QStringLiteral(".%1.%2.part")
-                .arg(info.fileName())
-                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        if (!name_taken(candidate))
-            return candidate;
-    }
+    g_seams = seams;
 }
 
 QString place_output(const QString &from, const QString &wanted, QString *error)
 {
-    QString why;
+    RenameResult last;
+    int retries = 0;
     // Each round takes the name that was free a moment ago; only a file
-    // that appears at it in between makes another round.
+    // that appears at it in between, or a failure that may pass, makes
+    // another round.
     for (int round = 0; round < 1000; ++round) {
         const QString target = choosename(wanted);
-        switch (rename_noreplace(from, target, &why)) {
-        case Rename::Done:
+        if (g_seams && g_seams->before_rename)
+            g_seams->before_rename(target);
+        last = rename_noreplace(from, target);
+        if (last.how == Rename::Done)
             return target;
-        case Rename::Taken:
+        if (last.how == Rename::Taken)
             continue;
-        case Rename::Failed:
+        if (!pause_before_retry(last, retries))
             break;
-        }
-        break;
     }
-    if (why.isEmpty())
-        why = QStringLiteral("no free name for ") + wanted;
-    QFile::remove(from);
-    if (error)
+    if (error) {
+        const QString why = last.how == Rename::Taken ? QStringLiteral("no free name") : last.why;
         *error = QStringLiteral("Cannot write ") + wanted + QStringLiteral(": ") + why;
+    }
     return QString();
+}
+
+bool replace_output(const QString &from, const QString &to, QString *error)
+{
+    RenameResult last;
+    int retries = 0;
+    do {
+        last = rename_replacing(from, to);
+        if (last.how == Rename::Done)
+            return true;
+    } while (pause_before_retry(last, retries));
+    if (error)
+        *error = QStringLiteral("Cannot write ") + to + QStringLiteral(": ") + last.why;
+    return false;
 }

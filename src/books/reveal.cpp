@@ -7,15 +7,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 #if defined(Q_OS_WIN)
 #include "books/reveal_win.h"
-#elif defined(Q_OS_MACOS)
-#include <QFile>
-#include <QProcess>
 #else
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -29,14 +28,38 @@ QUrl local_url(const QString &path)
     return QUrl::fromLocalFile(path);
 }
 
-void open_folder(const QString &folder)
+bool (*open_url)(const QUrl &url) = QDesktopServices::openUrl;
+
+bool open_folder(const QString &folder)
 {
-    QDesktopServices::openUrl(local_url(folder));
+    if (open_url(local_url(folder)))
+        return true;
+    LOG_ERROR(QStringLiteral("Failed to open the folder ") + folder + QStringLiteral(": no program could show it"));
+    return false;
 }
 
-void open_output_folder()
+bool open_output_folder()
 {
-    open_folder(conf_text(QStringLiteral("outputpath")));
+    return open_folder(conf_text(QStringLiteral("outputpath")));
+}
+
+QString applescript_string(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default: out += c; break;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
 }
 
 QString mac_reveal_script(const QStringList &paths)
@@ -44,25 +67,63 @@ QString mac_reveal_script(const QStringList &paths)
     QString script;
     QStringList names;
     for (int i = 0; i < paths.size(); ++i) {
-        // "/Users/me/a.pdf" -> "Users:me:a.pdf"
-        QString colon = paths.at(i).mid(1);
-        colon.replace(QLatin1Char('/'), QLatin1Char(':'));
-        colon.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-        colon.replace(QLatin1Char('"'), QLatin1String("\\\""));
         const QString name = QStringLiteral("txt") + QString::number(i);
-        script += QStringLiteral("set ") + name + QStringLiteral(" to alias \"") + colon + QStringLiteral("\"\n");
+        script += QStringLiteral("set ") + name + QStringLiteral(" to POSIX file ") +
+                  applescript_string(paths.at(i)) + QLatin1Char('\n');
         names.append(name);
     }
-    script += QStringLiteral("tell application \"Finder\" to reveal {") + names.join(QStringLiteral(", ")) +
-              QLatin1Char('}');
+    script += QStringLiteral("tell application \"Finder\"\n"
+                             "reveal {") +
+              names.join(QStringLiteral(", ")) +
+              QStringLiteral("}\n"
+                             "activate\n"
+                             "end tell");
     return script;
+}
+
+void run_checked(const QString &program, const QStringList &arguments, const QByteArray &input,
+                 const std::function<void(const QString &)> &on_failure, const std::function<void()> &on_success)
+{
+    auto *process = new QProcess();
+    // Reported once: a process that cannot start may report it twice.
+    auto reported = std::make_shared<bool>(false);
+    auto fail = [process, reported, on_failure](const QString &why) {
+        if (!*reported) {
+            *reported = true;
+            on_failure(why);
+        }
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, program, fail](QProcess::ProcessError e) {
+        // Every other error ends in finished() as well.
+        if (e == QProcess::FailedToStart)
+            fail(QStringLiteral("Cannot start ") + program + QStringLiteral(": ") + process->errorString());
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, program, fail, on_success](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit) {
+                             fail(program + QStringLiteral(" crashed"));
+                         } else if (code != 0) {
+                             const QString said = QString::fromUtf8(process->readAllStandardError()).trimmed();
+                             fail(program + QStringLiteral(" ended with exit status ") + QString::number(code) +
+                                  (said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+                         } else {
+                             if (on_success)
+                                 on_success();
+                             process->deleteLater();
+                         }
+                     });
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(program, arguments);
+    process->write(input);
+    process->closeWriteChannel();
 }
 
 namespace {
 
 #if defined(Q_OS_WIN)
 
-void reveal(const QStringList &paths)
+void reveal(const QStringList &paths, const FolderUnshown &)
 {
     std::vector<std::wstring> native;
     for (const QString &path : paths)
@@ -75,39 +136,37 @@ void reveal(const QStringList &paths)
 
 #elif defined(Q_OS_MACOS)
 
-void run_tool(const QString &program, const QStringList &arguments)
+// The Finder reveals the files. The script goes to osascript on its
+// standard input (no file to write or to race for), and the window goes on
+// meanwhile: the first time, macOS asks the user whether the program may
+// control the Finder, and waits as long as the user takes. When the Finder
+// cannot reveal them (permission refused, no such file), the folder opens.
+void reveal(const QStringList &paths, const FolderUnshown &unshown)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted())
-        throw std::runtime_error(("Cannot start " + program + ": " + process.errorString()).toStdString());
-    process.waitForFinished(-1);
-}
-
-void reveal(const QStringList &paths)
-{
-    const QString folder = QFileInfo(paths.first()).path();
-    const QString script_path = QDir(HOMEPATH).filePath(QStringLiteral("quenbrooktmpscript"));
-    QFile script(script_path);
-    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(("Cannot write " + script_path + ": " + script.errorString()).toStdString());
-    script.write(mac_reveal_script(paths).toUtf8());
-    script.close();
-    run_tool(QStringLiteral("open"), {folder});
-    run_tool(QStringLiteral("osascript"), {script_path});
-    QFile::remove(script_path);
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    run_checked(QStringLiteral("/usr/bin/osascript"), {QStringLiteral("-")}, mac_reveal_script(paths).toUtf8(),
+                [folder](const QString &why) {
+                    LOG_ERROR(QStringLiteral("Failed selecting files ") + why);
+                    if (!open_folder(folder) && unshown)
+                        unshown(folder);
+                });
 }
 
 #else
 
 // The freedesktop file-manager interface; without an answer from it, the
-// folder of the first file opens instead.
-void reveal(const QStringList &paths)
+// folder of the first file opens instead, and `unshown` hears of a folder
+// that nothing could open.
+void reveal(const QStringList &paths, const FolderUnshown &unshown)
 {
     const QString folder = QFileInfo(paths.first()).absolutePath();
+    const auto fallback = [folder, unshown] {
+        if (!open_folder(folder) && unshown)
+            unshown(folder);
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        open_folder(folder);
+        fallback();
         return;
     }
     QStringList uris;
@@ -119,9 +178,9 @@ void reveal(const QStringList &paths)
     call << uris << QString();
     // Asynchronous: the window goes on while the file manager starts.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher *w) {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [fallback](QDBusPendingCallWatcher *w) {
         if (w->isError())
-            open_folder(folder);
+            fallback();
         w->deleteLater();
     });
 }
@@ -130,13 +189,15 @@ void reveal(const QStringList &paths)
 
 }  // namespace
 
-void explorer_files(const QStringList &paths)
+void explorer_files(const QStringList &paths, const FolderUnshown &unshown)
 {
     if (paths.isEmpty())
         return;
     try {
-        reveal(paths);
+        reveal(paths, unshown);
     } catch (const std::exception &e) {
         LOG_ERROR(QStringLiteral("Failed selecting files ") + QString::fromUtf8(e.what()));
+        if (unshown)
+            unshown(QFileInfo(paths.first()).absolutePath());
     }
 }

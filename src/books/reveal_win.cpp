@@ -52,6 +52,21 @@ struct Released {
 
 }  // namespace
 
+bool open_folder(const std::wstring &folder, std::string &error)
+{
+    const ComScope com;
+    const HINSTANCE result = ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // Values above 32 mean success; the others are error codes.
+    const INT_PTR code = reinterpret_cast<INT_PTR>(result);
+    if (code <= 32) {
+        char text[96];
+        std::snprintf(text, sizeof text, "ShellExecuteW failed (code %lld)", static_cast<long long>(code));
+        error = text;
+        return false;
+    }
+    return true;
+}
+
 bool shell_reveal(const std::wstring &folder, const std::vector<std::wstring> &paths, std::string &error)
 {
     const ComScope com;
@@ -107,8 +122,14 @@ bool shell_reveal(const std::wstring &folder, const std::vector<std::wstring> &p
         if (it != by_name.end())
             selected.push_back(it->second);
     }
-    hr = SHOpenFolderAndSelectItems(folder_id, static_cast<UINT>(selected.size()),
-                                    selected.empty() ? nullptr : selected.data(), 0);
+    if (selected.empty()) {
+        for (PITEMID_CHILD child : children)
+            CoTaskMemFree(child);
+        // Nothing to select: the folder itself opens. (Selecting nothing
+        // would open its parent with the folder selected.)
+        return open_folder(folder, error);
+    }
+    hr = SHOpenFolderAndSelectItems(folder_id, static_cast<UINT>(selected.size()), selected.data(), 0);
     for (PITEMID_CHILD child : children)
         CoTaskMemFree(child);
     if (FAILED(hr)) {

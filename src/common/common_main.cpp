@@ -1,7 +1,9 @@
 #include "common/common_main.h"
 
+#include "common/file_paths.h"
 #include "common/log.h"
 #include "common/product.h"
+#include "common/staging.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,22 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#if !defined(Q_OS_WIN)
-#include <unistd.h>
-#endif
-
 namespace {
-
-bool passes_write_test(const QString &path)
-{
-    if (path.isEmpty())
-        return false;
-#if defined(Q_OS_WIN)
-    return QFileInfo(path).isWritable();
-#else
-    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
-#endif
-}
 
 std::string zip_error_text(zip_t *za)
 {
@@ -79,7 +66,7 @@ QByteArray build_zip(const QString &folder, const QStringList &names)
     };
 
     for (const QString &name : names) {
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const QByteArray path = path_bytes(QDir(folder).filePath(name));
         zip_source_t *src = zip_source_file(za, path.constData(), 0, -1);
         if (!src)
             fail(name.toStdString() + ": " + zip_error_text(za));
@@ -117,7 +104,7 @@ bool set_default_outpath(const QString &outputpath, const QString &default_outpu
 {
     if (outputpath == default_outputpath)
         return false;
-    if (passes_write_test(outputpath))
+    if (can_write_in(outputpath))
         return false;
     try {
         if (!QFileInfo(default_outputpath).isDir() && !QDir().mkpath(default_outputpath))

@@ -6,8 +6,8 @@
 #include <QString>
 
 // True when the configured output folder must be replaced by the default one:
-// it differs from the default (as text) and fails the platform's test for
-// writing (a missing folder fails it). The default folder is then made if it
+// it differs from the default (as text) and no file can be made in it (a
+// missing folder fails too). The default folder is then made if it
 // is missing; a failure there is logged and the result is still true.
 bool set_default_outpath(const QString &outputpath, const QString &default_outputpath);
 

@@ -12,9 +12,36 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 QMap<QString, QString> MultiLanguage;
+
+namespace {
+
+// Qt's own texts in the chosen language, but for those that only ever reach
+// the log: the reasons Qt gives for a file or a picture that cannot be read
+// or written. Log texts stay English.
+class QtTextTranslator final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *context, const char *source, const char *disambiguation,
+                      int n) const override
+    {
+        static const char *const english[] = {"QIODevice", "QFile",       "QFileDevice", "QSaveFile",
+                                              "QImageReader", "QImageWriter", "QTemporaryFile", "QDir"};
+        if (context) {
+            for (const char *kept : english) {
+                if (std::strcmp(context, kept) == 0)
+                    return QString();
+            }
+        }
+        return QTranslator::translate(context, source, disambiguation, n);
+    }
+};
+
+}  // namespace
 
 void getMultiLang()
 {
@@ -71,14 +98,23 @@ QString windows_language_name()
     return QString::fromStdString(name);
 }
 
+// How long the start waits for the preferences tool: it normally answers
+// at once, but may hang while the system's preferences daemon is busy.
+constexpr int DEFAULTS_WAIT_MS = 3000;
+
 QString mac_system_language_name()
 {
     QProcess defaults;
     defaults.setProcessChannelMode(QProcess::SeparateChannels);
     defaults.start(QStringLiteral("defaults"),
                    {QStringLiteral("read"), QStringLiteral(".GlobalPreferences"), QStringLiteral("AppleLanguages")});
-    if (!defaults.waitForStarted() || !defaults.waitForFinished()) {
-        std::printf("Failed getting system language %s\n", defaults.errorString().toLocal8Bit().constData());
+    if (!defaults.waitForStarted(DEFAULTS_WAIT_MS) || !defaults.waitForFinished(DEFAULTS_WAIT_MS)) {
+        const QString why = defaults.state() == QProcess::NotRunning
+                                ? defaults.errorString()
+                                : QStringLiteral("no answer within %1 ms").arg(DEFAULTS_WAIT_MS);
+        defaults.kill();
+        defaults.waitForFinished(DEFAULTS_WAIT_MS);
+        std::printf("Failed getting system language %s\n", why.toUtf8().constData());
         std::fflush(stdout);
         return QString();
     }
@@ -99,21 +135,29 @@ QString sysLanguage()
     return language_for_name(name);
 }
 
-QStringList translator_base_names(const QString &code)
+QStringList translator_base_names(const QString &code, const QString &program_dir)
 {
-    QStringList names{QStringLiteral("translator/") + code};
-#if defined(Q_OS_LINUX) && defined(VM_INSTALLED_TRANSLATOR_DIR)
-    // An installed program keeps its translations under share/, not beside
-    // the executable.
-    const QString dir = QCoreApplication::applicationDirPath();
-    if (!dir.isEmpty())
-        names << QDir::cleanPath(dir + QLatin1Char('/') + QStringLiteral(VM_INSTALLED_TRANSLATOR_DIR) +
-                                 QLatin1Char('/') + code);
+    if (program_dir.isEmpty())
+        return {};
+    const QDir dir(program_dir);
+    QStringList names{QDir::cleanPath(dir.filePath(QStringLiteral("translator/") + code))};
+#if defined(VM_INSTALLED_TRANSLATOR_DIR)
+    // An installed program (or an app bundle) keeps its translations in a
+    // folder of their own.
+    const QString installed =
+        QDir::cleanPath(dir.filePath(QStringLiteral(VM_INSTALLED_TRANSLATOR_DIR "/") + code));
+    if (!names.contains(installed))
+        names << installed;
 #endif
     return names;
 }
 
 QTranslator *setup_language()
+{
+    return setup_language(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
+}
+
+QTranslator *setup_language(const QString &program_dir)
 {
     try {
         getMultiLang();
@@ -126,7 +170,7 @@ QTranslator *setup_language()
         if (!MultiLanguage.contains(code))
             code = QStringLiteral("language_en");
         // A missing file leaves the translator empty: texts stay English.
-        for (const QString &base : translator_base_names(code)) {
+        for (const QString &base : translator_base_names(code, program_dir)) {
             if (translator->load(base))
                 break;
         }
@@ -135,7 +179,7 @@ QTranslator *setup_language()
         // that ours are consulted before them; owned by ours, so that both go
         // together.
         if (code != QLatin1String("language_en") && !translator->filePath().isEmpty()) {
-            auto *qt = new QTranslator(translator);
+            auto *qt = new QtTextTranslator(translator);
             const QString qt_name = QStringLiteral("qtbase_") + code.mid(int(qstrlen("language_")));
             if (qt->load(qt_name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
                 QCoreApplication::installTranslator(qt);

@@ -34,13 +34,20 @@ QString mac_language_name(const QByteArray &defaults_output);
 // first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
 QString posix_language_name();
 
-// Base names tried for the translation file of `code`, in order: first
-// "translator/<code>" in the working folder, then (on Linux) the installed
-// translations folder relative to the program.
-QStringList translator_base_names(const QString &code);
+// Base names tried for the translation file of `code`, in order, all
+// relative to `program_dir`, the folder of the program's executable (never
+// to the working folder, which a file association or a terminal sets
+// anywhere): "translator/<code>" beside the program (a build, a Windows
+// installation), then the installed translations folder (share/ of a Unix
+// installation, Contents/Resources of a macOS app bundle). None without a
+// folder.
+QStringList translator_base_names(const QString &code, const QString &program_dir);
 
 // The language set-up of the start: picks the code (app_language, else the
-// system's), loads its translation file into a new translator that the
-// application keeps and installs it, and refills MultiLanguage. Returns the
-// installed translator (null when the set-up failed; the failure is logged).
+// system's), loads its translation file, looked up from `program_dir`, into
+// a new translator that the application keeps and installs it, and refills
+// MultiLanguage. Returns the installed translator (null when the set-up
+// failed; the failure is logged). Without `program_dir`, the folder of the
+// running program's executable.
 QTranslator *setup_language();
+QTranslator *setup_language(const QString &program_dir);

@@ -1,16 +1,23 @@
 #include "common/log.h"
 
+#include "common/file_paths.h"
+#include "common/os_calls.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
 
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
 
 std::shared_ptr<spdlog::logger> logger;
 
@@ -39,6 +46,34 @@ public:
     {
         return std::make_unique<UpperLevelFlag>();
     }
+};
+
+// The month's log file, appended to record by record. The library's own
+// file sink takes its name as narrow text, which Windows reads in the ANSI
+// code page (a user name outside it breaks the log); this one opens the
+// file by the same path bytes as every other file.
+class AppendFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit AppendFileSink(const QString &path) : file_(open_for_append(path_bytes(path).toStdString()))
+    {
+        if (!file_)
+            throw std::runtime_error(std::strerror(errno));
+    }
+    ~AppendFileSink() override { std::fclose(file_); }
+    AppendFileSink(const AppendFileSink &) = delete;
+    AppendFileSink &operator=(const AppendFileSink &) = delete;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg &msg) override
+    {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        std::fwrite(formatted.data(), 1, formatted.size(), file_);
+    }
+    void flush_() override { std::fflush(file_); }
+
+private:
+    std::FILE *file_;
 };
 
 std::unique_ptr<spdlog::formatter> make_formatter()
@@ -87,10 +122,10 @@ std::shared_ptr<spdlog::logger> create_logger(const QString &log_name, const QSt
     std::vector<spdlog::sink_ptr> sinks;
     const QString file = QDir(path).filePath(log_file_name(log_name));
     try {
-        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(QFile::encodeName(file).toStdString(), false));
+        sinks.push_back(std::make_shared<AppendFileSink>(file));
     } catch (const std::exception &e) {
         // Without a log file the records still reach standard error.
-        std::fprintf(stderr, "Cannot open the log file %s: %s\n", QFile::encodeName(file).constData(), e.what());
+        std::fprintf(stderr, "Cannot open the log file %s: %s\n", file.toUtf8().constData(), e.what());
     }
     sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
     for (auto &s : sinks) {
@@ -101,6 +136,16 @@ std::shared_ptr<spdlog::logger> create_logger(const QString &log_name, const QSt
     l->set_level(spdlog::level::debug);
     l->flush_on(spdlog::level::debug);
     return l;
+}
+
+void log_to_stderr(spdlog::level::level_enum level)
+{
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_pattern("%l: %v");
+    auto l = std::make_shared<spdlog::logger>("Vellumark", sink);
+    l->set_level(level);
+    l->flush_on(level);
+    logger = l;
 }
 
 void log_record(spdlog::level::level_enum level, const spdlog::source_loc &loc, const QString &message)

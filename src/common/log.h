@@ -30,7 +30,13 @@ QString log_file_name(const QString &log_name);
 using LogClock = QDate (*)();
 LogClock set_log_clock(LogClock clock);
 
-// Logging. Use LOG_DEBUG / LOG_ERROR so that the record names the caller.
+// Makes the logger one that writes to standard error only, the records from
+// `level` on, each as "<level>: <message>" ("warning: ..."): the command
+// line's form.
+void log_to_stderr(spdlog::level::level_enum level);
+
+// Logging. Use LOG_DEBUG / LOG_WARN / LOG_ERROR so that the record names the
+// caller.
 // Before the logger exists, records go to standard error only.
 void log_record(spdlog::level::level_enum level, const spdlog::source_loc &loc, const QString &message);
 
@@ -38,4 +44,5 @@ void log_record(spdlog::level::level_enum level, const spdlog::source_loc &loc, 
     ::log_record((lvl), ::spdlog::source_loc{__FILE__, __LINE__, static_cast<const char *>(__func__)}, \
                  (msg))
 #define LOG_DEBUG(msg) VM_LOG_AT(::spdlog::level::debug, (msg))
+#define LOG_WARN(msg) VM_LOG_AT(::spdlog::level::warn, (msg))
 #define LOG_ERROR(msg) VM_LOG_AT(::spdlog::level::err, (msg))

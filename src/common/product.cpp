@@ -103,9 +103,15 @@ int Product::make_folders()
     return made;
 }
 
+QString product_version()
+{
+    static const QString version(QStringLiteral("1.0.1.44"));
+    return version;
+}
+
 Vellumark::Vellumark(const QString &homepath, const QString &confpath_)
     : Product(QStringLiteral("Vellumark"), homepath, confpath_),
-      version(QStringLiteral("1.0.1.44"))
+      version(product_version())
 {
     title = tr("Tallowmere Vellumark") + QStringLiteral(" v") + version;
     icon = QStringLiteral(":/images/product.ico");

@@ -59,6 +59,10 @@ public:
     QString link_new_version;
 };
 
+// The product's version, e.g. "1.0.1.44"; the same as apps->version, and
+// known without a product context (the command line has none).
+QString product_version();
+
 // The product context. It exists from create_product() on.
 extern Vellumark *apps;
 

@@ -3,6 +3,8 @@
 // are thrown as std::runtime_error whose what() is the failure's own text.
 #pragma once
 
+#include "common/owner_lock.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -51,5 +53,20 @@ void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &in
 
 // --- Book metadata and cover ---------------------------------------------------
 MetaMap epubMeta(const QString &epub_path, const QString &cover_path);
+
+// --- Files left by ended programs ----------------------------------------------
+// Removes the temporary folders that conversions of programs which have since
+// ended (killed, crashed) left in `area` (the platform's temporary area when
+// empty): those whose ".owner" file nobody holds and is at least
+// `min_age_seconds` old (a younger one may belong to a conversion that has
+// made its folder and not yet taken its lock). A running conversion's folder
+// is never touched, nor a folder without an ".owner" file, which is not known
+// to be one of ours. Returns the folders removed.
+QStringList remove_stale_temp_folders(const QString &area = QString(), int min_age_seconds = owner_lock::FRESH_FILE_SECONDS);
+
+// True when `path` holds a whole PDF document, one that opens without
+// repair; `title`, when given, then gets its document title (empty when it
+// has none).
+bool read_whole_pdf(const QString &path, QString *title = nullptr);
 
 }  // namespace epub2pdf

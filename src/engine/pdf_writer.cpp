@@ -1,22 +1,26 @@
 #include "engine/pdf_writer.h"
 
+#include "common/file_paths.h"
+#include "common/owner_lock.h"
+#include "common/product.h"
 #include "engine/cancel.h"
 #include "engine/epub2pdf.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace epub2pdf {
 
@@ -24,25 +28,81 @@ namespace engine {
 
 namespace {
 
-const char *const PRODUCER = "Tallowmere Vellumark 1.0.1.44";
-
 std::string native_path(const QString &path)
 {
-#ifdef _WIN32
-    return path.toUtf8().toStdString();  // qpdf opens UTF-8 names on Windows
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
+    return path_bytes(path).toStdString();
 }
 
-std::filesystem::path fs_path(const QString &path)
-{
+// The file a PDF is written to, through stdio so that a write, a flush or a
+// close that fails is always seen: qpdf's own file output lets a flush that
+// fails pass, and a full disk would give a PDF cut short.
+class OutputFile {
+public:
+    explicit OutputFile(const QString &path) : path_(path)
+    {
 #ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
+        // Wide, in the same long-path form as the bytes that qpdf gets.
+        const std::wstring wide = QString::fromUtf8(path_bytes(path)).toStdWString();
+        file_ = _wfopen(wide.c_str(), L"wb");
 #else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+        // The staging file is made empty before the engine writes into it:
+        // it is opened without truncating it, as ext4 takes the truncation
+        // of a file for a rewrite in place and then pushes all its data
+        // towards the disk when it is closed, on this thread (30 ms for
+        // 70 MB). A file that holds something is emptied all the same.
+        const QByteArray name = path_bytes(path);
+        file_ = std::fopen(name.constData(), "rb+");
+        if (!file_ && errno == ENOENT)
+            file_ = std::fopen(name.constData(), "wb");
+        if (file_) {
+            struct stat st {};
+            if (::fstat(::fileno(file_), &st) != 0 || (st.st_size > 0 && ::ftruncate(::fileno(file_), 0) != 0)) {
+                const int code = errno;
+                abandon();
+                fail_with(code);
+            }
+        }
 #endif
-}
+        if (!file_)
+            fail_with(errno);
+    }
+    ~OutputFile() { abandon(); }
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    std::FILE *get() const { return file_; }
+
+    // Writes out what is buffered and closes the file; throws when any of
+    // it did not reach the file.
+    void close()
+    {
+        int code = 0;
+        if (std::fflush(file_) != 0 || std::ferror(file_))
+            code = errno ? errno : EIO;
+        if (std::fclose(file_) != 0 && code == 0)
+            code = errno ? errno : EIO;
+        file_ = nullptr;
+        if (code != 0)
+            fail_with(code);
+    }
+
+    void abandon()
+    {
+        if (file_)
+            std::fclose(file_);
+        file_ = nullptr;
+    }
+
+private:
+    [[noreturn]] void fail_with(int code) const
+    {
+        throw std::runtime_error(
+            ("Cannot write " + path_ + ": " + QString::fromStdString(owner_lock::error_text(code))).toStdString());
+    }
+
+    QString path_;
+    std::FILE *file_ = nullptr;
+};
 
 void set_document_info(QPDF &pdf, const PdfInfo &info)
 {
@@ -52,7 +112,8 @@ void set_document_info(QPDF &pdf, const PdfInfo &info)
         dict.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(info.title.toStdString()));
     if (!info.author.isEmpty())
         dict.replaceKey("/Author", QPDFObjectHandle::newUnicodeString(info.author.toStdString()));
-    dict.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(PRODUCER));
+    dict.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(
+                                        (QStringLiteral("Tallowmere Vellumark ") + product_version()).toStdString()));
     trailer.replaceKey("/Info", pdf.makeIndirectObject(dict));
 
     QPDFObjectHandle root = pdf.getRoot();
@@ -68,31 +129,6 @@ void set_document_info(QPDF &pdf, const PdfInfo &info)
     } else if (root.getKey("/ViewerPreferences").isDictionary()) {
         root.getKey("/ViewerPreferences").removeKey("/Direction");
     }
-}
-
-// Creates a new, empty file beside `outfile` whose name no other file has.
-QString make_temp_beside(const QString &outfile)
-{
-    const QFileInfo out(outfile);
-    const QDir dir = out.absoluteDir();
-    if (!dir.exists())
-        throw std::runtime_error(("Cannot write " + outfile + ": the folder does not exist").toStdString());
-    QString last_error;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = QStringLiteral(".%1.%2.part")
-                                 .arg(out.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            return file.fileName();
-        }
-        last_error = file.errorString();
-        if (file.exists())
-            continue;
-        break;
-    }
-    throw std::runtime_error(("Cannot write " + outfile + ": " + last_error).toStdString());
 }
 
 // Hex form of the fixed identifier that qpdf writes when asked for a static
@@ -127,10 +163,12 @@ void put_document_id(const QString &path, const QByteArray &id)
 void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id)
 {
     set_document_info(pdf, info);
-    const QString temp = make_temp_beside(outfile);
+    // Emptying what the file held; a file that cannot be opened is left as
+    // it is.
+    OutputFile file(outfile);
     try {
         QPDFWriter writer(pdf);
-        writer.setOutputFilename(native_path(temp).c_str());
+        writer.setOutputFile(native_path(outfile).c_str(), file.get(), false);
         // Stream data goes out exactly as the document holds it: pictures
         // are never decoded again, pages copied from other files keep theirs.
         writer.setCompressStreams(false);
@@ -150,20 +188,38 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
         if (version.isName() && version.getName().size() > 1)
             writer.setMinimumPDFVersion(version.getName().substr(1));
         writer.write();
+        file.close();
         if (id.size() == 16)
-            put_document_id(temp, id);
+            put_document_id(outfile, id);
     } catch (...) {
-        QFile::remove(temp);
+        // What was written is no PDF.
+        file.abandon();
+        QFile::remove(outfile);
         throw;
-    }
-    std::error_code ec;
-    std::filesystem::rename(fs_path(temp), fs_path(outfile), ec);
-    if (ec) {
-        QFile::remove(temp);
-        throw std::runtime_error(("Cannot write " + outfile + ": " + QString::fromStdString(ec.message())).toStdString());
     }
 }
 
 }  // namespace engine
+
+bool read_whole_pdf(const QString &path, QString *title)
+{
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        // A file cut short has no cross-reference table at its end: qpdf
+        // would rebuild one, which is what must not count here.
+        pdf.setAttemptRecovery(false);
+        pdf.processFile(engine::native_path(path).c_str());
+        if (pdf.anyWarnings() || pdf.getAllPages().empty())
+            return false;
+        if (title) {
+            QPDFObjectHandle value = pdf.getTrailer().getKey("/Info").getKey("/Title");
+            *title = value.isString() ? QString::fromStdString(value.getUTF8Value()) : QString();
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
 
 }  // namespace epub2pdf

@@ -22,6 +22,7 @@ struct ItemData {
     QString cover = QStringLiteral(":/images/cover.png");
     int status = STATUS_NORMAL;
     QString dstpath;          // output PDF of the last conversion (may not exist)
+    QString error;            // why the last conversion failed, as the log says it
     bool converting = false;  // set from a run's start until this book is done
 
     // Image of the status: empty for STATUS_NORMAL.

@@ -1,8 +1,12 @@
 #include "delegate.h"
 
+#include "tooltip.h"
+
 #include "common/product.h"
 
 #include <QAbstractItemView>
+#include <QDir>
+#include <QHelpEvent>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
@@ -12,6 +16,8 @@
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -154,7 +160,7 @@ bool DelegateWork::editorEvent(QEvent *event, QAbstractItemModel *, const QStyle
 
     // Everything the handler needs from the record is read here: a click on
     // the remove icon takes the record out of the list.
-    const int status = itemDatas.at(row)->status;
+    const ItemData item = *itemDatas.at(row);
     const QRect statusArea = statusRect(option.rect);
     const bool removable = !converting();
     const QRect removeArea = removeRect(option.rect);
@@ -172,24 +178,15 @@ bool DelegateWork::editorEvent(QEvent *event, QAbstractItemModel *, const QStyle
                 emit signalTrash(row);
         }
 
-        QString tip;
         QRect area;
-        if (removable && removeArea.contains(pos)) {
-            tip = ::tr("Remove the book");
-            area = removeArea;
-        } else if (statusArea.contains(pos) && status == ItemData::STATUS_OK) {
-            tip = ::tr("Click to explore converted book");
-            area = statusArea;
-        } else if (statusArea.contains(pos) && status == ItemData::STATUS_FAILED) {
-            tip = ::tr("Convert failed");
-            area = statusArea;
-        }
+        const QString tip = iconTip(item, option.rect, pos, &area);
         if (!tip.isEmpty()) {
             // The tip goes away when the cursor leaves the icon.
             QWidget *viewport = nullptr;
             if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
                 viewport = view->viewport();
-            QToolTip::showText(mouse->globalPosition().toPoint(), tip, viewport, viewport ? area : QRect());
+            QToolTip::showText(mouse->globalPosition().toPoint(), plain_tooltip(tip), viewport,
+                               viewport ? area : QRect());
             emit signalCursor(Qt::PointingHandCursor);
             return true;
         }
@@ -197,4 +194,52 @@ bool DelegateWork::editorEvent(QEvent *event, QAbstractItemModel *, const QStyle
 
     emit signalCursor(Qt::ArrowCursor);
     return false;
+}
+
+bool DelegateWork::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                             const QModelIndex &index)
+{
+    // The base class shows the model's tooltip, and with none it hides the
+    // tip on screen: an icon's tip would vanish while the pointer rests.
+    const int row = index.row();
+    if (event && view && event->type() == QEvent::ToolTip && row >= 0 && row < itemDatas.size()
+        && !itemDatas.at(row)->converting) {
+        const ItemData &item = *itemDatas.at(row);
+        QRect area;
+        QString tip = iconTip(item, option.rect, event->pos(), &area);
+        if (tip.isEmpty()) {
+            area = titleRect(option.rect);
+            area.setWidth(std::min(area.width(), option.fontMetrics.horizontalAdvance(item.title)));
+            if (area.contains(event->pos()))
+                tip = titleTip(item);
+        }
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), plain_tooltip(tip), view->viewport(), area);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QString DelegateWork::iconTip(const ItemData &item, const QRect &row, const QPoint &pos, QRect *area) const
+{
+    if (!converting() && removeRect(row).contains(pos)) {
+        *area = removeRect(row);
+        return ::tr("Remove the book");
+    }
+    if (!statusRect(row).contains(pos))
+        return QString();
+    *area = statusRect(row);
+    if (item.status == ItemData::STATUS_OK)
+        return ::tr("Click to explore converted book");
+    if (item.status == ItemData::STATUS_FAILED) {
+        const QString failed = ::tr("Convert failed");
+        return item.error.isEmpty() ? failed : failed + QLatin1Char('\n') + item.error;
+    }
+    return QString();
+}
+
+QString DelegateWork::titleTip(const ItemData &item)
+{
+    return item.title + QLatin1Char('\n') + QDir::toNativeSeparators(item.filepath);
 }

@@ -19,8 +19,22 @@ public:
     DelegateWork(QObject *parent, ItemDatas &itemDatas, std::function<bool()> converting);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Mouse moves, presses and releases: the icons' tooltips at once, the
+    // hand cursor over them, and their clicks.
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // The view's tooltip event, when the pointer rests: keeps an icon's
+    // tooltip up, and shows the title's (the full title and the book's
+    // file).
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    // Tooltip of the icon of `item`'s row (drawn in `row`) at `pos`, empty
+    // where there is none; `area` gets the icon's rectangle. A failed
+    // book's tip gives the reason on its second line.
+    QString iconTip(const ItemData &item, const QRect &row, const QPoint &pos, QRect *area) const;
+    // Tooltip of the title: the full title, and the book's file below it.
+    static QString titleTip(const ItemData &item);
 
     // Places inside a row's rectangle (viewport coordinates).
     static QRect coverRect(const QRect &row);

@@ -1,6 +1,7 @@
 #include "uiConvert.h"
 
 #include "delegate.h"
+#include "dialogs.h"
 #include "uiLoading.h"
 #include "uimodule.h"
 #include "uistyle.h"
@@ -9,7 +10,9 @@
 
 #include "books/convert_book.h"
 #include "books/naming.h"
+#include "books/output_folder.h"
 #include "common/common.h"
+#include "common/file_paths.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "common/settings.h"
@@ -22,6 +25,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMovie>
+#include <QSet>
 #include <QSize>
 
 #include <algorithm>
@@ -146,9 +150,15 @@ void ThreadWork::do_convert()
     // A stopped run abandons the book in hand.
     if (outcome.cancelled || stop_)
         return;
-    if (!outcome.error.isEmpty())
-        LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + outcome.error);
-    emit signalWork(item_, outcome.ok ? ItemData::STATUS_OK : ItemData::STATUS_FAILED, outcome.dstpath);
+    QString error = outcome.error;
+    // The engine ends without a failure and without a PDF when it finds no
+    // page to make; the row and the log still say why.
+    if (!outcome.ok && error.isEmpty())
+        error = QStringLiteral("No PDF was written: the book has no pictures or PDF page files to make pages from");
+    if (!error.isEmpty())
+        LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + error);
+    emit signalWork(item_, outcome.ok ? ItemData::STATUS_OK : ItemData::STATUS_FAILED, outcome.dstpath,
+                    outcome.ok ? QString() : error);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +172,7 @@ const char *const STYLE_MENU =
 
 // One book of a batch as a record: metadata and cover thumbnail from the
 // engine; a book that cannot be read still gives a record with its stem.
-ItemDataPtr read_book(const QString &path, const QString &coverdir)
+ItemDataPtr read_meta(const QString &path, const QString &coverdir)
 {
     auto item = std::make_shared<ItemData>();
     item->filepath = path;
@@ -195,6 +205,7 @@ const char *const STYLE_VIEW_WORK =
 }  // namespace
 
 int UIConvert::stopWaitMs = 500;
+UIConvert::BookReader UIConvert::readBook = read_meta;
 
 UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     : QObject(window)
@@ -203,6 +214,7 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     , stackMain(ui->stackMain)
     , pageHome(ui->pageHome)
     , pageView(ui->pageView)
+    , window(window)
     , addLink(std::make_shared<AddLink>())
 {
     qRegisterMetaType<ItemDataPtr>();
@@ -222,6 +234,7 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     uiLoading = new UILoading(window);
 
     connect(this, &UIConvert::signalDisplayMeta, this, &UIConvert::slotDisplayMeta, Qt::QueuedConnection);
+    connect(this, &UIConvert::signalAddingEnded, this, &UIConvert::slotAddingEnded, Qt::QueuedConnection);
     connect(viewWork, &QWidget::customContextMenuRequested, this, &UIConvert::slotViewWorkMenu);
     connect(delegateWork->movie, &QMovie::frameChanged, this, &UIConvert::slotViewRepaint);
 }
@@ -232,6 +245,8 @@ UIConvert::~UIConvert()
         QMutexLocker lock(&addLink->mutex);
         addLink->owner = nullptr;
     }
+    for (const auto &batch : std::as_const(addBatches))
+        batch->stop = true;
     clean_threads();
 }
 
@@ -254,6 +269,11 @@ bool UIConvert::converting() const
 {
     return std::any_of(itemDatas.cbegin(), itemDatas.cend(),
                        [](const ItemDataPtr &item) { return item->converting; });
+}
+
+bool UIConvert::adding() const
+{
+    return !addBatches.isEmpty();
 }
 
 void UIConvert::slotCursor(Qt::CursorShape shape)
@@ -280,32 +300,84 @@ void UIConvert::addFiles(const QStringList &paths)
 {
     if (converting())
         return;
-    QStringList fresh;
-    for (const QString &path : paths) {
-        const bool listed = std::any_of(itemDatas.cbegin(), itemDatas.cend(),
-                                        [&path](const ItemDataPtr &item) { return item->filepath == path; });
-        if (!listed)
-            fresh.append(path);
+    // Called from the loading dialog's event loop (a drop, books opened
+    // with the program): read after the batch in hand.
+    if (shownBatch) {
+        pendingPaths += paths;
+        return;
     }
-    if (!fresh.isEmpty()) {
-        const std::shared_ptr<AddLink> link = addLink;
-        const QString coverdir = apps->coverpath;
-        // A plain thread: it does not keep the program alive, and after the
-        // controller has gone it hands nothing over.
-        std::thread([fresh, coverdir, link] {
-            th_add_files(fresh, coverdir, [&link](ItemDataPtr item, double progress) {
-                QMutexLocker lock(&link->mutex);
-                if (link->owner)
-                    emit link->owner->signalDisplayMeta(std::move(item), progress);
-            });
-        }).detach();
-        uiLoading->exec();
+    QStringList next = paths;
+    while (!next.isEmpty()) {
+        const QStringList fresh = unlisted(next);
+        next.clear();
+        if (fresh.isEmpty())
+            continue;
+        if (!read_batch(fresh)) {
+            // Stopped by the user: what was offered meanwhile goes too.
+            pendingPaths.clear();
+            break;
+        }
+        next.swap(pendingPaths);
     }
     if (!itemDatas.isEmpty())
         set_current_page(pageView);
 }
 
-void UIConvert::th_add_files(const QStringList &paths, const QString &coverdir,
+QStringList UIConvert::unlisted(const QStringList &paths) const
+{
+    // A book already listed is skipped; where the file system ignores case,
+    // "A.epub" and "a.epub" are one book.
+    const bool folds = file_names_fold_case();
+    QSet<QString> listed;
+    for (const ItemDataPtr &item : std::as_const(itemDatas))
+        listed.insert(listed_path_key(item->filepath, folds));
+    QStringList fresh;
+    for (const QString &path : paths) {
+        if (!listed.contains(listed_path_key(path, folds)))
+            fresh.append(path);
+    }
+    return fresh;
+}
+
+bool UIConvert::read_batch(const QStringList &paths)
+{
+    const quint64 id = ++lastBatch;
+    const auto batch = std::make_shared<AddBatch>();
+    addBatches.insert(id, batch);
+    shownBatch = id;
+    update_start_button();
+
+    const std::shared_ptr<AddLink> link = addLink;
+    const QString coverdir = apps->coverpath;
+    // A plain thread: it does not keep the program alive, and after the
+    // controller has gone it hands nothing over.
+    std::thread([paths, coverdir, link, batch, id] {
+        th_add_files(paths, coverdir, batch->stop, [&link, id](ItemDataPtr item, double progress) {
+            QMutexLocker lock(&link->mutex);
+            if (link->owner)
+                emit link->owner->signalDisplayMeta(std::move(item), progress, id);
+        });
+        QMutexLocker lock(&link->mutex);
+        if (link->owner)
+            emit link->owner->signalAddingEnded(id);
+    }).detach();
+    uiLoading->exec();
+
+    // The dialog closes itself after the last book; closed before that (its
+    // title bar), it stops the batch. Its thread ends after the book in hand.
+    shownBatch = 0;
+    if (!batch->listed)
+        batch->stop = true;
+    return batch->listed;
+}
+
+void UIConvert::update_start_button()
+{
+    if (!converting())
+        uistyle::set_start_button(ui->btnConv, !adding());
+}
+
+void UIConvert::th_add_files(const QStringList &paths, const QString &coverdir, const std::atomic_bool &stop,
                              const std::function<void(ItemDataPtr, double)> &emit_meta)
 {
     const int n = int(paths.size());
@@ -320,9 +392,10 @@ void UIConvert::th_add_files(const QStringList &paths, const QString &coverdir,
         std::atomic<int> next{0};
     } shared;
     shared.done.resize(size_t(n));
-    auto reader = [&paths, &coverdir, &shared, n] {
-        for (int i = shared.next++; i < n; i = shared.next++) {
-            ItemDataPtr item = read_book(paths.at(i), coverdir);
+    const BookReader read = readBook;
+    auto reader = [&paths, &coverdir, &shared, &stop, read, n] {
+        for (int i = shared.next++; i < n && !stop; i = shared.next++) {
+            ItemDataPtr item = read(paths.at(i), coverdir);
             {
                 std::lock_guard<std::mutex> lock(shared.mutex);
                 shared.done[size_t(i)] = std::move(item);
@@ -334,13 +407,15 @@ void UIConvert::th_add_files(const QStringList &paths, const QString &coverdir,
     std::vector<std::thread> threads;
     for (int r = 0; r < readers; ++r)
         threads.emplace_back(reader);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && !stop; ++i) {
         ItemDataPtr item;
         {
             std::unique_lock<std::mutex> lock(shared.mutex);
             shared.ready.wait(lock, [&] { return shared.done[size_t(i)] != nullptr; });
             item = std::move(shared.done[size_t(i)]);
         }
+        if (stop)
+            break;
         const double progress = i + 1 == n ? 100.0 : (i + 1) * 100.0 / n;
         emit_meta(std::move(item), progress);
     }
@@ -348,11 +423,26 @@ void UIConvert::th_add_files(const QStringList &paths, const QString &coverdir,
         t.join();
 }
 
-void UIConvert::slotDisplayMeta(ItemDataPtr item, double progress)
+void UIConvert::slotDisplayMeta(ItemDataPtr item, double progress, quint64 batch)
 {
+    // Books of a stopped batch, still on their way, are not added; nor is
+    // anything during a run.
+    if (batch != shownBatch || converting())
+        return;
     modelWork->appendItem(item);
+    if (progress >= 100) {
+        if (const std::shared_ptr<AddBatch> done = addBatches.take(batch))
+            done->listed = true;
+        update_start_button();
+    }
     uiLoading->setBarValue(item->filepath, progress);
     viewWork->scrollToBottom();
+}
+
+void UIConvert::slotAddingEnded(quint64 batch)
+{
+    if (addBatches.remove(batch))
+        update_start_button();
 }
 
 // ---------------------------------------------------------------------------
@@ -360,8 +450,18 @@ void UIConvert::slotDisplayMeta(ItemDataPtr item, double progress)
 
 void UIConvert::convert()
 {
-    if (itemDatas.isEmpty())
+    if (itemDatas.isEmpty() || adding() || converting())
         return;
+    // A folder deleted since it was chosen is made again, as at start.
+    const QString folder = conf_text(QStringLiteral("outputpath"));
+    FolderProblem problem;
+    if (!make_folder(folder, &problem)) {
+        LOG_ERROR(QStringLiteral("Failed to make the output folder ") + folder + QStringLiteral(": ") +
+                  problem.english());
+        dialogs::warning(window, ::tr("The output folder cannot be made:\n%1\n%2")
+                                     .arg(QDir::toNativeSeparators(folder), problem.translated()));
+        return;
+    }
     convert_ui_style(false);
     auto queue = std::make_shared<RunQueue>();
     for (const ItemDataPtr &item : std::as_const(itemDatas)) {
@@ -376,10 +476,11 @@ void UIConvert::convert()
     worker->start();
 }
 
-void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath)
+void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString error)
 {
     item->status = status;
     item->dstpath = dstpath;
+    item->error = error;
     item->converting = false;
     viewWork->viewport()->update();
     const bool running = converting();
@@ -418,6 +519,9 @@ void UIConvert::convert_ui_style(bool enable)
 {
     uistyle::set_start_button(ui->btnConv, enable);
     uistyle::set_open_buttons(ui->btnOpen, ui->btnBrowse, enable);
+    // No book joins the list during a run.
+    ui->btnAdd->setEnabled(enable);
+    stackMain->setAcceptDrops(enable);
 }
 
 // ---------------------------------------------------------------------------
@@ -429,7 +533,7 @@ void UIConvert::slotStatus(int row)
         return;
     const ItemDataPtr item = itemDatas.at(row);
     if (item->status == ItemData::STATUS_OK)
-        explorer_files({item->dstpath});
+        explorer_files({item->dstpath}, folder_unshown_box(window));
 }
 
 void UIConvert::slotTrash(int row)
@@ -467,9 +571,9 @@ void UIConvert::slotActDst()
 {
     const ItemDataPtr item = current_item();
     if (item && !item->dstpath.isEmpty())
-        explorer_files({item->dstpath});
-    else
-        open_output_folder();
+        explorer_files({item->dstpath}, folder_unshown_box(window));
+    else if (!open_output_folder())
+        folder_unshown(window, conf_text(QStringLiteral("outputpath")));
 }
 
 void UIConvert::slotActRm()

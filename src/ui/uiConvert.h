@@ -5,6 +5,7 @@
 #include "book_record.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QMutex>
@@ -92,7 +93,8 @@ public:
     static BookConverter convertBook;
 
 signals:
-    void signalWork(ItemDataPtr item, int status, QString dstpath);
+    // The book's outcome; `error` is why it failed, as the log says it.
+    void signalWork(ItemDataPtr item, int status, QString dstpath, QString error);
 
 protected:
     void run() override;
@@ -124,18 +126,32 @@ public:
     void set_current_page(QWidget *page = nullptr);
     // True while at least one record converts.
     bool converting() const;
+    // True while a batch of books is being read: from addFiles until its
+    // last book is listed or, when the user stopped it by closing the
+    // loading dialog, until its adding thread has ended.
+    bool adding() const;
 
-    // Adds the books at `paths` that are not listed yet (exact text), read on
+    // Adds the books at `paths` that are not listed yet (listed_path_key:
+    // exact text, or one file where names fold case), read on
     // a background thread while the loading dialog shows the progress.
-    // Ignored while a run goes.
+    // Closing the dialog stops the batch: the books listed so far stay, the
+    // rest are not added. Ignored while a run goes; offered while the dialog
+    // is up, the books are read as the next batch.
     void addFiles(const QStringList &paths);
-    // Body of an adding thread: reads each book's metadata and cover
-    // thumbnail (into `coverdir`) and hands the records over with `emit_meta`
-    // in the order of `paths`, with the batch's progress.
-    static void th_add_files(const QStringList &paths, const QString &coverdir,
+    // Reads one book of a batch into a record (metadata, cover thumbnail
+    // into `coverdir`). Tests put a reader of their own here.
+    using BookReader = ItemDataPtr (*)(const QString &path, const QString &coverdir);
+    static BookReader readBook;
+    // Body of an adding thread: reads each book with readBook and hands the
+    // records over with `emit_meta` in the order of `paths`, with the
+    // batch's progress. Once `stop` is set it reads no further book and
+    // hands nothing more over.
+    static void th_add_files(const QStringList &paths, const QString &coverdir, const std::atomic_bool &stop,
                              const std::function<void(ItemDataPtr, double)> &emit_meta);
 
-    // Starts a run over every listed book; does nothing for an empty list.
+    // Starts a run over every listed book; does nothing for an empty list or
+    // while a batch is being read. A missing output folder is made again;
+    // when it cannot be, a warning says why and no run starts.
     void convert();
     // Stops the workers. At the end of a run it waits for the worker; during
     // a run it cancels the book in hand and waits at most stopWaitMs.
@@ -143,7 +159,8 @@ public:
     // How long clean_threads waits for a worker whose book it cancels: half
     // a second. A test that needs the worker's end lengthens it.
     static int stopWaitMs;
-    // Enabled or disabled looks of Start, Open and Browse.
+    // Enabled or disabled looks of Start, Open and Browse; Add and drops
+    // follow them.
     void convert_ui_style(bool enable);
 
     Ui_uiMain *ui;  // the main window's layout
@@ -158,8 +175,11 @@ public:
     UILoading *uiLoading;
 
 signals:
-    // One book read by an adding thread, and the batch's progress in percent.
-    void signalDisplayMeta(ItemDataPtr item, double progress);
+    // One book read by the adding thread of `batch`, and the batch's
+    // progress in percent.
+    void signalDisplayMeta(ItemDataPtr item, double progress, quint64 batch);
+    // The adding thread of `batch` has ended.
+    void signalAddingEnded(quint64 batch);
 
 public slots:
     void slotCursor(Qt::CursorShape shape);
@@ -168,10 +188,12 @@ public slots:
     void slotStatus(int row);
     // Remove icon clicked: takes the book out of the list.
     void slotTrash(int row);
-    // One book read: appended as the last row; the dialog shows the progress.
-    void slotDisplayMeta(ItemDataPtr item, double progress);
+    // One book read: appended as the last row while its batch is the one
+    // shown; the dialog shows the progress.
+    void slotDisplayMeta(ItemDataPtr item, double progress, quint64 batch);
+    void slotAddingEnded(quint64 batch);
     // One book converted: its outcome is stored; the last one ends the run.
-    void slotWork(ItemDataPtr item, int status, QString dstpath);
+    void slotWork(ItemDataPtr item, int status, QString dstpath, QString error);
     // Row menu at the cursor.
     void slotViewWorkMenu(const QPoint &pos);
     void slotActDst();
@@ -184,5 +206,24 @@ private:
         QMutex mutex;
         UIConvert *owner = nullptr;
     };
+    // One batch of books on its adding thread.
+    struct AddBatch {
+        std::atomic_bool stop{false};  // the thread reads and hands over no more
+        bool listed = false;           // its last book is listed (GUI thread)
+    };
+
+    // Paths of `paths` that no record has, in their order.
+    QStringList unlisted(const QStringList &paths) const;
+    // Reads `paths` as one batch while the loading dialog runs; true when
+    // the batch was listed to its end, false when the user stopped it.
+    bool read_batch(const QStringList &paths);
+    // Start is disabled while a batch is being read.
+    void update_start_button();
+
+    QWidget *window;
     std::shared_ptr<AddLink> addLink;
+    QHash<quint64, std::shared_ptr<AddBatch>> addBatches;  // batches being read
+    quint64 lastBatch = 0;
+    quint64 shownBatch = 0;    // the batch whose books are listed (its dialog is up)
+    QStringList pendingPaths;  // offered while the dialog was up
 };

@@ -1,19 +1,23 @@
 #include "uiMain.h"
 
 #include "common/common_main.h"
+#include "common/file_paths.h"
 #include "common/log.h"
+#include "common/os_calls.h"
 #include "common/settings.h"
 #include "widget_size.h"
 #include "dialogs.h"
 #include "books/reveal.h"
 #include "menusystem.h"
 #include "newversion.h"
+#include "tooltip.h"
 #include "uiConvert.h"
 #include "uimodule.h"
 #include "uistyle.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -65,6 +69,13 @@ QString about_html()
 QString log_archive_name(const QDate &date)
 {
     return apps->name + date.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".zip");
+}
+
+QString log_archive_path(const QString &chosen)
+{
+    if (chosen.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return chosen;
+    return chosen + QStringLiteral(".zip");
 }
 
 UIMain::UIMain(QWidget *parent)
@@ -123,16 +134,23 @@ void UIMain::slotBtnAdd()
 
 void UIMain::slotBtnOpen()
 {
-    open_output_folder();
+    if (!open_output_folder())
+        folder_unshown(this, conf_text(QStringLiteral("outputpath")));
 }
 
 void UIMain::open_files(const QStringList &args)
 {
     QStringList paths;
+    QSet<QString> keys;
     for (const QString &arg : args) {
         const QString path = StackMain::accepted_file(arg);
-        if (!path.isEmpty() && !paths.contains(path))
+        if (path.isEmpty())
+            continue;
+        const QString key = listed_path_key(path, file_names_fold_case());
+        if (!keys.contains(key)) {
+            keys.insert(key);
             paths.append(path);
+        }
     }
     if (paths.isEmpty())
         return;
@@ -168,7 +186,7 @@ void UIMain::slotActExplortlog()
     const QString path = dialogs::getSaveFileName(this, ::tr("Save the log files"), proposed, ::tr("Zip (*.zip)"));
     if (path.isEmpty())
         return;
-    export_log(apps->confpath, path);
+    export_log(apps->confpath, log_archive_path(path));
 }
 
 void UIMain::slotActAbout()
@@ -191,8 +209,9 @@ void UIMain::closeEvent(QCloseEvent *event)
     std::fflush(stdout);
     std::fflush(stderr);
     // Adding threads and the update check are abandoned where they stand; no
-    // static destructor runs under them.
-    std::_Exit(0);
+    // static destructor (nor, on Windows, a library's detach code) runs
+    // under them.
+    end_process_now(0);
 }
 
 void UIMain::start_new_version_check()
@@ -236,6 +255,9 @@ void UIMain::slotBtnConv()
 
 void UIMain::set_output_path()
 {
-    txtPath->setText(conf_text(QStringLiteral("outputpath")));
+    const QString path = conf_text(QStringLiteral("outputpath"));
+    txtPath->setText(path);
     txtPath->setCursorPosition(0);
+    // The field shows the beginning of a long path; the tip shows all of it.
+    txtPath->setToolTip(plain_tooltip(path));
 }

@@ -30,6 +30,10 @@ QString about_html();
 // eight digits, with ".zip", e.g. Vellumark20240315.zip.
 QString log_archive_name(const QDate &date);
 
+// Path the log archive is written to for the name chosen in the save dialog:
+// ".zip" is added to a name that does not end in it (in any case).
+QString log_archive_path(const QString &chosen);
+
 class UIMain : public QMainWindow, public Ui_uiMain {
     Q_OBJECT
 public:

@@ -60,6 +60,16 @@ bool EpubBuilder::write(const QString &path) const
             zip_discard(za);
             return false;
         }
+        for (const auto &extra : local_extra_) {
+            // 0x5455: the extended timestamp's ID.
+            if (extra.first == m.first &&
+                zip_file_extra_field_set(za, zip_uint64_t(index), 0x5455, ZIP_EXTRA_FIELD_NEW,
+                                         reinterpret_cast<const zip_uint8_t *>(extra.second.constData()),
+                                         zip_uint16_t(extra.second.size()), ZIP_FL_LOCAL) < 0) {
+                zip_discard(za);
+                return false;
+            }
+        }
     }
     return zip_close(za) == 0;
 }

@@ -21,6 +21,15 @@ public:
         stored_ = stored;
         return *this;
     }
+    // Gives the member `name` an extra field in its local header only (as
+    // some ZIP tools write longer timestamps there than in the central
+    // directory), so that its data starts later than the central entry
+    // alone would tell.
+    EpubBuilder &setLocalExtra(const QString &name, const QByteArray &field)
+    {
+        local_extra_.append({name, field});
+        return *this;
+    }
     // Writes the archive. Returns false on failure.
     bool write(const QString &path) const;
     // The archive's bytes (a failure to make them ends the test program).
@@ -30,6 +39,7 @@ public:
 
 private:
     QList<QPair<QString, QByteArray>> members_;
+    QList<QPair<QString, QByteArray>> local_extra_;
     bool stored_ = false;
 };
 

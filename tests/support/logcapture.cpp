@@ -5,11 +5,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-LogCapture::LogCapture() : stream_(std::make_shared<std::ostringstream>()), previous_(logger)
+LogCapture::LogCapture(const char *pattern) : stream_(std::make_shared<std::ostringstream>()), previous_(logger)
 {
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(*stream_);
     auto capture = std::make_shared<spdlog::logger>("capture", sink);
-    capture->set_pattern("%l|%v");
+    capture->set_pattern(pattern);
     capture->set_level(spdlog::level::trace);
     capture->flush_on(spdlog::level::trace);
     logger = capture;
@@ -29,12 +29,26 @@ QStringList LogCapture::records() const
     return lines;
 }
 
-QStringList LogCapture::errors(const QString &prefix) const
+namespace {
+
+QStringList messages_at(const QStringList &records, const QString &level, const QString &prefix)
 {
     QStringList out;
-    const QString head = QStringLiteral("error|") + prefix;
-    for (const QString &line : records())
+    const QString head = level + QLatin1Char('|') + prefix;
+    for (const QString &line : records)
         if (line.startsWith(head))
-            out.append(line.mid(6));
+            out.append(line.mid(level.size() + 1));
     return out;
+}
+
+}  // namespace
+
+QStringList LogCapture::errors(const QString &prefix) const
+{
+    return messages_at(records(), QStringLiteral("error"), prefix);
+}
+
+QStringList LogCapture::warnings(const QString &prefix) const
+{
+    return messages_at(records(), QStringLiteral("warning"), prefix);
 }

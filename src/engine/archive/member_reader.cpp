@@ -1,5 +1,6 @@
 #include "engine/archive/member_reader.h"
 
+#include "common/file_paths.h"
 #include "engine/book_files.h"
 #include "engine/failure.h"
 
@@ -28,7 +29,7 @@ namespace {
 }
 
 // Reads exactly `size` bytes of the member opened as `zf`.
-void read_all(zip_file_t *zf, char *dst, quint64 size, const ArchiveMember &m, const QString &infile)
+void read_all(zip_file_t *zf, uchar *dst, quint64 size, const ArchiveMember &m, const QString &infile)
 {
     quint64 have = 0;
     while (have < size) {
@@ -60,13 +61,24 @@ QString zip_code_text(int code)
 zip *open_archive(const QString &infile)
 {
     int code = 0;
-    zip *za = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
+    zip *za = zip_open(path_bytes(infile).constData(), ZIP_RDONLY, &code);
     if (!za)
         fail("Cannot open " + infile + " as a ZIP archive: " + zip_code_text(code));
     return za;
 }
 
-std::optional<ArchiveMember> whole_member(const struct zip_stat &st, quint64 index, const QString &name)
+std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &infile)
+{
+    QFile file(infile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return read_member_spans(quint64(file.size()), [&](std::uint64_t offset, unsigned char *out, std::size_t size) {
+        return file.seek(qint64(offset)) && file.read(reinterpret_cast<char *>(out), qint64(size)) == qint64(size);
+    });
+}
+
+std::optional<ArchiveMember> whole_member(const struct zip_stat &st, quint64 index, const QString &name,
+                                          const ZipSpan *span)
 {
     const zip_uint64_t needed =
         ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
@@ -84,6 +96,8 @@ std::optional<ArchiveMember> whole_member(const struct zip_stat &st, quint64 ind
     m.packed = st.comp_size;
     m.crc = st.crc;
     m.stored = st.comp_method == ZIP_CM_STORE;
+    if (span && span->data > 0 && span->end >= span->data && span->end - span->data == st.comp_size)
+        m.data_at = span->data;
     return m;
 }
 
@@ -95,46 +109,77 @@ MemberReader::~MemberReader()
         libdeflate_free_decompressor(inflater_);
 }
 
-void MemberReader::read(zip *za, const ArchiveMember &m, const QString &infile, ByteVector &out)
+size_t MemberReader::read(zip *za, const ArchiveMember &m, const QString &infile, Bytes &out)
 {
-    zip_file_t *zf = zip_fopen_index(za, m.index, ZIP_FL_COMPRESSED);
-    if (!zf)
-        fail_member(m, infile, QString::fromLocal8Bit(zip_strerror(za)));
-    FileCloser closer{zf};
     const QString declared = QString::number(m.size);
+    size_t size = 0;
     if (m.stored) {
         if (m.packed > m.size)
             damaged(m, infile, "holds more data than its declared " + declared + " bytes");
-        out.resize(size_t(m.packed));
-        read_all(zf, out.data(), m.packed, m, infile);
+        read_packed(za, m, infile, out.room(size_t(m.packed)));
+        size = size_t(m.packed);
     } else {
-        packed_.resize(size_t(m.packed));
-        read_all(zf, packed_.data(), m.packed, m, infile);
+        uchar *packed = packed_.room(size_t(m.packed));
+        read_packed(za, m, infile, packed);
         if (!inflater_)
             inflater_ = libdeflate_alloc_decompressor();
         if (!inflater_)
             throw std::bad_alloc();
         // One byte of room past the declared size tells data that runs on.
-        out.resize(size_t(m.size) + 1);
-        size_t got = 0;
+        const size_t room = size_t(m.size) + 1;
         const libdeflate_result r =
-            libdeflate_deflate_decompress(inflater_, packed_.data(), packed_.size(), out.data(), out.size(), &got);
-        if (r == LIBDEFLATE_INSUFFICIENT_SPACE || (r == LIBDEFLATE_SUCCESS && got > m.size))
+            libdeflate_deflate_decompress(inflater_, packed, size_t(m.packed), out.room(room), room, &size);
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE || (r == LIBDEFLATE_SUCCESS && size > m.size))
             damaged(m, infile, "holds more data than its declared " + declared + " bytes");
         if (r != LIBDEFLATE_SUCCESS)
             fail("Damaged archive " + infile + ": the packed data of member " + m.name + " is invalid");
-        out.resize(got);
     }
-    if (libdeflate_crc32(0, out.data(), out.size()) != m.crc)
+    if (libdeflate_crc32(0, out.data(), size) != m.crc)
         damaged(m, infile, QStringLiteral("fails its CRC check"));
+    return size;
 }
 
-void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const ByteVector &data)
+// The packed data of `m`, m.packed bytes, into `dst`: from the file at its
+// offset when known (libzip would compute zlib's CRC-32 of stored data as
+// it reads, beside the check above), else through libzip.
+void MemberReader::read_packed(zip *za, const ArchiveMember &m, const QString &infile, uchar *dst)
+{
+    if (!m.data_at) {
+        zip_file_t *zf = zip_fopen_index(za, m.index, ZIP_FL_COMPRESSED);
+        if (!zf)
+            fail_member(m, infile, QString::fromLocal8Bit(zip_strerror(za)));
+        FileCloser closer{zf};
+        read_all(zf, dst, m.packed, m, infile);
+        return;
+    }
+    if (!archive_ || archive_->fileName() != infile) {
+        archive_ = std::make_unique<QFile>(infile);
+        if (!archive_->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            const QString why = file_error(*archive_);
+            archive_.reset();
+            fail_member(m, infile, why);
+        }
+    }
+    if (!archive_->seek(qint64(m.data_at)))
+        fail_member(m, infile, file_error(*archive_));
+    for (quint64 have = 0; have < m.packed;) {
+        const qint64 got = archive_->read(reinterpret_cast<char *>(dst + have), qint64(m.packed - have));
+        if (got < 0)
+            fail_member(m, infile, file_error(*archive_));
+        // Data that runs past the end of the file, in libzip's words.
+        if (got == 0)
+            fail_member(m, infile, zip_code_text(ZIP_ER_EOF));
+        have += quint64(got);
+    }
+}
+
+void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const uchar *data,
+                       size_t size)
 {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         fail_member(m, infile, "cannot create " + target + ": " + file_error(out));
-    if (!data.empty() && out.write(data.data(), qint64(data.size())) != qint64(data.size()))
+    if (size > 0 && out.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
         fail_member(m, infile, "cannot write " + target + ": " + file_error(out));
 }
 

@@ -3,11 +3,16 @@
 #pragma once
 
 #include "engine/archive/archive_member.h"
+#include "engine/archive/member_spans.h"
+#include "engine/bytes.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
+class QFile;
 struct zip;
 struct zip_stat;
 struct libdeflate_decompressor;
@@ -20,6 +25,10 @@ namespace engine {
 // ("Cannot open <infile> as a ZIP archive: <why>") when it cannot.
 zip *open_archive(const QString &infile);
 
+// The spans of the members of the archive `infile` (read_member_spans), or
+// nothing when the file or its layout cannot be read.
+std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &infile);
+
 // Members up to this size are read whole: stored ones as they are, deflated
 // ones inflated in one call with libdeflate (about twice as fast as zlib's
 // streaming, and its CRC-32 several times faster than zlib's). Larger
@@ -27,12 +36,15 @@ zip *open_archive(const QString &infile);
 constexpr quint64 WHOLE_READ_MAX = quint64(8) << 20;
 
 // The member at `index`, whose central-directory entry is `st`, when it can
-// be read whole, else nothing.
-std::optional<ArchiveMember> whole_member(const struct zip_stat &st, quint64 index, const QString &name);
+// be read whole, else nothing. With its `span` (whose packed size must agree
+// with `st`) it is read straight from the file at its offset.
+std::optional<ArchiveMember> whole_member(const struct zip_stat &st, quint64 index, const QString &name,
+                                          const ZipSpan *span = nullptr);
 
 // Reads members whole, checking their declared size and CRC as libzip's
-// reader does; keeps its buffer and inflater from member to member. One per
-// thread.
+// reader does; keeps its buffer, inflater and file from member to member.
+// A member whose offset is known is read from the file in one piece, its
+// CRC computed once, here; others through libzip. One per thread.
 class MemberReader {
 public:
     MemberReader();
@@ -40,21 +52,27 @@ public:
     MemberReader(const MemberReader &) = delete;
     MemberReader &operator=(const MemberReader &) = delete;
 
-    // The member's data in `out`. Throws std::runtime_error naming `infile`
-    // and the member when it cannot be read or fails a check.
-    void read(zip *za, const ArchiveMember &m, const QString &infile, ByteVector &out);
+    // Reads the member's data into `out` and returns its length. `za` is
+    // used only for a member without an offset. Throws std::runtime_error
+    // naming `infile` and the member when it cannot be read or fails a
+    // check.
+    size_t read(zip *za, const ArchiveMember &m, const QString &infile, Bytes &out);
 
     // Bytes its buffer holds.
     size_t held() const { return packed_.capacity(); }
 
 private:
-    ByteVector packed_;
+    void read_packed(zip *za, const ArchiveMember &m, const QString &infile, uchar *dst);
+
+    Bytes packed_;
     libdeflate_decompressor *inflater_ = nullptr;
+    std::unique_ptr<QFile> archive_;  // the archive, for members read at their offset
 };
 
-// Writes the unpacked data of `m` to `target`; failures name the member, the
-// book `infile` and the file.
-void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const ByteVector &data);
+// Writes the `size` unpacked bytes of `m` at `data` to `target`; failures
+// name the member, the book `infile` and the file.
+void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const uchar *data,
+                       size_t size);
 
 }  // namespace engine
 

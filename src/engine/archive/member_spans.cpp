@@ -1,7 +1,5 @@
 #include "engine/archive/member_spans.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <numeric>
 
@@ -26,19 +24,10 @@ std::uint64_t le64(const unsigned char *p)
     return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
 }
 
-bool read_at(QFile &file, std::uint64_t offset, unsigned char *out, qint64 size)
-{
-    return file.seek(qint64(offset)) && file.read(reinterpret_cast<char *>(out), size) == size;
-}
-
 }  // namespace
 
-std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &path)
+std::optional<std::vector<ZipSpan>> read_member_spans(std::uint64_t size, const ReadAt &read_at)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::uint64_t size = std::uint64_t(file.size());
     if (size < 22)
         return std::nullopt;
 
@@ -46,7 +35,7 @@ std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &path)
     // comment's reach of the end.
     const std::uint64_t tail_size = std::min<std::uint64_t>(size, 22 + 65535);
     std::vector<unsigned char> tail(tail_size);
-    if (!read_at(file, size - tail_size, tail.data(), qint64(tail_size)))
+    if (!read_at(size - tail_size, tail.data(), tail_size))
         return std::nullopt;
     long long eocd = -1;
     for (long long i = (long long)tail_size - 22; i >= 0; --i) {
@@ -62,9 +51,9 @@ std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &path)
     std::uint64_t cd_offset = le32(&tail[eocd + 16]);
     if (eocd_pos >= 20 && (count == 0xffff || cd_offset == 0xffffffffu)) {
         unsigned char locator[20];
-        if (read_at(file, eocd_pos - 20, locator, 20) && le32(locator) == 0x07064b50) {
+        if (read_at(eocd_pos - 20, locator, 20) && le32(locator) == 0x07064b50) {
             unsigned char record[56];
-            if (!read_at(file, le64(locator + 8), record, 56) || le32(record) != 0x06064b50)
+            if (!read_at(le64(locator + 8), record, 56) || le32(record) != 0x06064b50)
                 return std::nullopt;
             count = le64(record + 32);
             cd_offset = le64(record + 48);
@@ -79,19 +68,21 @@ std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &path)
     std::vector<unsigned char> extra;
     for (std::uint64_t k = 0; k < count; ++k) {
         unsigned char entry[46];
-        if (!read_at(file, pos, entry, 46) || le32(entry) != 0x02014b50)
+        if (!read_at(pos, entry, 46) || le32(entry) != 0x02014b50)
             return std::nullopt;
+        const std::uint32_t method = le16(entry + 10);
+        const std::uint32_t crc = le32(entry + 16);
         std::uint64_t comp = le32(entry + 20);
-        const std::uint64_t uncomp = le32(entry + 24);
+        std::uint64_t uncomp = le32(entry + 24);
         const std::uint32_t name_len = le16(entry + 28);
         const std::uint32_t extra_len = le16(entry + 30);
         const std::uint32_t comment_len = le16(entry + 32);
         std::uint64_t local = le32(entry + 42);
-        if (comp == 0xffffffffu || local == 0xffffffffu) {
+        if (uncomp == 0xffffffffu || comp == 0xffffffffu || local == 0xffffffffu) {
             // ZIP64 extended information: the 8-byte values present in the
             // order uncompressed size, compressed size, local offset.
             extra.resize(extra_len);
-            if (extra_len && !read_at(file, pos + 46 + name_len, extra.data(), extra_len))
+            if (extra_len && !read_at(pos + 46 + name_len, extra.data(), extra_len))
                 return std::nullopt;
             for (std::uint32_t at = 0; at + 4 <= extra_len;) {
                 const std::uint32_t id = le16(&extra[at]);
@@ -106,9 +97,8 @@ std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &path)
                             field += 8;
                         }
                     };
-                    std::uint64_t ignored = 0;
                     if (uncomp == 0xffffffffu)
-                        take(ignored);
+                        take(uncomp);
                     if (comp == 0xffffffffu)
                         take(comp);
                     if (local == 0xffffffffu)
@@ -119,10 +109,10 @@ std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &path)
             }
         }
         unsigned char header[30];
-        if (!read_at(file, local, header, 30) || le32(header) != 0x04034b50)
+        if (!read_at(local, header, 30) || le32(header) != 0x04034b50)
             return std::nullopt;
         const std::uint64_t data = local + 30 + le16(header + 26) + le16(header + 28);
-        spans.push_back({local, data + comp});
+        spans.push_back({local, data, data + comp, uncomp, crc, method});
         pos += 46 + std::uint64_t(name_len) + extra_len + comment_len;
     }
     return spans;

@@ -3,6 +3,7 @@
 #include "engine/epub2pdf.h"
 
 #include "common/common.h"
+#include "common/file_paths.h"
 #include "engine/epub/package.h"
 #include "engine/epub/unpack.h"
 #include "engine/xmldoc.h"
@@ -36,7 +37,7 @@ public:
     explicit Archive(const QString &path)
     {
         int error = 0;
-        za_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        za_ = zip_open(path_bytes(path).constData(), ZIP_RDONLY, &error);
         if (!za_) {
             zip_error_t ze;
             zip_error_init_with_code(&ze, error);

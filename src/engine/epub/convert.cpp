@@ -5,7 +5,6 @@
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
-#include "engine/failure.h"
 #include "engine/epub/book_toc.h"
 #include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
@@ -13,11 +12,11 @@
 #include "engine/epub/references.h"
 #include "engine/epub/unpack.h"
 #include "engine/pictures/archive_pictures.h"
+#include "engine/temp_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <exception>
@@ -67,16 +66,9 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
 {
     engine::CancelScope cancel_scope(cancel);
     engine::check_cancel();
-    QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumark-XXXXXX")));
-    if (!temp.isValid())
-        engine::fail("Cannot make a temporary folder: " + temp.errorString());
-    temp.setAutoRemove(false);
-    const QString root = temp.path();
     // The folder goes on every path out, failures included.
-    struct Remover {
-        QString path;
-        ~Remover() { rmdir(path); }
-    } remover{root};
+    const engine::TempFolder temp;
+    const QString root = temp.path();
 
     const QFileInfo in(infile);
     engine::ArchivePictures pictures(infile);

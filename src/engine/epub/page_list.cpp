@@ -2,6 +2,7 @@
 // and the PDF page merge.
 #include "engine/epub/page_list.h"
 
+#include "common/file_paths.h"
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
@@ -9,6 +10,8 @@
 #include "engine/epub/references.h"
 #include "engine/epub2pdf.h"
 #include "engine/pdf_writer.h"
+#include "engine/pictures/archive_pictures.h"
+#include "engine/pictures/png.h"
 #include "engine/xmldoc.h"
 
 #include <QDir>
@@ -254,8 +257,28 @@ QStringList parse_ncx(const QString &file_path)
 
 namespace {
 
+// True when `path` names a JPEG or PNG picture: one left in the archive, or
+// a file that begins like one.
+bool is_picture(const QString &path)
+{
+    const engine::ArchivePictures *pictures = engine::ArchiveScope::current();
+    if (pictures && pictures->contains(path))
+        return true;
+    if (!engine::is_usable_file(path))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(8);
+    return head.startsWith("\xff\xd8\xff") ||
+           head == QByteArray(reinterpret_cast<const char *>(engine::PNG_SIGNATURE), 8);
+}
+
 QString read_xhtml_src(const QString &xhtmlfile)
 {
+    // A navigation document or NCX that points straight at the pictures.
+    if (is_picture(xhtmlfile))
+        throw failure(xhtmlfile + " is a picture, not a page");
     const QString text = engine::read_utf8_file(xhtmlfile);
     const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), xhtmlfile);
     if (xmlNodePtr img = engine::first_descendant_named(reinterpret_cast<xmlNodePtr>(html.doc()), "img")) {
@@ -337,7 +360,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
                 // the QPDF object) and read their stream data at write time.
                 auto source = std::make_unique<QPDF>();
                 source->setSuppressWarnings(true);
-                const QByteArray name = QFile::encodeName(path);
+                const QByteArray name = path_bytes(path);
                 std::shared_ptr<ClosedFileInputSource> closed;
                 if (keep_open) {
                     source->processFile(name.constData());

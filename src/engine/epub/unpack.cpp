@@ -1,5 +1,6 @@
 #include "engine/epub/unpack.h"
 
+#include "common/file_paths.h"
 #include "engine/archive/member_reader.h"
 #include "engine/archive/member_spans.h"
 #include "engine/book_files.h"
@@ -64,7 +65,7 @@ struct Member {
 // Per-thread buffers of the unpacking workers, kept from member to member.
 struct UnpackBuffers {
     std::vector<char> chunk = std::vector<char>(256 * 1024);
-    ByteVector data;
+    Bytes data;
     MemberReader reader;
 };
 
@@ -79,8 +80,8 @@ bool is_picture_name(const QString &name)
 
 void unpack_whole(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b)
 {
-    b.reader.read(za, *m.whole, infile, b.data);
-    write_member_file(*m.whole, infile, m.target, b.data);
+    const size_t size = b.reader.read(za, *m.whole, infile, b.data);
+    write_member_file(*m.whole, infile, m.target, b.data.data(), size);
 }
 
 void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b,
@@ -163,7 +164,10 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     // Members that share or overlap their data: a crafted or damaged
     // archive (one small entry listed a hundred times unpacks a hundred
     // times over).
-    if (const auto spans = zip_member_spans(infile); spans && spans->size() == size_t(count)) {
+    std::optional<std::vector<ZipSpan>> spans = zip_member_spans(infile);
+    if (spans && spans->size() != size_t(count))
+        spans.reset();
+    if (spans) {
         const long long overlapping = first_overlapping_member(*spans);
         if (overlapping >= 0) {
             const char *raw = zip_get_name(za, zip_uint64_t(overlapping), ZIP_FL_ENC_GUESS);
@@ -177,6 +181,12 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     const QDir root(folder);
     std::vector<Member> files;
     QHash<QString, size_t> by_target;
+    // Names as a file system that ignores case (Windows, macOS) sees them.
+    // Two members that differ only in case would land in one file there,
+    // the later replacing the earlier: a page silently swapped for another.
+    // Such a book is damaged on every system, so that it converts alike
+    // everywhere.
+    QHash<QString, QString> by_folded;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
@@ -193,10 +203,18 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         zip_stat_init(&st);
         if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             fail("Cannot read " + name + " in " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+        const QString folded = folded_name(rel);
+        if (const auto seen = by_folded.constFind(folded); seen != by_folded.cend() && *seen != rel)
+            fail("Damaged archive " + infile + ": members " + *seen + " and " + rel +
+                 " differ only in case and would overwrite each other");
+        by_folded.insert(folded, rel);
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String("."))
             make_folder(root, parent, name, infile);
-        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size, whole_member(st, zip_uint64_t(i), name)};
+        // Members read whole are read at their offset when the layout is known.
+        const ZipSpan *span = spans ? &(*spans)[size_t(i)] : nullptr;
+        const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size,
+                       whole_member(st, zip_uint64_t(i), name, span)};
         // Large members packed far tighter than pictures or text ever are.
         const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         if (m.size > UNPACK_RATIO_FROM && m.size / std::max<zip_uint64_t>(packed, 1) > UNPACK_MAX_RATIO)
@@ -247,7 +265,7 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     std::vector<zip_t *> handles;
     for (size_t t = 1; t < workers; ++t) {
         int code = 0;
-        zip_t *extra = zip_open(QFile::encodeName(infile).constData(), ZIP_RDONLY, &code);
+        zip_t *extra = zip_open(path_bytes(infile).constData(), ZIP_RDONLY, &code);
         if (!extra)
             break;  // the threads already running manage without it
         handles.push_back(extra);

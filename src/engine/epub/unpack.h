@@ -34,7 +34,8 @@ quint64 unpack_budget(qint64 archive_size);
 // Unpacks every member of the ZIP archive `infile` below `folder`, keeping
 // the folder structure. Throws std::runtime_error when the archive or a
 // member cannot be read or written, when members overlap, when a member's
-// data runs past its declared size, or when the limits above are passed.
+// data runs past its declared size, when two members' names differ only in
+// case (or Unicode normalisation), or when the limits above are passed.
 // With `pictures`, the JPEG pictures among the members (by name) that can
 // be read whole stay in the archive and are added there instead.
 void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *pictures = nullptr);

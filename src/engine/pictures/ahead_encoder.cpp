@@ -152,7 +152,7 @@ void AheadEncoder::make(size_t index, Workspace &ws, Result &result)
             spare_.pop_back();
         }
     }
-    p.archive->load(p, *ws.reader, result.raw);
+    result.raw_size = p.archive->load(p, *ws.reader, result.raw);
 }
 
 // Hands the data over and frees it; the buffer of a picture read from
@@ -160,7 +160,7 @@ void AheadEncoder::make(size_t index, Workspace &ws, Result &result)
 void AheadEncoder::write(Pipeline *out, Result &result)
 {
     if (result.is_raw) {
-        out->write(reinterpret_cast<const uchar *>(result.raw.data()), result.raw.size());
+        out->write(result.raw.data(), result.raw_size);
         out->finish();
         std::lock_guard<std::mutex> lock(mutex_);
         if (spare_.size() < threads_wanted_ && result.raw.capacity() <= size_t(KEEP_COPY_BUFFER))

@@ -2,7 +2,7 @@
 // compressed again, or read from the book's archive and checked.
 #pragma once
 
-#include "engine/archive/archive_member.h"
+#include "engine/bytes.h"
 #include "engine/pictures/picture_info.h"
 
 #include <QtGlobal>
@@ -56,7 +56,8 @@ public:
 private:
     struct Result {
         std::string data;
-        ByteVector raw;  // a picture's data read from the archive
+        Bytes raw;  // a picture's data read from the archive
+        size_t raw_size = 0;
         bool is_raw = false;
         std::exception_ptr error;
     };
@@ -78,7 +79,7 @@ private:
     qint64 in_use_ = 0;   // memory granted to pictures started and not yet written
     std::set<size_t> running_;
     std::map<size_t, Result> done_;
-    std::vector<ByteVector> spare_;  // buffers of archive pictures already written
+    std::vector<Bytes> spare_;  // buffers of archive pictures already written
     bool stop_ = false;
     bool no_threads_ = false;
     std::vector<std::thread> threads_;

@@ -86,11 +86,10 @@ QString ArchivePictures::md5(const QString &path) const
         m = entries_.value(QDir::cleanPath(path)).member;
     }
     MemberReader reader;
-    ByteVector data;
-    read(m, reader, data);
+    Bytes data;
+    const size_t size = read(m, reader, data);
     return QString::fromLatin1(
-        QCryptographicHash::hash(QByteArrayView(data.data(), qsizetype(data.size())), QCryptographicHash::Md5)
-            .toHex());
+        QCryptographicHash::hash(QByteArrayView(data.data(), qsizetype(size)), QCryptographicHash::Md5).toHex());
 }
 
 PictureInfo ArchivePictures::probe(const QString &path) const
@@ -120,14 +119,15 @@ void ArchivePictures::write_out_all()
     }
 }
 
-void ArchivePictures::load(const PictureInfo &picture, MemberReader &reader, ByteVector &data) const
+size_t ArchivePictures::load(const PictureInfo &picture, MemberReader &reader, Bytes &data) const
 {
-    read(picture.member, reader, data);
-    const PictureInfo full = check_jpeg_data(picture.path, data.data(), qint64(data.size()));
+    const size_t size = read(picture.member, reader, data);
+    const PictureInfo full = check_jpeg_data(picture.path, reinterpret_cast<const char *>(data.data()), qint64(size));
     if (full.kind != picture.kind || full.width != picture.width || full.height != picture.height ||
         full.color != picture.color || full.adobe_inverted != picture.adobe_inverted ||
         full.rgb_no_transform != picture.rgb_no_transform)
         fail("Cannot read picture " + picture.path + ": its header reads differently in full");
+    return size;
 }
 
 zip *ArchivePictures::acquire() const
@@ -149,23 +149,26 @@ void ArchivePictures::release(zip *za) const
     handles_.push_back(za);
 }
 
-void ArchivePictures::read(const ArchiveMember &m, MemberReader &reader, ByteVector &out) const
+size_t ArchivePictures::read(const ArchiveMember &m, MemberReader &reader, Bytes &out) const
 {
+    // A member at a known offset is read from the file without libzip.
+    if (m.data_at)
+        return reader.read(nullptr, m, infile_, out);
     zip *za = acquire();
     struct Releaser {
         const ArchivePictures *self;
         zip *za;
         ~Releaser() { self->release(za); }
     } releaser{this, za};
-    reader.read(za, m, infile_, out);
+    return reader.read(za, m, infile_, out);
 }
 
 void ArchivePictures::write_out(const QString &path, const ArchiveMember &m) const
 {
     MemberReader reader;
-    ByteVector data;
-    read(m, reader, data);
-    write_member_file(m, infile_, path, data);
+    Bytes data;
+    const size_t size = read(m, reader, data);
+    write_member_file(m, infile_, path, data.data(), size);
 }
 
 }  // namespace engine

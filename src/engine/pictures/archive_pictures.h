@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/archive/archive_member.h"
+#include "engine/bytes.h"
 #include "engine/pictures/picture_info.h"
 
 #include <QHash>
@@ -48,8 +49,8 @@ public:
     void write_out_all();
 
     // The whole data of a picture from probe() in `out`, checked in full as
-    // probe_picture checks a file.
-    void load(const PictureInfo &picture, MemberReader &reader, ByteVector &out) const;
+    // probe_picture checks a file; returns its length.
+    size_t load(const PictureInfo &picture, MemberReader &reader, Bytes &out) const;
 
 private:
     struct Entry {
@@ -59,7 +60,7 @@ private:
 
     zip *acquire() const;
     void release(zip *za) const;
-    void read(const ArchiveMember &m, MemberReader &reader, ByteVector &out) const;
+    size_t read(const ArchiveMember &m, MemberReader &reader, Bytes &out) const;
     void write_out(const QString &path, const ArchiveMember &m) const;
 
     QString infile_;

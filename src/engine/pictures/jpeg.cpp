@@ -1,5 +1,6 @@
 #include "engine/pictures/jpeg.h"
 
+#include "common/log.h"
 #include "engine/pictures/picture_limits.h"
 
 #include <QIODevice>
@@ -57,6 +58,8 @@ public:
                 // Anything but 0xFF here is stray data: the decoder skips it.
                 if (p[i++] == 0xFF)
                     state_ = State::MarkerFF;
+                else
+                    ++stray_;
                 break;
             case State::MarkerFF: {
                 const uchar b = p[i++];
@@ -64,6 +67,7 @@ public:
                     break;  // fill byte
                 if (b == 0x00) {
                     state_ = State::Marker;  // stray FF 00, skipped as well
+                    stray_ += 2;
                     break;
                 }
                 start_marker(b);
@@ -105,16 +109,13 @@ public:
                 finish_segment_if_empty();
                 break;
             }
-            case State::Entropy: {
-                const void *ff = std::memchr(p + i, 0xFF, n - i);
-                if (!ff) {
-                    i = n;
-                    break;
+            case State::Entropy:
+                i = skip_entropy(p, i, n);
+                if (i < n) {
+                    ++i;
+                    state_ = State::EntropyFF;
                 }
-                i = size_t(static_cast<const uchar *>(ff) - p) + 1;
-                state_ = State::EntropyFF;
                 break;
-            }
             case State::EntropyFF: {
                 const uchar b = p[i++];
                 if (b == 0xFF)
@@ -133,6 +134,19 @@ public:
     }
 
     bool done() const { return state_ == State::Done; }
+    // What a decoder reading the whole file complains of, as far as the
+    // markers tell: the data ends before the end marker, or holds bytes
+    // between segments that belong to none. Empty when nothing is amiss.
+    QString complaint() const
+    {
+        if (state_ == State::Entropy || state_ == State::EntropyFF)
+            return QStringLiteral("ends before its end marker (its last rows may be missing)");
+        if (state_ != State::Done)
+            return QStringLiteral("ends before its end marker");
+        if (stray_ > 0)
+            return QStringLiteral("has %1 stray bytes between its segments").arg(stray_);
+        return QString();
+    }
     // The first scan's header has been read (or the data has ended).
     bool header_read() const
     {
@@ -146,6 +160,25 @@ private:
     enum class State { Start, Marker, MarkerFF, Length1, Length2, Payload, Entropy, EntropyFF, Done };
 
     static bool is_frame(uchar m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+    // Entropy-coded data from `i`: the offset of its first 0xFF that may
+    // begin a marker, or `n`. A stuffed byte (FF 00) or a restart marker
+    // (FF D0 to FF D7) is passed over here, where it costs a comparison,
+    // rather than through the states, which are a hot spot otherwise: such
+    // pairs come every few hundred bytes. A 0xFF at the end of the data is
+    // returned, for the next data to tell.
+    static size_t skip_entropy(const uchar *p, size_t i, size_t n)
+    {
+        for (;;) {
+            const void *ff = std::memchr(p + i, 0xFF, n - i);
+            if (!ff)
+                return n;
+            const size_t at = size_t(static_cast<const uchar *>(ff) - p);
+            if (at + 1 == n || (p[at + 1] != 0x00 && (p[at + 1] & 0xF8) != 0xD0))
+                return at;
+            i = at + 2;
+        }
+    }
 
     void put(uchar b)
     {
@@ -181,6 +214,7 @@ private:
     size_t remaining_ = 0;
     bool keep_ = true;
     size_t frame_at_ = 0;
+    qint64 stray_ = 0;
 };
 
 struct CheckError {
@@ -281,6 +315,12 @@ void check_skeleton(PictureInfo &info, JpegSkeleton &skeleton)
     sk[at + 4] = char(w);
     if (!libjpeg_decodes(data, sk.size(), nullptr, text))
         fail(path, QString::fromLocal8Bit(text));
+
+    // Readers show such a picture, the way they show it here; it is not
+    // passed over in silence.
+    const QString complaint = skeleton.complaint();
+    if (!complaint.isEmpty())
+        LOG_WARN("Picture " + path + " " + complaint + "; copied as it is");
 }
 
 // The start of a JPEG up to its first scan's header, for the header alone.

@@ -1,5 +1,6 @@
 #include "engine/pictures/picture_pages.h"
 
+#include "engine/bytes.h"
 #include "engine/pictures/ahead_encoder.h"
 #include "engine/pictures/picture_limits.h"
 
@@ -22,43 +23,24 @@ namespace {
 // The writer takes a stream's data best in one piece: given in pieces, it
 // grows its buffer again and again, copying and faulting in fresh memory
 // each time. Pictures copied from their files are therefore read whole into
-// one buffer that the writer reuses from picture to picture.
-class CopyBuffer {
-public:
-    char *room(qint64 size)
-    {
-        if (size_t(size) > capacity_) {
-            data_.reset();
-            data_.reset(new char[size_t(size)]);  // not cleared: only what is read is touched
-            capacity_ = size_t(size);
-        }
-        return data_.get();
-    }
-
-    // After a large picture the buffer goes, so that it does not hold memory
-    // while the next pictures are made.
-    void done(qint64 size)
-    {
-        if (size > KEEP_COPY_BUFFER) {
-            data_.reset();
-            capacity_ = 0;
-        }
-    }
-
-private:
-    std::unique_ptr<char[]> data_;
-    size_t capacity_ = 0;
-};
+// one buffer that the writer reuses from picture to picture; after a large
+// picture the buffer goes, so that it does not hold memory while the next
+// pictures are made.
+void done_with(Bytes &buffer, qint64 size)
+{
+    if (size > KEEP_COPY_BUFFER)
+        buffer.free();
+}
 
 [[noreturn]] void changed(const QString &path)
 {
     throw std::runtime_error(("Cannot read picture " + path + ": the file has changed").toStdString());
 }
 
-void read_exactly(QFile &file, char *dst, qint64 size, const QString &path)
+void read_exactly(QFile &file, uchar *dst, qint64 size, const QString &path)
 {
     for (qint64 done = 0; done < size;) {
-        const qint64 got = file.read(dst + done, size - done);
+        const qint64 got = file.read(reinterpret_cast<char *>(dst + done), size - done);
         if (got < 0)
             throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
         if (got == 0)
@@ -67,19 +49,19 @@ void read_exactly(QFile &file, char *dst, qint64 size, const QString &path)
     }
 }
 
-void provide_file(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
+void provide_file(const PictureInfo &info, Bytes &buffer, Pipeline *out)
 {
     QFile file(info.path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
         changed(info.path);
-    char *data = buffer.room(info.file_size);
+    uchar *data = buffer.room(size_t(info.file_size));
     read_exactly(file, data, info.file_size, info.path);
-    out->write(reinterpret_cast<const uchar *>(data), size_t(info.file_size));
+    out->write(data, size_t(info.file_size));
     out->finish();
-    buffer.done(info.file_size);
+    done_with(buffer, info.file_size);
 }
 
-void provide_png_raw(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
+void provide_png_raw(const PictureInfo &info, Bytes &buffer, Pipeline *out)
 {
     QFile file(info.path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != info.file_size)
@@ -87,7 +69,7 @@ void provide_png_raw(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
     qint64 total = 0;
     for (const auto &r : info.idat)
         total += r.second;
-    char *data = buffer.room(total);
+    uchar *data = buffer.room(size_t(total));
     qint64 at = 0;
     for (const auto &r : info.idat) {
         if (!file.seek(r.first))
@@ -95,9 +77,9 @@ void provide_png_raw(const PictureInfo &info, CopyBuffer &buffer, Pipeline *out)
         read_exactly(file, data + at, r.second, info.path);
         at += r.second;
     }
-    out->write(reinterpret_cast<const uchar *>(data), size_t(total));
+    out->write(data, size_t(total));
     out->finish();
-    buffer.done(total);
+    done_with(buffer, total);
 }
 
 QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
@@ -111,7 +93,7 @@ QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
 }
 
 void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_ptr<AheadEncoder> &encoder,
-                      const std::shared_ptr<CopyBuffer> &buffer, size_t index)
+                      const std::shared_ptr<Bytes> &buffer, size_t index)
 {
     QPDFObjectHandle image = pdf.newStream();
     QPDFObjectHandle dict = image.getDict();
@@ -212,7 +194,7 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
 void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures)
 {
     auto encoder = std::make_shared<AheadEncoder>(pictures);
-    auto buffer = std::make_shared<CopyBuffer>();
+    auto buffer = std::make_shared<Bytes>();
     for (size_t i = 0; i < pictures.size(); ++i)
         add_picture_page(pdf, pictures[i], encoder, buffer, i);
 }

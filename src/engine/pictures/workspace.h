@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/archive/member_reader.h"
+#include "engine/bytes.h"
 #include "engine/pictures/picture_limits.h"
 
 #include <libdeflate.h>
@@ -18,29 +19,6 @@ struct CompressorDeleter {
 };
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor *d) const { libdeflate_free_decompressor(d); }
-};
-
-// A reusable byte buffer whose contents start undefined: it is never
-// cleared, so pages that are never written are never touched and a
-// generous size costs no memory.
-class Bytes {
-public:
-    // At least `size` bytes; earlier contents are lost when it grows.
-    uchar *room(size_t size)
-    {
-        if (size > capacity_) {
-            data_.reset();
-            data_.reset(new uchar[size]);
-            capacity_ = size;
-        }
-        return data_.get();
-    }
-
-    size_t capacity() const { return capacity_; }
-
-private:
-    std::unique_ptr<uchar[]> data_;
-    size_t capacity_ = 0;
 };
 
 // Buffers and (de)compressors that one thread reuses from picture to

@@ -1,0 +1,42 @@
+# macOS: the window program as the app bundle Vellumark.app, with the
+# command-line converter, the translations and the icon inside it:
+#   Vellumark.app/Contents/MacOS/Vellumark, vellumark-convert
+#   Vellumark.app/Contents/Resources/vellumark.icns, translator/*.qm,
+#     ja.lproj/InfoPlist.strings
+#   Vellumark.app/Contents/Info.plist
+#
+# The Info.plist is made on every system, so that the test suite can check
+# it; the bundle itself only on macOS. The icon file is drawn from the
+# built-in program icon once and committed (tools/make_icns.sh): a build
+# never runs a program that it has just built to make it.
+
+set(VM_BUNDLE_EXECUTABLE Vellumark)
+set(VM_BUNDLE_ID ${VM_APPSTREAM_ID})
+set(VM_MACOS_DIR ${CMAKE_BINARY_DIR}/packaging/macos)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/macos/Info.plist.in ${VM_MACOS_DIR}/Info.plist @ONLY)
+
+if(NOT APPLE)
+  return()
+endif()
+
+set(vm_icns ${CMAKE_SOURCE_DIR}/packaging/macos/vellumark.icns)
+target_sources(vellumark PRIVATE ${vm_icns})
+set_source_files_properties(${vm_icns} PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
+# The Info.plist's texts in Japanese (the reason for controlling the Finder,
+# the document type's name).
+set(vm_ja_strings ${CMAKE_SOURCE_DIR}/packaging/macos/ja.lproj/InfoPlist.strings)
+target_sources(vellumark PRIVATE ${vm_ja_strings})
+set_source_files_properties(${vm_ja_strings} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/ja.lproj)
+foreach(qm ${VM_QM_FILES})
+  target_sources(vellumark PRIVATE ${qm})
+  set_source_files_properties(${qm} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/translator GENERATED TRUE)
+endforeach()
+set_target_properties(vellumark PROPERTIES
+  MACOSX_BUNDLE ON
+  OUTPUT_NAME ${VM_BUNDLE_EXECUTABLE}
+  MACOSX_BUNDLE_INFO_PLIST ${VM_MACOS_DIR}/Info.plist)
+
+install(TARGETS vellumark BUNDLE DESTINATION .)
+if(TARGET vellumark-convert)
+  install(TARGETS vellumark-convert RUNTIME DESTINATION ${VM_BUNDLE_EXECUTABLE}.app/Contents/MacOS)
+endif()

@@ -1,0 +1,116 @@
+#include "common/os_calls.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <share.h>
+
+#include <vector>
+
+namespace {
+
+std::wstring wide(const std::string &utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (n <= 0)
+        return std::wstring();
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
+    return out;
+}
+
+std::string utf8(const wchar_t *text, size_t length)
+{
+    if (length == 0)
+        return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return std::string();
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::FILE *open_for_append(const std::string &name)
+{
+    const std::wstring w = wide(name);
+    if (w.empty())
+        return nullptr;
+    return _wfsopen(w.c_str(), L"ab", _SH_DENYNO);
+}
+
+void end_process_now(int code)
+{
+    // ExitProcess (where std::_Exit ends) would still run every DLL's
+    // detach code, under locks that abandoned threads may hold.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::_Exit(code);  // not reached
+}
+
+std::string program_path()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::string();
+        if (n < buffer.size())
+            return utf8(buffer.data(), n);
+        if (buffer.size() >= 32768)
+            return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool set_environment(const std::string &name, const std::string &value, std::string &error)
+{
+    const std::wstring wname = wide(name);
+    const std::wstring wvalue = wide(value);
+    // The C runtime's copy and the process's own block together.
+    const errno_t result = _wputenv_s(wname.c_str(), wvalue.c_str());
+    if (result != 0) {
+        error = std::strerror(result);
+        return false;
+    }
+    return true;
+}
+
+#else
+
+#include <unistd.h>
+
+std::FILE *open_for_append(const std::string &name)
+{
+    return std::fopen(name.c_str(), "ab");
+}
+
+void end_process_now(int code)
+{
+    std::_Exit(code);
+}
+
+std::string program_path()
+{
+#if defined(__linux__)
+    std::string buffer(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", &buffer[0], buffer.size());
+    if (n > 0 && static_cast<size_t>(n) < buffer.size()) {
+        buffer.resize(static_cast<size_t>(n));
+        return buffer;
+    }
+#endif
+    return std::string();
+}
+
+#endif

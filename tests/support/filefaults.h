@@ -1,0 +1,46 @@
+// Making file operations fail as they fail for users: permission bits that
+// count even for root, a disk that fills up, files that look old.
+#pragma once
+
+#include <QString>
+
+#include <sys/resource.h>
+#ifdef __linux__
+#include <linux/capability.h>
+#endif
+
+// Sets a file's modification time `seconds` into the past. False on failure.
+bool set_age(const QString &path, int seconds);
+
+// While it lives, the permission bits of files count for this thread even
+// when the tests run as root: the capabilities that pass them by leave the
+// thread's effective set, and come back afterwards. Nothing changes for
+// other users.
+class PermissionsCount {
+public:
+    PermissionsCount();
+    ~PermissionsCount();
+    PermissionsCount(const PermissionsCount &) = delete;
+    PermissionsCount &operator=(const PermissionsCount &) = delete;
+
+private:
+#ifdef __linux__
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool active_ = false;
+#endif
+};
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond fails (EFBIG) as on a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    struct rlimit saved_ = {};
+    void (*old_handler_)(int) = nullptr;
+};
