@@ -8,6 +8,7 @@
 #include "common/settings.h"
 #include "delegate.h"
 #include "epubbuilder.h"
+#include "filefaults.h"
 #include "largebook.h"
 #include "logcapture.h"
 #include "marktranslator.h"
@@ -39,8 +40,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
@@ -185,6 +184,17 @@ struct Gate {
 };
 Gate *g_gate = nullptr;
 
+// Makes `gate` the closed gate of the test in hand; the guard it gives opens
+// it when the test ends, passed or failed. Gates are static, so that a
+// thread that a failure left waiting still finds its gate.
+auto use_gate(Gate &gate)
+{
+    gate.open = false;
+    gate.reads = 0;
+    g_gate = &gate;
+    return qScopeGuard([&gate] { gate.release(); });
+}
+
 ItemDataPtr gated_reader(const QString &path, const QString &)
 {
     ++g_gate->reads;
@@ -282,6 +292,7 @@ private slots:
 
     void cleanup()
     {
+        menuAnswer_.reset();
         win_.reset();
         c_ = nullptr;
         UIConvert::readBook = qt_reader_;
@@ -498,18 +509,22 @@ private slots:
         }
         for (int i = 3; i < 10; ++i)
             paths << book(QStringLiteral("held%1.epub").arg(i));
-        Gate gate;
-        g_gate = &gate;
+        static Gate gate;
+        const auto opens = use_gate(gate);
         UIConvert::readBook = gated_reader;
 
         // Books 0 to 2 are listed and book 3 is held: the batch is in its
-        // middle when the dialog closes.
+        // middle when the dialog closes. Should that moment not come, the
+        // dialog is closed all the same, and the test fails.
         int listedWhenClosed = -1;
         QTimer poll;
+        const QDeadlineTimer deadline(30000);
         connect(&poll, &QTimer::timeout, this, [&] {
             if (c_->itemDatas.size() == 3 && c_->uiLoading->isVisible()) {
                 listedWhenClosed = int(c_->itemDatas.size());
                 c_->uiLoading->close();  // as the title bar's close button does
+            } else if (deadline.hasExpired()) {
+                c_->uiLoading->close();
             }
         });
         poll.start(5);
@@ -543,12 +558,51 @@ private slots:
         QCOMPARE(entries(out_), QStringList({"read0.pdf", "read1.pdf", "read2.pdf"}));
     }
 
+    // The window goes while a batch is still being read (its dialog closed
+    // with books in hand): the controller is destroyed at once, and the
+    // adding thread, let go afterwards, ends without handing anything to it.
+    // A hand-over to the controller that has gone is a use after free,
+    // which the address sanitizer reports.
+    void windowGoesWhileBatchIsRead()
+    {
+        const QStringList paths{book("read0.epub"), book("held1.epub"), book("held2.epub")};
+        static Gate gate;
+        const auto opens = use_gate(gate);
+        UIConvert::readBook = gated_reader;
+        static std::atomic_bool ended;
+        ended = false;
+        UIConvert::addingThreadEnded = [] { ended = true; };
+        const auto unhook = qScopeGuard([] { UIConvert::addingThreadEnded = nullptr; });
+
+        QTimer poll;
+        const QDeadlineTimer deadline(30000);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if ((c_->itemDatas.size() == 1 || deadline.hasExpired()) && c_->uiLoading->isVisible())
+                c_->uiLoading->close();
+        });
+        poll.start(5);
+        c_->addFiles(paths);
+        poll.stop();
+        QCOMPARE(c_->itemDatas.size(), 1);
+        QVERIFY(c_->adding());
+
+        QPointer<UIConvert> controller = c_;
+        win_.reset();
+        c_ = nullptr;
+        QVERIFY(controller.isNull());
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        // Whatever the thread posted is delivered now: to no one.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
     // Books offered while the loading dialog is up (a drop, books opened
     // with the program) are read as the next batch, without repeats.
     void booksOfferedDuringBatchComeNext()
     {
-        Gate gate;
-        g_gate = &gate;
+        static Gate gate;
+        const auto opens = use_gate(gate);
         UIConvert::readBook = gated_reader;
         const QString a = book("a.epub");
         const QString held = book("held-b.epub");
@@ -684,12 +738,11 @@ private slots:
         QTest::addColumn<QString>("folder");  // under the home folder, where "a-file" is a file
         QTest::addColumn<QString>("reason");  // "%1": the place in the way; empty: the run goes
         QTest::addColumn<QString>("inWay");
-        QTest::addColumn<bool>("needsUser");  // permissions do not hold for root
-        QTest::newRow("deleted") << "out/deleted/again" << QString() << QString() << false;
-        QTest::newRow("under a file") << "a-file/out" << "%1 is a file, not a folder." << "a-file" << false;
-        QTest::newRow("in a read-only folder")
-            << "locked/out" << "There is no permission to write in %1." << "locked" << true;
-        QTest::newRow("not set") << "" << "No output folder is set." << QString() << false;
+        QTest::newRow("deleted") << "out/deleted/again" << QString() << QString();
+        QTest::newRow("under a file") << "a-file/out" << "%1 is a file, not a folder." << "a-file";
+        QTest::newRow("in a read-only folder") << "locked/out" << "There is no permission to write in %1."
+                                               << "locked";
+        QTest::newRow("not set") << "" << "No output folder is set." << QString();
     }
 
     void outputFolderAtStart()
@@ -697,9 +750,6 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, reason);
         QFETCH(QString, inWay);
-        QFETCH(bool, needsUser);
-        if (needsUser && ::geteuid() == 0)
-            QSKIP("root may write anywhere");
         const QDir home(home_.path());
         write_file(home.filePath(QStringLiteral("a-file")), "x");
         const QString locked = home.filePath(QStringLiteral("locked"));
@@ -712,7 +762,18 @@ private slots:
         conf->set(QStringLiteral("outputpath"), target);
 
         LogCapture log;
-        c_->convert();
+        if (inWay == QLatin1String("locked")) {
+            // The folder's permissions hold for root too. A failing Start
+            // starts no worker, which would take the changed user along.
+            QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                   QFileDevice::ExeOther);
+            const PermissionsCount permissions;
+            const AccessAsUser user;
+            c_->convert();
+        } else {
+            c_->convert();
+        }
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (reason.isEmpty()) {
             QVERIFY(c_->converting());
@@ -960,7 +1021,7 @@ private slots:
         } else {
             makeCurrent(0);
             onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
-            c_->slotViewWorkMenu(QPoint());
+            QVERIFY(openRowMenu());
         }
         QTRY_COMPARE(g_warnings, QStringList{QStringLiteral("No program could show the folder:\n%1")
                                                  .arg(QDir::toNativeSeparators(out_))});

@@ -206,6 +206,7 @@ const char *const STYLE_VIEW_WORK =
 
 int UIConvert::stopWaitMs = 500;
 UIConvert::BookReader UIConvert::readBook = read_meta;
+std::atomic<UIConvert::AddingThreadEnd> UIConvert::addingThreadEnded{nullptr};
 
 UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     : QObject(window)
@@ -357,9 +358,13 @@ bool UIConvert::read_batch(const QStringList &paths)
             if (link->owner)
                 emit link->owner->signalDisplayMeta(std::move(item), progress, id);
         });
-        QMutexLocker lock(&link->mutex);
-        if (link->owner)
-            emit link->owner->signalAddingEnded(id);
+        {
+            QMutexLocker lock(&link->mutex);
+            if (link->owner)
+                emit link->owner->signalAddingEnded(id);
+        }
+        if (const AddingThreadEnd ended = addingThreadEnded.load())
+            ended();
     }).detach();
     uiLoading->exec();
 

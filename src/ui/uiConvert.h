@@ -148,6 +148,11 @@ public:
     // hands nothing more over.
     static void th_add_files(const QStringList &paths, const QString &coverdir, const std::atomic_bool &stop,
                              const std::function<void(ItemDataPtr, double)> &emit_meta);
+    // Called on an adding thread as its last step, once it has nothing more
+    // to hand over; null (the default) calls nothing. Tests learn from it
+    // that the thread is done.
+    using AddingThreadEnd = void (*)();
+    static std::atomic<AddingThreadEnd> addingThreadEnded;
 
     // Starts a run over every listed book; does nothing for an empty list or
     // while a batch is being read. A missing output folder is made again;
