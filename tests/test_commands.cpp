@@ -382,17 +382,19 @@ void TestCommands::saveDialogAddsZip()
     QString suffix;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     QString proposed;
-    QTimer::singleShot(100, [&] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+    const QString path = QDir(HOMEPATH).filePath(QStringLiteral("Vellumark20240315.zip"));
+    QString chosen;
+    {
+        PopupAnswer<QFileDialog> answer([&](QFileDialog *dialog) {
             suffix = dialog->defaultSuffix();
             mode = dialog->acceptMode();
             proposed = dialog->selectedFiles().value(0);
             dialog->reject();
-        }
-    });
-    const QString path = QDir(HOMEPATH).filePath(QStringLiteral("Vellumark20240315.zip"));
-    QCOMPARE(qt_save_file_name(nullptr, QStringLiteral("Save the log files"), path, QStringLiteral("Zip (*.zip)")),
-             QString());
+        });
+        chosen = qt_save_file_name(nullptr, QStringLiteral("Save the log files"), path, QStringLiteral("Zip (*.zip)"));
+        QVERIFY2(answer.answered(), qPrintable(answer.problem()));
+    }
+    QCOMPARE(chosen, QString());
     QCOMPARE(suffix, QStringLiteral("zip"));
     QCOMPARE(mode, QFileDialog::AcceptSave);
     QCOMPARE(proposed, path);

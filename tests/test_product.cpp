@@ -2,6 +2,7 @@
 #include "common/log.h"
 #include "common/product.h"
 #include "common/settings.h"
+#include "filefaults.h"
 #include "logcapture.h"
 
 #include <QCoreApplication>
@@ -16,17 +17,10 @@
 
 #include <spdlog/logger.h>
 
-#include <csignal>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#ifdef __linux__
-#include <linux/capability.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -86,66 +80,6 @@ QStringList entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-#ifdef __linux__
-// Takes from this thread the capability that lets root write where the
-// permissions say no, until the object goes; ok() tells whether it could.
-class WithoutDacOverride {
-public:
-    WithoutDacOverride()
-    {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        header_.pid = 0;
-        if (syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[CAP_TO_INDEX(CAP_DAC_OVERRIDE)].effective &= ~CAP_TO_MASK(CAP_DAC_OVERRIDE);
-        ok_ = syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutDacOverride()
-    {
-        if (ok_)
-            syscall(SYS_capset, &header_, saved_);
-    }
-    WithoutDacOverride(const WithoutDacOverride &) = delete;
-    WithoutDacOverride &operator=(const WithoutDacOverride &) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2] = {};
-    bool ok_ = false;
-};
-
-// Files of this process may grow to `bytes` at most until the object goes:
-// a longer write fails as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-        ok_ = getrlimit(RLIMIT_FSIZE, &saved_) == 0;
-        if (ok_) {
-            rlimit limit = saved_;
-            limit.rlim_cur = bytes;
-            ok_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-        }
-    }
-    ~FileSizeLimit()
-    {
-        if (ok_)
-            setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_signal_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_{};
-    bool ok_ = false;
-    void (*previous_signal_)(int) = nullptr;
-};
-#endif
 
 }  // namespace
 
@@ -370,22 +304,21 @@ private Q_SLOTS:
             const QByteArray earlier = readAll(path);
             QCOMPARE(earlier, QByteArray(R"({"app_language": "", "outputpath": "/earlier"})"));
             {
-                std::unique_ptr<WithoutDacOverride> no_override;
+                std::unique_ptr<PermissionsCount> no_override;
                 std::unique_ptr<FileSizeLimit> limit;
                 const auto writable = qScopeGuard([&folder] {
                     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
                 });
                 if (disk == QLatin1String("read-only")) {
                     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-                    no_override = std::make_unique<WithoutDacOverride>();
+                    no_override = std::make_unique<PermissionsCount>();
                     QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
                     if (probe.open(QIODevice::WriteOnly)) {
                         probe.remove();
                         QSKIP("this user writes into a read-only folder, and may not give that up");
                     }
                 } else {
-                    limit = std::make_unique<FileSizeLimit>(rlim_t(earlier.size()));
-                    QVERIFY(limit->ok());
+                    limit = std::make_unique<FileSizeLimit>(earlier.size());
                 }
                 store.set(QStringLiteral("outputpath"), longer);
             }
