@@ -11,6 +11,7 @@
 #include "ui/file_open_events.h"
 #include "common/settings.h"
 #include "ui/uiMain.h"
+#include "ui/window_instance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,18 +98,38 @@ int main(const QString &name)
     // every character outside the ANSI code page).
     QApplication app(g_argc, g_argv);
 
+    // One window per user: when one runs already, it takes this start's
+    // books (or comes to the front) and this start ends here, before it
+    // writes settings, a log record or cleans up anything.
+    const QStringList books = book_arguments();
+    WindowInstance instance;
+    const WindowInstance::Role role = instance.claim(books);
+    if (role == WindowInstance::Role::HandedOver)
+        return 0;
+
     create_product(name);
     install_qt_message_handler();
     LOG_DEBUG(QStringLiteral("Program start."));
+    if (role == WindowInstance::Role::Alone)
+        LOG_ERROR(QStringLiteral("Failed to share one window with other starts: ") + instance.note());
     setup_language();
     remove_leftovers({conf_text(QStringLiteral("outputpath")), apps->outputpath});
 
     UIMain window;
-    window.show();
     // Books opened with the program: as arguments, and on macOS as events
-    // (from the Finder or the Dock, also while the program runs).
-    const FileOpenEvents file_open_events([&window](const QStringList &files) { window.open_files(files); });
-    window.open_files(book_arguments());
+    // (from the Finder or the Dock, also while the program runs), and those
+    // that later starts hand over.
+    FileOpenEvents file_open_events([&window](const QStringList &files) { window.open_files(files); });
+    if (role == WindowInstance::Role::First) {
+        const bool listening = instance.listen([&window, &file_open_events](const QStringList &files) {
+            window.bring_to_front();
+            file_open_events.offer(files);
+        });
+        if (!listening)
+            LOG_ERROR(QStringLiteral("Failed to listen for later starts: ") + instance.note());
+    }
+    window.show();
+    window.open_files(books);
     return app.exec();
 }
 

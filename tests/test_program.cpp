@@ -1,6 +1,7 @@
 // The program run as a child process, its window driven by a probe inside
 // its event loop: closing while idle and in the middle of a large book, and
-// books given on the command line ("Open with").
+// books given on the command line ("Open with"), and later starts that hand
+// their books to the window that runs.
 #include "epubbuilder.h"
 #include "filefaults.h"
 #include "largebook.h"
@@ -48,18 +49,116 @@ private:
     QString books_;
     QString runtime_;
 
-    // Runs the program with the probe's `action` and `args`, in `cwd`.
-    Outcome run(const QString &action, const QStringList &args, const QString &cwd = QString())
+    QProcessEnvironment environment(const QString &action) const
     {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_);
         env.insert(QStringLiteral("TMPDIR"), tmp_);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VM_PROBE"), action);
+        return env;
+    }
+
+    // Starts the probe program with "serve" in the background; `expect`
+    // and `away` as the probe takes them.
+    void start_serving(QProcess &p, const QString &expect, bool away, const QStringList &args = {})
+    {
+        QProcessEnvironment env = environment(QStringLiteral("serve"));
+        env.insert(QStringLiteral("VM_PROBE_EXPECT"), expect);
+        if (away)
+            env.insert(QStringLiteral("VM_PROBE_AWAY"), QStringLiteral("1"));
+        p.setProcessChannelMode(QProcess::MergedChannels);
         p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VM_PROBE_PROGRAM), args);
+    }
+
+    // Waits until `p` has printed `line` or has ended; false (and `p`
+    // killed) when neither happens within two minutes.
+    static bool wait_for_line(QProcess &p, QByteArray &output, const QByteArray &line)
+    {
+        QElapsedTimer total;
+        total.start();
+        while (!output.contains(line + '\n') && total.elapsed() < 120000) {
+            if (p.state() == QProcess::NotRunning && p.bytesAvailable() == 0)
+                break;
+            p.waitForReadyRead(50);
+            output += p.readAll();
+        }
+        output += p.readAll();
+        return output.contains(line + '\n');
+    }
+
+    // Waits for `p` to end, within two minutes; its exit code, -1 when it
+    // crashed or had to be killed.
+    static int finish(QProcess &p, QByteArray &output)
+    {
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            output += p.readAll();
+            return -1;
+        }
+        output += p.readAll();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // The program itself (no probe) started with `args` in `cwd`, as a file
+    // manager starts it; its exit code, -1 when it did not end by itself.
+    int run_program(const QStringList &args, const QString &cwd, QByteArray &output, qint64 *ms = nullptr)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = environment(QString());
+        env.remove(QStringLiteral("VM_PROBE"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(cwd);
+        QElapsedTimer clock;
+        clock.start();
+        p.start(QStringLiteral(VM_PROGRAM), args);
+        if (!p.waitForStarted())
+            return -1;
+        const int code = finish(p, output);
+        if (ms)
+            *ms = clock.elapsed();
+        return code;
+    }
+
+    QString log_text() const
+    {
+        QString text;
+        const QDir confdir(QDir(home_).filePath(QStringLiteral(".TallowmereVellumark")));
+        for (const QString &name : confdir.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            QFile f(confdir.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+
+    // A staging file `name` in the output folder that a killed run left a
+    // minute ago, cut short; empty when it cannot be made.
+    QString old_partial(const QString &name) const
+    {
+        const QString partial = QDir(out_).filePath(name);
+        QFile part(partial);
+        if (!part.open(QIODevice::WriteOnly) || part.write("%PDF-1.4 cut short") < 0)
+            return QString();
+        part.close();
+        return set_age(partial, 60) ? partial : QString();
+    }
+
+    QString config_path() const
+    {
+        return QDir(home_).filePath(QStringLiteral(".TallowmereVellumark/config"));
+    }
+
+    // Runs the program with the probe's `action` and `args`, in `cwd`.
+    Outcome run(const QString &action, const QStringList &args, const QString &cwd = QString())
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setProcessEnvironment(environment(action));
         if (!cwd.isEmpty())
             p.setWorkingDirectory(cwd);
         p.start(QStringLiteral(VM_PROBE_PROGRAM), args);
@@ -91,7 +190,7 @@ private:
         return o;
     }
 
-    QStringList listed(const QString &output)
+    static QStringList listed(const QString &output)
     {
         QStringList books;
         for (const QString &line : output.split(QLatin1Char('\n'))) {
@@ -137,13 +236,9 @@ private slots:
         QFile owner(stale_folder + QStringLiteral("/.owner"));
         QVERIFY(owner.open(QIODevice::WriteOnly));
         owner.close();
-        const QString partial = QDir(out_).filePath(QStringLiteral(".vellumark-0badf00d.part"));
-        QFile part(partial);
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        part.write("%PDF-1.4 cut short");
-        part.close();
+        const QString partial = old_partial(QStringLiteral(".vellumark-0badf00d.part"));
+        QVERIFY(!partial.isEmpty());
         QVERIFY(set_age(owner.fileName(), 60));
-        QVERIFY(set_age(partial, 60));
 
         const Outcome o = run(QStringLiteral("close-idle"), {});
         QVERIFY2(o.finished && o.code == 0, qPrintable(o.output));
@@ -197,6 +292,122 @@ private slots:
         QVERIFY2(o.finished, qPrintable(o.output));
         QVERIFY2(o.code == 0, qPrintable(o.output));
         QCOMPARE(listed(o.output), (QStringList{a, caps, rel, books.filePath(japanese)}));
+    }
+
+    // "Open with" on more books while the window is open: the later start
+    // hands them over and ends, before it writes settings or a log record
+    // and before it cleans up anything; the window lists them as one
+    // batch. A relative argument counts from the later start's folder.
+    void laterStartHandsOverBooks()
+    {
+        const QDir books(books_);
+        const QString a = books.filePath(QStringLiteral("later a.epub"));
+        const QString b = books.filePath(QStringLiteral("later b.epub"));
+        small_book(a);
+        small_book(b);
+
+        QProcess first;
+        QByteArray first_output;
+        start_serving(first, QStringLiteral("2"), false);
+        QVERIFY2(wait_for_line(first, first_output, "ready"), first_output.constData());
+
+        // What a start that goes on would touch: the settings (rewritten at
+        // every start), the log, a killed run's staging file.
+        QFile config(config_path());
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray settings =
+            QStringLiteral(R"({"app_language": "language_en", "outputpath": "%1", "kept": 1})").arg(out_).toUtf8();
+        config.write(settings);
+        config.close();
+        const QString partial = old_partial(QStringLiteral(".vellumark-0fade0ff.part"));
+        QVERIFY(!partial.isEmpty());
+        const int starts = int(log_text().count(QStringLiteral("Program start.")));
+
+        QByteArray second_output;
+        qint64 ms = -1;
+        const int code = run_program({a, QStringLiteral("later b.epub")}, books_, second_output, &ms);
+        qInfo("the later start ended after %lld ms", ms);
+        QVERIFY2(code == 0, second_output.constData());
+
+        const int first_code = finish(first, first_output);
+        QVERIFY2(first_code == 0, first_output.constData());
+        QVERIFY2(!first_output.contains("timeout"), first_output.constData());
+        QCOMPARE(listed(QString::fromUtf8(first_output)), (QStringList{a, b}));
+
+        QVERIFY(config.open(QIODevice::ReadOnly));
+        QCOMPARE(config.readAll(), settings);
+        config.close();
+        QVERIFY(QFile::exists(partial));
+        QFile::remove(partial);
+        QCOMPARE(int(log_text().count(QStringLiteral("Program start."))), starts);
+    }
+
+    // A later start without books brings the window to the front: shown
+    // again when minimised, and the active window again.
+    void laterStartWithoutBooksRaisesWindow()
+    {
+        QProcess first;
+        QByteArray first_output;
+        start_serving(first, QStringLiteral("front"), true);
+        QVERIFY2(wait_for_line(first, first_output, "ready"), first_output.constData());
+
+        QByteArray second_output;
+        QCOMPARE(run_program({}, books_, second_output), 0);
+        QVERIFY2(wait_for_line(first, first_output, "front"), first_output.constData());
+        QCOMPARE(finish(first, first_output), 0);
+    }
+
+    // A window killed outright leaves its socket file behind: the next
+    // start is the window all the same, and takes later starts' books.
+    void staleSocketFromKilledWindow()
+    {
+        const QString a = QDir(books_).filePath(QStringLiteral("after kill.epub"));
+        small_book(a);
+        {
+            QProcess killed;
+            QByteArray output;
+            start_serving(killed, QStringLiteral("99"), false);
+            QVERIFY2(wait_for_line(killed, output, "ready"), output.constData());
+            killed.kill();
+            QVERIFY(killed.waitForFinished());
+        }
+        const QStringList sockets = QDir(runtime_).entryList({QStringLiteral("*.socket")}, QDir::System);
+        QCOMPARE(sockets.size(), 1);
+
+        QProcess first;
+        QByteArray first_output;
+        start_serving(first, QStringLiteral("1"), false);
+        QVERIFY2(wait_for_line(first, first_output, "ready"), first_output.constData());
+        QByteArray second_output;
+        QCOMPARE(run_program({a}, books_, second_output), 0);
+        QCOMPARE(finish(first, first_output), 0);
+        QVERIFY2(!first_output.contains("timeout"), first_output.constData());
+        QCOMPARE(listed(QString::fromUtf8(first_output)), QStringList{a});
+    }
+
+    // Two starts at the same moment, each with a book: one window lists
+    // both, the other start hands its book over and ends.
+    void twoStartsAtOnce()
+    {
+        const QString a = QDir(books_).filePath(QStringLiteral("at once a.epub"));
+        const QString b = QDir(books_).filePath(QStringLiteral("at once b.epub"));
+        small_book(a);
+        small_book(b);
+        QProcess one;
+        QProcess two;
+        start_serving(one, QStringLiteral("2"), false, {a});
+        start_serving(two, QStringLiteral("2"), false, {b});
+        QByteArray one_output;
+        QByteArray two_output;
+        QCOMPARE(finish(one, one_output), 0);
+        QCOMPARE(finish(two, two_output), 0);
+        const QString all = QString::fromUtf8(one_output + two_output);
+        QVERIFY2(!all.contains(QStringLiteral("timeout")), qPrintable(all));
+        // Exactly one of them showed a window.
+        QCOMPARE(int(all.count(QStringLiteral("ready\n"))), 1);
+        QStringList books = listed(all);
+        books.sort();
+        QCOMPARE(books, (QStringList{a, b}));
     }
 
     void openWithNothingToOpen()

@@ -825,7 +825,8 @@ private slots:
         if (!QFile::exists(large))
             QVERIFY(writeLargeBook(large, 40));
         c_->addFiles({large});
-        const auto restore = use_converter(convert_book, 60000);
+        // The product's own converter, with a long stop wait.
+        const auto restore = use_converter(ThreadWork::convertBook, 60000);
         g_engine_held = false;
         const auto previous = epub2pdf::engine::set_cancel_point_hook(hold_in_the_middle);
         const auto unhook = qScopeGuard([previous] { epub2pdf::engine::set_cancel_point_hook(previous); });

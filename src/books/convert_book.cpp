@@ -3,7 +3,6 @@
 #include "books/naming.h"
 #include "books/placing.h"
 #include "common/staging.h"
-#include "engine/epub2pdf.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +11,7 @@
 #include <exception>
 
 BookOutcome convert_book(const QString &filepath, const QString &title, const QString &folder,
-                         const std::atomic_bool *cancel)
+                         const std::atomic_bool *cancel, const epub2pdf::Progress &progress)
 {
     BookOutcome outcome;
     outcome.dstpath = choosename(QDir(folder).filePath(dst_filename(title, QStringLiteral(".pdf"), filepath)));
@@ -28,7 +27,7 @@ BookOutcome convert_book(const QString &filepath, const QString &title, const QS
         return outcome;
     }
     try {
-        epub2pdf::convert(filepath, staging.path(), cancel);
+        epub2pdf::convert(filepath, staging.path(), cancel, progress);
     } catch (const epub2pdf::Cancelled &) {
         outcome.cancelled = true;
         return outcome;

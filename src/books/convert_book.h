@@ -2,6 +2,8 @@
 // conversion run and the batch command line share.
 #pragma once
 
+#include "engine/epub2pdf.h"
+
 #include <QString>
 
 #include <atomic>
@@ -22,6 +24,8 @@ struct BookOutcome {
 // place_output once the PDF is whole. A cancelled or failed conversion
 // leaves no file of its own behind; a finished PDF that cannot be put in
 // place stays under its staging name, and the failure text says where.
-// Never throws.
+// `progress` hears of the pages written, on the calling thread, as the
+// engine reports them (epub2pdf::Progress). Never throws.
 BookOutcome convert_book(const QString &filepath, const QString &title, const QString &folder,
-                         const std::atomic_bool *cancel = nullptr);
+                         const std::atomic_bool *cancel = nullptr,
+                         const epub2pdf::Progress &progress = epub2pdf::Progress());

@@ -73,6 +73,11 @@ std::string program_path()
     }
 }
 
+void allow_window_to_come_forward()
+{
+    AllowSetForegroundWindow(ASFW_ANY);
+}
+
 bool set_environment(const std::string &name, const std::string &value, std::string &error)
 {
     const std::wstring wname = wide(name);
@@ -98,6 +103,10 @@ std::FILE *open_for_append(const std::string &name)
 void end_process_now(int code)
 {
     std::_Exit(code);
+}
+
+void allow_window_to_come_forward()
+{
 }
 
 std::string program_path()

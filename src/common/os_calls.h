@@ -21,6 +21,12 @@ std::FILE *open_for_append(const std::string &name);
 // own means.
 std::string program_path();
 
+// Lets whichever process asks next bring its window to the front, as the
+// system otherwise refuses a program that the user did not just start: a
+// second start calls it before it hands its books to the running window.
+// Does nothing outside Windows, where no such rule stands in the way.
+void allow_window_to_come_forward();
+
 #if defined(_WIN32)
 // Sets the environment variable `name` to `value` (both UTF-8) for this
 // process and the processes it starts, as wide text: the narrow calls go

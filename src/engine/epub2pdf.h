@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -35,12 +36,23 @@ struct PdfInfo {
 // order of the element names.
 using MetaMap = QList<QPair<QString, QString>>;
 
+// Progress of a conversion: `done` of `total` pages of the PDF written (a
+// picture book's pictures, or the pages of a book of PDF page files). It is
+// called on the converting thread: with 0 of `total` once the pages are
+// known, then as they are written, at most about five times a second, and
+// last with `total` of `total` when every page is written. `total` stays
+// the same and `done` only grows. A conversion that writes no PDF reports
+// nothing; once the cancellation flag is set, nothing more is reported. It
+// must return quickly and must not throw.
+using Progress = std::function<void(int done, int total)>;
+
 // --- Conversion driver and image-book writer --------------------------------
 // `cancel`, when given, may be set from any thread while the conversion runs;
 // the conversion then ends soon with Cancelled (it is checked between archive
 // members and while they are unpacked, between pictures and pages, and while
-// the PDF is written).
-void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel = nullptr);
+// the PDF is written). `progress`, when given, hears of the pages written.
+void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel = nullptr,
+             const Progress &progress = Progress());
 void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info = PdfInfo());
 QString getFileMd5(const QString &filepath);
 void rmdir(const QString &directory);

@@ -160,7 +160,8 @@ void put_document_id(const QString &path, const QByteArray &id)
 
 }  // namespace
 
-void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id)
+void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id,
+                    const std::function<void(int percent)> &percent)
 {
     set_document_info(pdf, info);
     // Emptying what the file held; a file that cannot be opened is left as
@@ -180,9 +181,14 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
             writer.setDeterministicID(true);
         // The writer reports its progress often enough (every percent of the
         // objects written) to stop a cancelled conversion in time.
-        if (const std::atomic_bool *cancel = current_cancel()) {
+        const std::atomic_bool *cancel = current_cancel();
+        if (cancel || percent) {
             writer.registerProgressReporter(std::make_shared<QPDFWriter::FunctionProgressReporter>(
-                [cancel](int) { check_cancel(cancel); }));
+                [cancel, &percent](int share) {
+                    check_cancel(cancel);
+                    if (percent)
+                        percent(share);
+                }));
         }
         QPDFObjectHandle version = pdf.getRoot().getKey("/Version");
         if (version.isName() && version.getName().size() > 1)

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QPDF;
 
 namespace epub2pdf {
@@ -19,8 +21,10 @@ namespace engine {
 // identifier is `id` (16 bytes, both parts) when given, otherwise a digest of
 // the whole output. The same document always gives the same bytes. Throws
 // std::runtime_error on failure: a file that could not be opened is left as
-// it was, one that was written in part is removed.
-void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id = QByteArray());
+// it was, one that was written in part is removed. `percent`, when given,
+// hears of the share of the document's objects written, in percent.
+void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id = QByteArray(),
+                    const std::function<void(int percent)> &percent = {});
 
 }  // namespace engine
 

@@ -33,14 +33,20 @@ bool FileOpenEvents::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::FileOpen || watched != QCoreApplication::instance())
         return QObject::eventFilter(watched, event);
     const QString file = static_cast<QFileOpenEvent *>(event)->file();
-    if (!file.isEmpty()) {
-        pending_.append(file);
-        // The files of one request arrive one event each, back to back:
-        // they are handed on together once the event loop is idle again.
-        if (!timer_.isActive())
-            timer_.start(0);
-    }
+    if (!file.isEmpty())
+        offer({file});
     return true;
+}
+
+void FileOpenEvents::offer(const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    pending_ += files;
+    // The files of one request arrive one event each, back to back: they
+    // are handed on together once the event loop is idle again.
+    if (!timer_.isActive())
+        timer_.start(0);
 }
 
 void FileOpenEvents::deliver()

@@ -1,6 +1,7 @@
-// Files handed to the running program by the desktop as events rather than
-// arguments: on macOS, books opened from the Finder ("Open With", a double
-// click) or dropped on the Dock icon.
+// Files handed to the running program while it runs: by the desktop as
+// events rather than arguments (on macOS, books opened from the Finder,
+// "Open With", a double click, or dropped on the Dock icon), and by another
+// start of the program (offer()).
 #pragma once
 
 #include <QObject>
@@ -17,6 +18,10 @@ public:
     // wait while a modal window (a dialog, the loading dialog) is open.
     explicit FileOpenEvents(std::function<void(const QStringList &)> open, QObject *parent = nullptr);
     ~FileOpenEvents() override;
+
+    // Files that reached the program by other means, handed on as the
+    // files of one event request are.
+    void offer(const QStringList &files);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -112,7 +112,10 @@ void RunQueue::stop()
 
 // ---------------------------------------------------------------------------
 
-ThreadWork::BookConverter ThreadWork::convertBook = convert_book;
+ThreadWork::BookConverter ThreadWork::convertBook = [](const QString &filepath, const QString &title,
+                                                      const QString &folder, const std::atomic_bool *cancel) {
+    return convert_book(filepath, title, folder, cancel);
+};
 
 ThreadWork::ThreadWork(std::shared_ptr<RunQueue> queue, UIConvert *parent)
     : QThread(parent)

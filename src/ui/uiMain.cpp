@@ -15,6 +15,7 @@
 #include "uimodule.h"
 #include "uistyle.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QSet>
@@ -159,6 +160,20 @@ void UIMain::open_files(const QStringList &args)
     UIConvert *controller = uiConvert;
     QMetaObject::invokeMethod(
         controller, [controller, paths] { controller->addFiles(paths); }, Qt::QueuedConnection);
+}
+
+void UIMain::bring_to_front()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    // A dialog of the window stays on top of it and takes the keys.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void UIMain::slotBtnBrowse()

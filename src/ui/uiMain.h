@@ -51,6 +51,10 @@ public:
     // once the event loop runs, as a drop would add them; every other
     // argument is ignored. Relative paths count from the current folder.
     void open_files(const QStringList &args);
+    // Shows the window again when it is minimised, raises it and makes it
+    // the active window (its open dialog, when one is up): another start
+    // of the program asked for it.
+    void bring_to_front();
 
     QString pre_add_path;     // folder in which the Add dialog opens
     QString pre_output_path;  // folder in which the Browse dialog opens

@@ -9,6 +9,14 @@
 //                cancellation point after its temporary folder (TMPDIR)
 //                holds a file; the close waits for the cancelled book's
 //                end, however busy the machine.
+//   serve        print "ready" once the window shows, then wait for later
+//                starts: with VM_PROBE_EXPECT=N, until N books are listed
+//                and read, then print them as "list" does; with
+//                VM_PROBE_EXPECT=front, until the window is the active one
+//                and not minimised, then print "front". With VM_PROBE_AWAY
+//                set, the window is minimised and another window made the
+//                active one before "ready". After 60 s it prints "timeout"
+//                and the books, and closes.
 // Before closing it prints "closing" on standard output.
 #include "common/product.h"
 #include "engine/cancel.h"
@@ -25,6 +33,7 @@
 #include <QDirIterator>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <cstdio>
@@ -72,6 +81,56 @@ void close_window(UIMain *w)
     w->close();
 }
 
+void list_books(UIConvert *c)
+{
+    for (const ItemDataPtr &item : std::as_const(c->itemDatas))
+        say(QStringLiteral("book: ") + item->filepath);
+}
+
+// The "serve" action, called every tick once the window shows.
+void serve(UIMain *w, const QElapsedTimer &shown)
+{
+    static bool ready = false;
+    static QElapsedTimer waiting;
+    UIConvert *c = w->uiConvert;
+    const QString expect = qEnvironmentVariable("VM_PROBE_EXPECT");
+    if (!ready) {
+        if (qEnvironmentVariableIsSet("VM_PROBE_AWAY")) {
+            static QWidget *other = nullptr;
+            if (!other) {
+                other = new QWidget;
+                other->setWindowTitle(QStringLiteral("other"));
+                other->resize(200, 100);
+                other->show();
+                w->showMinimized();
+            }
+            other->activateWindow();
+            if (!w->isMinimized() || !other->isActiveWindow() || shown.elapsed() < 300)
+                return;
+        }
+        ready = true;
+        waiting.start();
+        say(QStringLiteral("ready"));
+        return;
+    }
+    bool done = false;
+    if (expect == QLatin1String("front")) {
+        done = w->isActiveWindow() && !w->isMinimized();
+        if (done)
+            say(QStringLiteral("front"));
+    } else {
+        done = !c->uiLoading->isVisible() && c->itemDatas.size() >= expect.toInt();
+    }
+    if (!done && waiting.elapsed() > 60000) {
+        say(QStringLiteral("timeout"));
+        done = true;
+    }
+    if (done) {
+        list_books(c);
+        close_window(w);
+    }
+}
+
 void probe_start()
 {
     const QString action = qEnvironmentVariable("VM_PROBE");
@@ -101,9 +160,10 @@ void probe_start()
         } else if (action == QLatin1String("list")) {
             if (!read)
                 return;
-            for (const ItemDataPtr &item : std::as_const(c->itemDatas))
-                say(QStringLiteral("book: ") + item->filepath);
+            list_books(c);
             close_window(w);
+        } else if (action == QLatin1String("serve")) {
+            serve(w, *shown);
         } else if (action == QLatin1String("close-run")) {
             if (!*started) {
                 if (!read || c->itemDatas.isEmpty())

@@ -12,6 +12,7 @@
 #include "engine/epub/references.h"
 #include "engine/epub/unpack.h"
 #include "engine/pictures/archive_pictures.h"
+#include "engine/progress.h"
 #include "engine/temp_folder.h"
 
 #include <QDir>
@@ -62,9 +63,11 @@ void walk(const QString &folder, Located &found)
 
 }  // namespace
 
-void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel)
+void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel,
+             const Progress &progress)
 {
     engine::CancelScope cancel_scope(cancel);
+    engine::ProgressScope progress_scope(&progress);
     engine::check_cancel();
     // The folder goes on every path out, failures included.
     const engine::TempFolder temp;

@@ -12,6 +12,7 @@
 #include "engine/pdf_writer.h"
 #include "engine/pictures/archive_pictures.h"
 #include "engine/pictures/png.h"
+#include "engine/progress.h"
 #include "engine/xmldoc.h"
 
 #include <QDir>
@@ -412,7 +413,13 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
             out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
         if (toc)
             engine::add_outline(out, *toc, first_pages, engine::PageSource::PageFiles);
-        engine::write_pdf_file(out, outpdf, info);
+        // Copied pages are read from their files only as the writer goes:
+        // its share of objects written stands for the pages written.
+        engine::PageProgress progress(page_count);
+        engine::write_pdf_file(out, outpdf, info, QByteArray(), [&progress](int percent) {
+            progress.reached(int(qint64(progress.total()) * percent / 100));
+        });
+        progress.finish();
     }
 }
 

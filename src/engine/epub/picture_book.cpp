@@ -9,6 +9,7 @@
 #include "engine/pictures/document_id.h"
 #include "engine/pictures/picture_pages.h"
 #include "engine/pictures/picture_probe.h"
+#include "engine/progress.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -18,6 +19,7 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <memory>
 #include <vector>
 
 namespace epub2pdf {
@@ -82,13 +84,15 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     if (pictures.empty())
         return;
 
+    const auto progress = std::make_shared<engine::PageProgress>(int(pictures.size()));
     QPDF pdf;
     pdf.emptyPDF();
-    engine::add_picture_pages(pdf, pictures);
+    engine::add_picture_pages(pdf, pictures, progress);
     const QByteArray outline =
         toc ? engine::add_outline(pdf, *toc, first_pages, engine::PageSource::Pictures) : QByteArray();
     engine::write_pdf_file(pdf, outpdf, info,
                            engine::document_id_with(engine::picture_document_id(pictures, info), outline, info));
+    progress->finish();
 }
 
 QString getFileMd5(const QString &filepath)

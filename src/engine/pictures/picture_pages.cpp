@@ -3,6 +3,7 @@
 #include "engine/bytes.h"
 #include "engine/pictures/ahead_encoder.h"
 #include "engine/pictures/picture_limits.h"
+#include "engine/progress.h"
 
 #include <QFile>
 
@@ -10,6 +11,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -93,7 +95,8 @@ QPDFObjectHandle predictor_parms(int colors, int bpc, int columns)
 }
 
 void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_ptr<AheadEncoder> &encoder,
-                      const std::shared_ptr<Bytes> &buffer, size_t index)
+                      const std::shared_ptr<Bytes> &buffer, const std::shared_ptr<PageProgress> &progress,
+                      size_t index)
 {
     QPDFObjectHandle image = pdf.newStream();
     QPDFObjectHandle dict = image.getDict();
@@ -134,36 +137,47 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
     if (picture.bpc == 16)
         pdf.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/1.5"));
 
+    // The picture's data and how the writer gets it.
     const PictureInfo info = picture;
+    std::function<void(Pipeline *)> provide;
+    QPDFObjectHandle filter;
+    QPDFObjectHandle parms = QPDFObjectHandle::newNull();
     switch (picture.kind) {
-    case PictureInfo::Kind::Jpeg: {
-        QPDFObjectHandle parms = QPDFObjectHandle::newNull();
+    case PictureInfo::Kind::Jpeg:
+        filter = QPDFObjectHandle::newName("/DCTDecode");
         if (picture.rgb_no_transform) {
             parms = QPDFObjectHandle::newDictionary();
             parms.replaceKey("/ColorTransform", QPDFObjectHandle::newInteger(0));
         }
         if (picture.archive)
-            image.replaceStreamData([encoder, index](Pipeline *p) { encoder->provide(index, p); },
-                                    QPDFObjectHandle::newName("/DCTDecode"), parms);
+            provide = [encoder, index](Pipeline *p) { encoder->provide(index, p); };
         else
-            image.replaceStreamData([info, buffer](Pipeline *p) { provide_file(info, *buffer, p); },
-                                    QPDFObjectHandle::newName("/DCTDecode"), parms);
+            provide = [info, buffer](Pipeline *p) { provide_file(info, *buffer, p); };
         break;
-    }
     case PictureInfo::Kind::PngRaw:
-        image.replaceStreamData([info, buffer](Pipeline *p) { provide_png_raw(info, *buffer, p); },
-                                QPDFObjectHandle::newName("/FlateDecode"),
-                                predictor_parms(colors, picture.bpc, picture.width));
+        filter = QPDFObjectHandle::newName("/FlateDecode");
+        parms = predictor_parms(colors, picture.bpc, picture.width);
+        provide = [info, buffer](Pipeline *p) { provide_png_raw(info, *buffer, p); };
         break;
     case PictureInfo::Kind::PngDecode:
     case PictureInfo::Kind::QtDecode: {
         // Pictures decoded by Qt come out with 8-bit samples.
         const int bpc = picture.kind == PictureInfo::Kind::QtDecode ? 8 : picture.bpc;
-        image.replaceStreamData(
-            [encoder, index](Pipeline *p) { encoder->provide(index, p); },
-            QPDFObjectHandle::newName("/FlateDecode"), predictor_parms(colors, bpc, picture.width));
+        filter = QPDFObjectHandle::newName("/FlateDecode");
+        parms = predictor_parms(colors, bpc, picture.width);
+        provide = [encoder, index](Pipeline *p) { encoder->provide(index, p); };
         break;
     }
+    }
+    if (progress) {
+        image.replaceStreamData(
+            [provide, progress, index](Pipeline *p) {
+                provide(p);
+                progress->written(index);
+            },
+            filter, parms);
+    } else {
+        image.replaceStreamData(provide, filter, parms);
     }
 
     const std::string content = "q\n" + std::to_string(picture.width) + " 0 0 " + std::to_string(picture.height) +
@@ -191,12 +205,13 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
 
 }  // namespace
 
-void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures)
+void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures,
+                       const std::shared_ptr<PageProgress> &progress)
 {
     auto encoder = std::make_shared<AheadEncoder>(pictures);
     auto buffer = std::make_shared<Bytes>();
     for (size_t i = 0; i < pictures.size(); ++i)
-        add_picture_page(pdf, pictures[i], encoder, buffer, i);
+        add_picture_page(pdf, pictures[i], encoder, buffer, progress, i);
 }
 
 }  // namespace engine

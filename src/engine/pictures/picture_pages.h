@@ -4,6 +4,7 @@
 
 #include "engine/pictures/picture_info.h"
 
+#include <memory>
 #include <vector>
 
 class QPDF;
@@ -12,11 +13,15 @@ namespace epub2pdf {
 
 namespace engine {
 
+class PageProgress;
+
 // Adds one page per picture, in order, each showing its picture at one point
 // per pixel. Picture data is read from the files while the document is
 // written; pictures that must be decoded are made a few at a time on other
-// threads just ahead of the writer.
-void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures);
+// threads just ahead of the writer. `progress`, when given, is told of each
+// page whose picture the writer has taken.
+void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures,
+                       const std::shared_ptr<PageProgress> &progress = nullptr);
 
 }  // namespace engine
 
