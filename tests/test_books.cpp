@@ -10,19 +10,20 @@
 #include "filefaults.h"
 #include "largebook.h"
 #include "logcapture.h"
+#include "engine/cancel.h"
 #include "pagelist_fixtures.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
-#include <thread>
 
 namespace {
 
@@ -55,6 +56,17 @@ void small_book(const QString &path, const QString &title)
     QStringList hrefs{"a.jpg", "b.jpg"};
     b.add("OEBPS/content.opf", makeOpf(hrefs, title));
     QVERIFY(b.write(path));
+}
+
+// Cancels the conversion whose flag is g_phase_flag at the first
+// cancellation point reached while g_in_phase() holds.
+std::atomic_bool *g_phase_flag = nullptr;
+std::function<bool()> g_in_phase;
+
+void cancel_in_phase(const std::atomic_bool *flag)
+{
+    if (flag && flag == g_phase_flag && !flag->load() && g_in_phase())
+        g_phase_flag->store(true);
 }
 
 // A JPEG of noise: a picture that does not compress.
@@ -692,7 +704,8 @@ private slots:
 
     // Cancelling while the large book is unpacked, and while its PDF is
     // written: the conversion ends as cancelled, leaves no private or
-    // temporary file in the output folder and no temporary folder.
+    // temporary file in the output folder and no temporary folder. The
+    // cancellation comes at the first cancellation point of the phase.
     void cancelInTheMiddle_data()
     {
         QTest::addColumn<bool>("whileWriting");
@@ -708,16 +721,10 @@ private slots:
             QVERIFY(writeLargeBook(book, 40));
         const QString folder = sub(QStringLiteral("cancel"));
 
-        std::atomic_bool cancel{false};
-        std::atomic_bool done{false};
-        BookOutcome outcome;
-        std::thread worker([&] {
-            outcome = convert_book(book, QStringLiteral("Large"), folder, &cancel);
-            done = true;
-        });
-        // Wait for the phase: unpacked files in the temporary folder, or the
-        // PDF's first bytes in the staging file of the output folder.
-        auto in_phase = [&] {
+        // The phase: unpacked files in the temporary folder, or the PDF's
+        // first bytes in the staging file of the output folder.
+        const QString tmp = tmp_;
+        g_in_phase = [whileWriting, folder, tmp] {
             if (whileWriting) {
                 for (const QString &name : entries(folder)) {
                     if (QFileInfo(QDir(folder).filePath(name)).size() > 0)
@@ -725,24 +732,23 @@ private slots:
                 }
                 return false;
             }
-            for (const QString &t : entries(tmp_)) {
-                if (!entries(QDir(tmp_).filePath(t + "/OEBPS")).isEmpty())
+            for (const QString &t : entries(tmp)) {
+                if (!entries(QDir(tmp).filePath(t + "/OEBPS")).isEmpty())
                     return true;
             }
             return false;
         };
-        QElapsedTimer waited;
-        waited.start();
-        while (!done && !in_phase() && waited.elapsed() < 60000)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        QVERIFY2(!done, "the conversion ended before the phase was seen");
-        QElapsedTimer latency;
-        latency.start();
-        cancel = true;
-        worker.join();
-        qInfo("cancelled %s after %lld ms; ended %lld ms after the request", whileWriting ? "writing" : "unpacking",
-              waited.elapsed() - latency.elapsed(), latency.elapsed());
+        std::atomic_bool cancel{false};
+        g_phase_flag = &cancel;
+        const auto previous = epub2pdf::engine::set_cancel_point_hook(cancel_in_phase);
+        const auto restore = qScopeGuard([previous] {
+            epub2pdf::engine::set_cancel_point_hook(previous);
+            g_phase_flag = nullptr;
+            g_in_phase = nullptr;
+        });
+        const BookOutcome outcome = convert_book(book, QStringLiteral("Large"), folder, &cancel);
 
+        QVERIFY2(cancel, "the conversion ended without reaching the phase");
         QVERIFY(outcome.cancelled);
         QVERIFY(!outcome.ok);
         QCOMPARE(entries(folder), QStringList());

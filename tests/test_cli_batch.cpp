@@ -130,8 +130,7 @@ private slots:
     {
         QVERIFY(dir_.isValid());
         program_ = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
-        if (!QFileInfo(program_).isExecutable())
-            QSKIP("vellumark-convert is not built");
+        QVERIFY2(QFileInfo(program_).isExecutable(), "vellumark-convert is not built");
     }
 
     void convertsEveryBook()

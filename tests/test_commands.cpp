@@ -11,14 +11,15 @@
 #include "logcapture.h"
 #include "marktranslator.h"
 #include "menusystem.h"
+#include "popupanswer.h"
 #include "uiMain.h"
-#include "uistyle.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -381,17 +382,19 @@ void TestCommands::saveDialogAddsZip()
     QString suffix;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
     QString proposed;
-    QTimer::singleShot(100, [&] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+    const QString path = QDir(HOMEPATH).filePath(QStringLiteral("Vellumark20240315.zip"));
+    QString chosen;
+    {
+        PopupAnswer<QFileDialog> answer([&](QFileDialog *dialog) {
             suffix = dialog->defaultSuffix();
             mode = dialog->acceptMode();
             proposed = dialog->selectedFiles().value(0);
             dialog->reject();
-        }
-    });
-    const QString path = QDir(HOMEPATH).filePath(QStringLiteral("Vellumark20240315.zip"));
-    QCOMPARE(qt_save_file_name(nullptr, QStringLiteral("Save the log files"), path, QStringLiteral("Zip (*.zip)")),
-             QString());
+        });
+        chosen = qt_save_file_name(nullptr, QStringLiteral("Save the log files"), path, QStringLiteral("Zip (*.zip)"));
+        QVERIFY2(answer.answered(), qPrintable(answer.problem()));
+    }
+    QCOMPARE(chosen, QString());
     QCOMPARE(suffix, QStringLiteral("zip"));
     QCOMPARE(mode, QFileDialog::AcceptSave);
     QCOMPARE(proposed, path);
@@ -467,22 +470,23 @@ void TestCommands::aboutMenuPosition()
     QStringList texts;
     QRect geometry, available;
     QPoint wanted;
-    QTimer::singleShot(100, [&] {
-        auto *menu = qobject_cast<MenuSystem *>(QApplication::activePopupWidget());
-        if (menu) {
+    {
+        PopupAnswer<MenuSystem> answer([&](MenuSystem *menu) {
             sheet = menu->styleSheet();
             for (QAction *a : menu->actions())
                 texts << a->text();
             geometry = menu->geometry();
             available = w.btnAbout->screen()->availableGeometry();
             wanted = w.btnAbout->mapToGlobal(QPoint(0, w.btnAbout->height() + 10));
-            menu->close();
-        }
-    });
-    QTest::mouseClick(w.btnAbout, Qt::LeftButton);
+        });
+        QTest::mouseClick(w.btnAbout, Qt::LeftButton);
+        QVERIFY2(answer.answered(), qPrintable(answer.problem()));
+    }
     QCoreApplication::removeTranslator(&marks);
     QCOMPARE(texts, (QStringList{"<Save the log files>", "<About>"}));
-    QCOMPARE(sheet, QString::fromLatin1(uistyle::menu));
+    QCOMPARE(sheet, QStringLiteral("QMenu{background-color:#FFFFFF;border:1px solid #D2D4D6;color:#333333;}"
+                                   "QMenu::item{padding:2px 25px 2px 20px;height:25px;}"
+                                   "QMenu::item:selected{background:#F0F0F0;}"));
     // 10 px below the button, as far towards its left edge as the screen
     // lets it be: the About button sits at the right end of the window.
     QVERIFY2(available.contains(geometry), qPrintable(QStringLiteral("%1,%2 %3x%4")
@@ -496,33 +500,38 @@ void TestCommands::aboutMenuPosition()
 
 void TestCommands::aboutBox()
 {
+    const QString savedAuthor = apps->author;
+    const QString savedUrl = apps->productUrl;
+    const auto restore = qScopeGuard([&] {
+        apps->author = savedAuthor;
+        apps->productUrl = savedUrl;
+    });
+    apps->author = QStringLiteral("help&desk@example.org");
+    apps->productUrl = QStringLiteral("https://example.org/vellumark.html");
     MarkTranslator marks;
     QCoreApplication::installTranslator(&marks);
-    const QString html = about_html();
     UIMain w;
     QString title, text;
-    QTimer::singleShot(100, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+    {
+        PopupAnswer<QMessageBox> answer([&](QMessageBox *box) {
             title = box->windowTitle();
             text = box->text();
-            box->accept();
-        }
-    });
-    w.slotActAbout();
+        });
+        w.slotActAbout();
+        QVERIFY2(answer.answered(), qPrintable(answer.problem()));
+    }
     QCoreApplication::removeTranslator(&marks);
     QCOMPARE(title, QStringLiteral("<About>"));
-    QCOMPARE(text, html);
-
-    QVERIFY(html.startsWith(QStringLiteral(
-        "<table width=\"100%\" height=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\">")));
-    QVERIFY(html.contains(QStringLiteral("<td width=\"100%\" colspan=\"2\" align=\"center\">") + apps->title +
-                          QStringLiteral("</td>")));
-    QVERIFY(html.contains(QStringLiteral("<td width=\"100%\" align=\"right\">&lt;Author&gt;: </td>")));
-    QVERIFY(html.contains(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(apps->author)));
-    QVERIFY(html.contains(QStringLiteral("<td width=\"100%\" align=\"right\">&lt;Help&gt;: </td>")));
-    QVERIFY(html.contains(QStringLiteral("<a href=\"%1\">%1</a>").arg(apps->productUrl)));
-    QCOMPARE(html.count(QStringLiteral("<tr>")), 3);
-    QCOMPARE(html.count(QStringLiteral("<td width=\"100%\"")), 5);
+    // One table: the title over both columns, then the labelled author and
+    // help rows; every text escaped for HTML.
+    QCOMPARE(text, QStringLiteral(
+        "<table width=\"100%\" height=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\">"
+        "<tr><td width=\"100%\" colspan=\"2\" align=\"center\">Tallowmere Vellumark v1.0.1.44</td></tr>"
+        "<tr><td width=\"100%\" align=\"right\">&lt;Author&gt;: </td>"
+        "<td width=\"100%\" align=\"left\"><a href=\"mailto:help&amp;desk@example.org\">help&amp;desk@example.org</a></td></tr>"
+        "<tr><td width=\"100%\" align=\"right\">&lt;Help&gt;: </td>"
+        "<td width=\"100%\" align=\"left\"><a href=\"https://example.org/vellumark.html\">https://example.org/vellumark.html</a></td></tr>"
+        "</table>"));
 }
 
 void TestCommands::qtMessagesInLog()
@@ -555,8 +564,9 @@ void TestCommands::closeEndsProgram()
     QVERIFY2(child.exitCode() == 0, output.constData());
     QVERIFY2(output.contains("closing now"), output.constData());
     QVERIFY2(!output.contains("after exec"), output.constData());
-    // The record made just before closing is in the log file.
-    QFile log(QDir(home.filePath(QStringLiteral(".TallowmereVellumark"))).filePath(log_file_name(QStringLiteral("Vellumark"))));
+    // The record made just before closing is in the log file of the month
+    // the child's clock says.
+    QFile log(home.filePath(QStringLiteral(".TallowmereVellumark/Vellumark2025.01.log")));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("closing now"));
 }
@@ -567,6 +577,7 @@ int close_child(int argc, char **argv)
 {
     QApplication app(argc, argv);
     init_platform_flags();
+    set_log_clock([] { return QDate(2025, 1, 31); });
     create_product(QStringLiteral("Vellumark"), QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[2]));
     UIMain w;
     w.show();

@@ -5,9 +5,7 @@
 #include "programrun.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -31,8 +29,7 @@ private slots:
     void initTestCase()
     {
         program_ = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
-        if (!QFileInfo(program_).isExecutable())
-            QSKIP("vellumark-convert is not built");
+        QVERIFY2(QFileInfo(program_).isExecutable(), "vellumark-convert is not built");
     }
 
     void convertsABook()
@@ -105,24 +102,39 @@ private slots:
     }
     void interruptedConversionCleansUp()
     {
-        // A book of many members keeps the converter busy unpacking for a
-        // while; the signal comes as soon as its temporary folder exists.
+        // The converter's probe holds the conversion once its temporary
+        // folder holds a file, and says so; the signal comes then.
         QFETCH(int, sig);
         const QString in = dir_.filePath("long.epub");
         if (!QFileInfo::exists(in)) {
             EpubBuilder b;
             b.add("a.jpg", imageBytes(testImage(30, 40, 1), "JPG")).add("b.jpg", imageBytes(testImage(30, 40, 2), "JPG"));
             b.add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
-            for (int i = 0; i < 20000; ++i)
+            for (int i = 0; i < 50; ++i)
                 b.add(QStringLiteral("filler/%1.txt").arg(i), "x");
             QVERIFY(b.write(in));
         }
         QTemporaryDir tmp;
         QTemporaryDir out_dir;
         const QString out = out_dir.filePath("long.pdf");
-        const Run r = run_interrupted(program_, {in, out}, tmp.path(), 1, sig);
-        QCOMPARE(r.code, 1);
-        QVERIFY2(r.err.contains("cancelled"), qPrintable(r.err + r.out));
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp.path());
+        env.insert("VM_PROBE", "hold");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VM_CONVERT_PROBE), {in, out});
+        QVERIFY(p.waitForStarted());
+        QByteArray said;
+        while (!said.contains("held\n") && p.state() == QProcess::Running && p.waitForReadyRead(60000))
+            said += p.readAllStandardOutput();
+        QVERIFY2(said.contains("held\n"), "the conversion was not held in its middle");
+        QVERIFY(!QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains("cancelled"));
         QVERIFY(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         QVERIFY(QDir(out_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }

@@ -6,7 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +20,7 @@
 #include <csetjmp>
 #include <zlib.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -266,17 +270,55 @@ constexpr bool SANITIZED = false;
 constexpr bool SANITIZED = false;
 #endif
 
-// Highest resident memory of this process so far, in MiB (0 under a
-// sanitizer).
-qint64 peakMemoryMiB()
+// One call of images2pdf in a process of its own (this program, started
+// with --images2pdf), so that its peak memory is its own and not that of
+// whatever this process ran before.
+struct ChildConversion {
+    bool ran = false;      // the child ended normally and said its peak
+    qint64 peak_mib = -1;  // the child's highest resident memory
+    QString error;         // what images2pdf threw, if anything
+    QString output;        // everything the child said, for messages
+};
+
+ChildConversion images2pdf_in_child(const QStringList &files, const QString &out)
 {
-    if (SANITIZED)
-        return 0;
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_maxrss) / 1024;
+    ChildConversion c;
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--images2pdf"), out} + files);
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    c.output = QString::fromUtf8(p.readAllStandardOutput()) + QString::fromLocal8Bit(p.readAllStandardError());
+    for (const QString &line : c.output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("peak ")))
+            c.peak_mib = line.mid(5).toLongLong();
+        else if (line.startsWith(QLatin1String("error ")))
+            c.error = line.mid(6);
+    }
+    c.ran = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && c.peak_mib >= 0;
+    return c;
 }
 
+int images2pdf_child(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QStringList files;
+    for (int i = 3; i < argc; ++i)
+        files << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    try {
+        epub2pdf::images2pdf(files, QString::fromLocal8Bit(argv[2]));
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak %lld\n", static_cast<long long>(usage.ru_maxrss) / 1024);
+    if (!error.isEmpty())
+        std::printf("error %s\n", error.toUtf8().constData());
+    return 0;
+}
 
 QByteArray breakDeflateKeepCrc(QByteArray png)
 {
@@ -723,20 +765,17 @@ private slots:
         }
         const QString out = dir_.filePath("memory.pdf");
         QFile::remove(out);
-        QString text;
-        try {
-            epub2pdf::images2pdf(files, out);
-        } catch (const std::exception &e) {
-            text = QString::fromUtf8(e.what());
-        }
+        const ChildConversion c = images2pdf_in_child(files, out);
+        QVERIFY2(c.ran, qPrintable(c.output));
         if (converts) {
-            QVERIFY2(text.isEmpty(), qPrintable(text));
+            QVERIFY2(c.error.isEmpty(), qPrintable(c.error));
             QVERIFY(QFileInfo::exists(out));
         } else {
-            QVERIFY2(text.contains(files[0]) && text.contains("too large"), qPrintable(text));
+            QVERIFY2(c.error.contains(files[0]) && c.error.contains("too large"), qPrintable(c.error));
             QVERIFY(!QFileInfo::exists(out));
         }
-        QVERIFY2(peakMemoryMiB() < 256, qPrintable(QString::number(peakMemoryMiB())));
+        if (!SANITIZED)
+            QVERIFY2(c.peak_mib < 256, qPrintable(QString::number(c.peak_mib)));
     }
 
     void jpegTooLargeRefused()
@@ -746,16 +785,13 @@ private slots:
         QFile f(file);
         QVERIFY(f.resize(qint64(2) << 30));
         const QString out = dir_.filePath("huge.pdf");
-        QString text;
-        try {
-            epub2pdf::images2pdf({file}, out);
-        } catch (const std::exception &e) {
-            text = QString::fromUtf8(e.what());
-        }
+        const ChildConversion c = images2pdf_in_child({file}, out);
         QFile::remove(file);
-        QVERIFY2(text.contains(file) && text.contains("too large"), qPrintable(text));
+        QVERIFY2(c.ran, qPrintable(c.output));
+        QVERIFY2(c.error.contains(file) && c.error.contains("too large"), qPrintable(c.error));
         QVERIFY(!QFileInfo::exists(out));
-        QVERIFY2(peakMemoryMiB() < 256, qPrintable(QString::number(peakMemoryMiB())));
+        if (!SANITIZED)
+            QVERIFY2(c.peak_mib < 256, qPrintable(QString::number(c.peak_mib)));
     }
 
     void noUsablePictureWritesNothing()
@@ -775,5 +811,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngineImages)
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--images2pdf") == 0)
+        return images2pdf_child(argc, argv);
+    QApplication app(argc, argv);
+    TestEngineImages test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_engine_images.moc"

@@ -151,14 +151,16 @@ void TestInstall::startsInJapaneseFromAnotherFolder()
     program.start(prefix_.filePath(QStringLiteral("bin/vellumark")), QStringList());
     QVERIFY(program.waitForStarted());
 
-    const QString log_path = QDir(confdir).filePath(log_file_name(QStringLiteral("Vellumark")));
+    // The month's log file: "Vellumark", the year, ".", the month, ".log".
+    const QRegularExpression month_log(QStringLiteral(R"(^Vellumark\d{4}\.\d{2}\.log$)"));
     const QString expected = QStringLiteral("Language: language_ja, translation file: ") +
                              QDir::cleanPath(prefix_.filePath(QStringLiteral("share/vellumark/translator/language_ja.qm")));
     QString text;
     QTRY_VERIFY2_WITH_TIMEOUT(
         [&] {
-            QFile log(log_path);
-            if (log.open(QIODevice::ReadOnly))
+            const QStringList logs = QDir(confdir).entryList({QStringLiteral("*.log")}, QDir::Files);
+            QFile log(QDir(confdir).filePath(logs.value(0)));
+            if (logs.size() == 1 && month_log.match(logs.first()).hasMatch() && log.open(QIODevice::ReadOnly))
                 text = QString::fromUtf8(log.readAll());
             return text.contains(QStringLiteral("translation file:"));
         }(),

@@ -18,6 +18,9 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <cctype>
+#include <string>
+
 namespace {
 
 const char *const LOCALE_VARS[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
@@ -126,13 +129,264 @@ QStringList source_texts(const QString &ts_path, QString *error)
     return out;
 }
 
+// A C++ source read as tokens, as far as finding the literal texts of calls
+// needs: comments and preprocessor line joins are skipped, string literals
+// (with encoding prefixes, raw strings, adjacent literals joined) are
+// decoded in one pass.
+class SourceTokens {
+public:
+    explicit SourceTokens(const QString &text) : s_(text) {}
+
+    // The literal texts given to tr (its argument) and tr_ui (its second
+    // argument), where that argument is a string literal, joined from its
+    // pieces, maybe inside QStringLiteral(...) or QLatin1String(...).
+    QStringList trTexts()
+    {
+        QStringList out;
+        for (;;) {
+            const Token t = next();
+            if (t.kind == End)
+                break;
+            if (t.kind != Word || (t.text != QLatin1String("tr") && t.text != QLatin1String("tr_ui")))
+                continue;
+            if (previous_ == QLatin1String(".") || previous_ == QLatin1String("->"))
+                continue;
+            const qsizetype save = i_;
+            if (next().text != QLatin1String("("))
+                continue;
+            if (t.text == QLatin1String("tr_ui")) {
+                // Skip the context: everything up to the first comma at depth 0.
+                int depth = 0;
+                Token a = next();
+                while (a.kind != End && !(depth == 0 && a.text == QLatin1String(","))) {
+                    if (a.text == QLatin1String("("))
+                        ++depth;
+                    else if (a.text == QLatin1String(")"))
+                        --depth;
+                    a = next();
+                }
+            }
+            QString literal;
+            if (readLiteralArgument(&literal))
+                out << literal;
+            else
+                i_ = save;
+        }
+        return out;
+    }
+
+private:
+    enum Kind { End, Word, Literal, Punct };
+    struct Token {
+        Kind kind = End;
+        QString text;
+    };
+
+    bool readLiteralArgument(QString *literal)
+    {
+        Token t = next();
+        int wrappers = 0;
+        while (t.kind == Word && (t.text == QLatin1String("QStringLiteral") || t.text == QLatin1String("QLatin1String") ||
+                                  t.text == QLatin1String("QByteArrayLiteral"))) {
+            if (next().text != QLatin1String("("))
+                return false;
+            ++wrappers;
+            t = next();
+        }
+        if (t.kind != Literal)
+            return false;
+        *literal = t.text;
+        // Adjacent literals make one.
+        for (;;) {
+            const qsizetype save = i_;
+            const Token more = next();
+            if (more.kind != Literal) {
+                i_ = save;
+                break;
+            }
+            *literal += more.text;
+        }
+        for (int w = 0; w < wrappers; ++w)
+            if (next().text != QLatin1String(")"))
+                return false;
+        const Token close = next();
+        return close.text == QLatin1String(")") || close.text == QLatin1String(",");
+    }
+
+    QChar at(qsizetype k) const { return k < s_.size() ? s_.at(k) : QChar(); }
+
+    void skipSpace()
+    {
+        for (;;) {
+            while (i_ < s_.size() && (s_.at(i_).isSpace() || (s_.at(i_) == '\\' && at(i_ + 1) == '\n')))
+                ++i_;
+            if (at(i_) == '/' && at(i_ + 1) == '/') {
+                while (i_ < s_.size() && s_.at(i_) != '\n')
+                    ++i_;
+            } else if (at(i_) == '/' && at(i_ + 1) == '*') {
+                const qsizetype e = s_.indexOf(QLatin1String("*/"), i_ + 2);
+                i_ = e < 0 ? s_.size() : e + 2;
+            } else if (at(i_) == '#' && atLineStart(i_)) {
+                // A preprocessor line: its include names are no literals.
+                while (i_ < s_.size() && !(s_.at(i_) == '\n' && at(i_ - 1) != '\\'))
+                    ++i_;
+            } else {
+                return;
+            }
+        }
+    }
+
+    bool atLineStart(qsizetype k) const
+    {
+        while (k > 0 && (s_.at(k - 1) == ' ' || s_.at(k - 1) == '\t'))
+            --k;
+        return k == 0 || s_.at(k - 1) == '\n';
+    }
+
+    Token next()
+    {
+        Token t = token();
+        previous_ = current_;
+        current_ = t.kind == Literal ? QStringLiteral("\"") : t.text;
+        return t;
+    }
+
+    Token token()
+    {
+        skipSpace();
+        Token t;
+        if (i_ >= s_.size())
+            return t;
+        const QChar c = s_.at(i_);
+        if (c.isLetter() || c == '_') {
+            const qsizetype b = i_;
+            while (i_ < s_.size() && (s_.at(i_).isLetterOrNumber() || s_.at(i_) == '_'))
+                ++i_;
+            const QString word = s_.mid(b, i_ - b);
+            const bool prefix = word == QLatin1String("u8") || word == QLatin1String("u") ||
+                                word == QLatin1String("U") || word == QLatin1String("L");
+            if (at(i_) == '"' && prefix)
+                return literal(false);
+            if (at(i_) == '"' && (word == QLatin1String("R") || word == QLatin1String("u8R") ||
+                                  word == QLatin1String("uR") || word == QLatin1String("UR") ||
+                                  word == QLatin1String("LR")))
+                return literal(true);
+            if (at(i_) == '\'' && prefix) {
+                charLiteral();
+                t.kind = Punct;
+                t.text = QStringLiteral("'");
+                return t;
+            }
+            t.kind = Word;
+            t.text = word;
+            return t;
+        }
+        if (c == '"')
+            return literal(false);
+        if (c == '\'') {
+            charLiteral();
+            t.kind = Punct;
+            t.text = QStringLiteral("'");
+            return t;
+        }
+        if (c.isDigit()) {
+            while (i_ < s_.size() && (s_.at(i_).isLetterOrNumber() || s_.at(i_) == '.' || s_.at(i_) == '\''))
+                ++i_;
+            t.kind = Punct;
+            t.text = QStringLiteral("0");
+            return t;
+        }
+        t.kind = Punct;
+        if ((c == '-' && at(i_ + 1) == '>') || (c == ':' && at(i_ + 1) == ':')) {
+            t.text = s_.mid(i_, 2);
+            i_ += 2;
+        } else {
+            t.text = QString(c);
+            ++i_;
+        }
+        return t;
+    }
+
+    void charLiteral()
+    {
+        ++i_;
+        while (i_ < s_.size() && s_.at(i_) != '\'') {
+            if (s_.at(i_) == '\\')
+                ++i_;
+            ++i_;
+        }
+        ++i_;
+    }
+
+    Token literal(bool raw)
+    {
+        Token t;
+        t.kind = Literal;
+        ++i_;  // the opening quote
+        if (raw) {
+            const qsizetype open = s_.indexOf(QLatin1Char('('), i_);
+            const QString end = QLatin1Char(')') + s_.mid(i_, open - i_) + QLatin1Char('"');
+            const qsizetype close = s_.indexOf(end, open + 1);
+            t.text = s_.mid(open + 1, close - open - 1);
+            i_ = close + end.size();
+            return t;
+        }
+        while (i_ < s_.size() && s_.at(i_) != '"') {
+            if (s_.at(i_) != '\\') {
+                t.text += s_.at(i_++);
+                continue;
+            }
+            const QChar e = at(i_ + 1);
+            i_ += 2;
+            switch (e.unicode()) {
+            case 'n': t.text += '\n'; break;
+            case 't': t.text += '\t'; break;
+            case 'r': t.text += '\r'; break;
+            case 'a': t.text += '\a'; break;
+            case 'b': t.text += '\b'; break;
+            case 'f': t.text += '\f'; break;
+            case 'v': t.text += '\v'; break;
+            case '\n': break;  // a line join inside the literal
+            case 'x': {
+                uint v = 0;
+                while (isxdigit(at(i_).toLatin1()))
+                    v = v * 16 + uint(QString(s_.at(i_++)).toUInt(nullptr, 16));
+                t.text += QChar(char16_t(v));
+                break;
+            }
+            case 'u':
+            case 'U': {
+                const int n = e == 'u' ? 4 : 8;
+                t.text += QString::fromUcs4(std::u32string(1, char32_t(s_.mid(i_, n).toUInt(nullptr, 16))).data(), 1);
+                i_ += n;
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    uint v = uint(e.unicode() - '0');
+                    for (int k = 0; k < 2 && at(i_) >= '0' && at(i_) <= '7'; ++k)
+                        v = v * 8 + uint(s_.at(i_++).unicode() - '0');
+                    t.text += QChar(char16_t(v));
+                } else {
+                    t.text += e;  // \" \' \\ \?
+                }
+            }
+        }
+        ++i_;  // the closing quote
+        return t;
+    }
+
+    QString s_;
+    qsizetype i_ = 0;
+    QString current_;   // the last token read (a literal as a quote)
+    QString previous_;  // the one before it
+};
+
 // Texts given as literals to tr or tr_ui in the C++ sources. lupdate skips
 // calls of tr outside a class ("tr() cannot be called without context"),
 // so the sources are read here as well.
 QStringList literal_tr_texts(QString *error)
 {
-    static const QRegularExpression call(
-        QStringLiteral(R"re((?<![\w.>:])(?:::)?tr(?:_ui)?\(\s*(?:QStringLiteral\(\s*)?"((?:[^"\\]|\\.)*)")re"));
     QStringList out;
     for (const char *folder : {VM_SOURCE_DIR "/src", VM_SOURCE_DIR "/cli"}) {
         QDirIterator it(QString::fromUtf8(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
@@ -143,15 +397,7 @@ QStringList literal_tr_texts(QString *error)
                 *error = file.fileName() + QStringLiteral(": ") + file.errorString();
                 return {};
             }
-            const QString text = QString::fromUtf8(file.readAll());
-            auto matches = call.globalMatch(text);
-            while (matches.hasNext()) {
-                QString literal = matches.next().captured(1);
-                literal.replace(QStringLiteral("\\\""), QStringLiteral("\""));
-                literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
-                literal.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-                out << literal;
-            }
+            out << SourceTokens(QString::fromUtf8(file.readAll())).trTexts();
         }
     }
     return out;
@@ -172,6 +418,8 @@ private slots:
     void systemLanguageFromEnvironment();
     void setup_data();
     void setup();
+    void literalReader_data();
+    void literalReader();
     void everyTextHasJapanese();
 
 private:
@@ -347,6 +595,33 @@ void TestLanguages::setup()
     QVERIFY2(log.errors().isEmpty(), qPrintable(log.errors().join('\n')));
     // The chosen code is not written back.
     QCOMPARE(conf_text(QStringLiteral("app_language")), app_language);
+}
+
+void TestLanguages::literalReader_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("plain and global") << R"(a = ::tr("One"); b = tr("Two");)" << QStringList{"One", "Two"};
+    QTest::newRow("joined pieces") << "tr(\"Joined \" \"text\")" << QStringList{"Joined text"};
+    QTest::newRow("over lines, with a comment between")
+        << "tr(\"First line\\n\"  // why\n   \"second\")" << QStringList{"First line\nsecond"};
+    QTest::newRow("escapes decoded once") << R"(tr("a\\nb \"q\" \x41\101 \u00e9"))"
+                                          << QStringList{QString::fromUtf8("a\\nb \"q\" AA \xc3\xa9")};
+    QTest::newRow("wrapped") << R"(tr(QStringLiteral("Wrapped")))" << QStringList{"Wrapped"};
+    QTest::newRow("tr_ui: the text, not the context")
+        << R"(tr_ui("uiMain", "Start", nullptr))" << QStringList{"Start"};
+    QTest::newRow("raw string") << "tr(R\"x(raw \"text\")x\")" << QStringList{"raw \"text\""};
+    QTest::newRow("not in comments or strings")
+        << "// tr(\"c1\")\n/* tr(\"c2\") */ s = \"tr(\\\"s\\\")\"; c = ')'; tr(\"real\");" << QStringList{"real"};
+    QTest::newRow("not a member's tr, not a text made at run time")
+        << R"(x.tr("member"); p->tr("pointer"); tr(name); tr("a" + b); retr("no");)" << QStringList();
+}
+
+void TestLanguages::literalReader()
+{
+    QFETCH(QString, source);
+    QFETCH(QStringList, texts);
+    QCOMPARE(SourceTokens(source).trTexts(), texts);
 }
 
 void TestLanguages::everyTextHasJapanese()

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QJsonDocument>
@@ -361,8 +362,7 @@ private slots:
     void metaCommand()
     {
         const QString program = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
-        if (!QFile::exists(program))
-            QSKIP("vellumark-convert is not built");
+        QVERIFY2(QFileInfo(program).isExecutable(), "vellumark-convert is not built");
         EpubBuilder book;
         book.addContainer();
         book.add("OEBPS/content.opf",

@@ -7,6 +7,7 @@
 #include "uiMain.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -242,41 +243,47 @@ void TestNewVersion::labelText()
     QCOMPARE(new_version_text(version, url), text);
 }
 
+// Puts the product id and the feed's address back when the test ends,
+// whatever it checked.
+auto keep_feed_settings()
+{
+    return qScopeGuard([id = apps->productId, link = apps->link_new_version] {
+        apps->productId = id;
+        apps->link_new_version = link;
+    });
+}
+
 void TestNewVersion::windowShowsNewVersion()
 {
     FeedServer server(http(R"({"36845": {"version": "1.0.2", "url": "https://dl.example/v.dmg", "update": "x"}})"));
-    const QString saved_id = apps->productId;
-    const QString saved_link = apps->link_new_version;
+    const auto restore = keep_feed_settings();
     apps->productId = QStringLiteral("36845");
     apps->link_new_version = server.url();
-    {
-        UIMain w;
-        QSignalSpy spy(&w, &UIMain::signalNewVersion);
-        QVERIFY(w.labNewVersion->text().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 10000);
-        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("1.0.2"));
-        QCOMPARE(w.labNewVersion->text(), QStringLiteral("New version: <a href=\"https://dl.example/v.dmg\">v1.0.2</a>"));
-        QVERIFY(w.labNewVersion->openExternalLinks());
-    }
-    apps->productId = saved_id;
-    apps->link_new_version = saved_link;
+    UIMain w;
+    QSignalSpy spy(&w, &UIMain::signalNewVersion);
+    QVERIFY(w.labNewVersion->text().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 10000);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("1.0.2"));
+    QCOMPARE(w.labNewVersion->text(), QStringLiteral("New version: <a href=\"https://dl.example/v.dmg\">v1.0.2</a>"));
+    QVERIFY(w.labNewVersion->openExternalLinks());
 }
 
 void TestNewVersion::windowWithoutProductIdAsksNobody()
 {
-    FeedServer server(http(R"({"": {"version": "1.0.2", "url": "https://dl.example/", "update": "x"}})"));
-    const QString saved_id = apps->productId;
-    const QString saved_link = apps->link_new_version;
+    FeedServer server(http(R"({"": {"version": "1.0.2", "url": "https://dl.example/", "update": "x"},
+                               "36845": {"version": "1.0.2", "url": "https://dl.example/", "update": "x"}})"));
+    const auto restore = keep_feed_settings();
     apps->productId.clear();
-    apps->link_new_version = server.url();
-    {
-        UIMain w;
-        QTest::qWait(300);
-        QVERIFY(server.paths.isEmpty());
-        QVERIFY(w.labNewVersion->text().isEmpty());
-    }
-    apps->productId = saved_id;
-    apps->link_new_version = saved_link;
+    apps->link_new_version = server.url(QStringLiteral("/without-id"));
+    UIMain without;
+    // A window with an id, made after it, asks; once its answer is shown,
+    // a question of the first would have come long before.
+    apps->productId = QStringLiteral("36845");
+    apps->link_new_version = server.url(QStringLiteral("/with-id"));
+    UIMain with;
+    QTRY_VERIFY_WITH_TIMEOUT(!with.labNewVersion->text().isEmpty(), 10000);
+    QCOMPARE(server.paths, QStringList{"/with-id"});
+    QVERIFY(without.labNewVersion->text().isEmpty());
 }
 
 QTEST_MAIN(TestNewVersion)

@@ -127,7 +127,9 @@ private slots:
     {
         const QString folder = work_.filePath(u("\xe3\x83\xad\xe3\x82\xb0 \xf0\x9f\x93\x9d"));
         QVERIFY(QDir().mkpath(folder));
-        const QString file = QDir(folder).filePath(log_file_name(QStringLiteral("Vellumark")));
+        const LogClock previous = set_log_clock([] { return QDate(2025, 3, 9); });
+        const auto restore = qScopeGuard([previous] { set_log_clock(previous); });
+        const QString file = QDir(folder).filePath(QStringLiteral("Vellumark2025.03.log"));
         {
             QFile earlier(file);
             QVERIFY(earlier.open(QIODevice::WriteOnly));

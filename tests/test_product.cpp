@@ -2,20 +2,25 @@
 #include "common/log.h"
 #include "common/product.h"
 #include "common/settings.h"
+#include "filefaults.h"
+#include "logcapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
 #include <spdlog/logger.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
+
 
 namespace {
 
@@ -50,6 +55,32 @@ public:
     }
 };
 
+// The log's clock in this test: the date it says.
+QDate g_today(2025, 1, 15);
+QDate test_today() { return g_today; }
+
+// Sets the date that the log's clock says until the guard goes.
+auto log_date(const QDate &date)
+{
+    const QDate previous = g_today;
+    g_today = date;
+    return qScopeGuard([previous] { g_today = previous; });
+}
+
+// Puts `store` in as the product's store until the guard goes.
+auto use_store(Configuration *store)
+{
+    Configuration *previous = conf;
+    conf = store;
+    return qScopeGuard([previous] { conf = previous; });
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+
 }  // namespace
 
 class TestProduct : public QObject {
@@ -70,16 +101,55 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(logDir_.isValid());
+        set_log_clock(test_today);
         logger = create_logger(QStringLiteral("Vellumark"), logDir_.path());
-        logFile_ = QDir(logDir_.path()).filePath(log_file_name(QStringLiteral("Vellumark")));
+        logFile_ = QDir(logDir_.path()).filePath(QStringLiteral("Vellumark2025.01.log"));
         QVERIFY(QFileInfo::exists(logFile_));
+    }
+
+    void cleanupTestCase() { set_log_clock(nullptr); }
+
+    void logFileName_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("January") << QDate(2025, 1, 31) << "Vellumark2025.01.log";
+        QTest::newRow("December") << QDate(2024, 12, 1) << "Vellumark2024.12.log";
+        QTest::newRow("four-digit year") << QDate(987, 6, 30) << "Vellumark0987.06.log";
     }
 
     void logFileName()
     {
-        const QDate today = QDate::currentDate();
-        QCOMPARE(log_file_name(QStringLiteral("Vellumark")),
-                 QStringLiteral("Vellumark%1.%2.log").arg(today.year()).arg(today.month(), 2, 10, QLatin1Char('0')));
+        QFETCH(QDate, date);
+        QFETCH(QString, name);
+        const auto restore = log_date(date);
+        QCOMPARE(log_file_name(QStringLiteral("Vellumark")), name);
+    }
+
+    // One file per month: a logger keeps the file of the month in which it
+    // was made, also once its clock has passed into the next month; a
+    // logger made in the new month (the next start) writes the new file.
+    void logFilePerMonth()
+    {
+        QTemporaryDir dir;
+        auto restore = log_date(QDate(2025, 1, 31));
+        auto started = create_logger(QStringLiteral("Vellumark"), dir.path());
+        started->debug("last day of January");
+        g_today = QDate(2025, 2, 1);
+        started->debug("past midnight");
+        auto next = create_logger(QStringLiteral("Vellumark"), dir.path());
+        next->debug("first start in February");
+        started->flush();
+        next->flush();
+
+        QCOMPARE(entries(dir.path()), (QStringList{"Vellumark2025.01.log", "Vellumark2025.02.log"}));
+        const QByteArray january = readAll(dir.filePath(QStringLiteral("Vellumark2025.01.log")));
+        const QByteArray february = readAll(dir.filePath(QStringLiteral("Vellumark2025.02.log")));
+        QVERIFY(january.contains("[MSG: last day of January]"));
+        QVERIFY(january.contains("[MSG: past midnight]"));
+        QVERIFY(!january.contains("February"));
+        QCOMPARE(february.count('\n'), 1);
+        QVERIFY(february.contains("[MSG: first start in February]"));
     }
 
     void settingsFile_data()
@@ -148,10 +218,10 @@ private Q_SLOTS:
                                    {QStringLiteral("outputpath"), defaultOutput}});
         QCOMPARE(readAll(path), after);
 
-        Configuration *previous = conf;
-        conf = &store;
-        QCOMPARE(conf_text(QStringLiteral("outputpath"), defaultOutput), outputRead);
-        conf = previous;
+        {
+            const auto restore = use_store(&store);
+            QCOMPARE(conf_text(QStringLiteral("outputpath"), defaultOutput), outputRead);
+        }
 
         const QStringList newLines = logLines().mid(linesBefore);
         if (loadError) {
@@ -194,6 +264,70 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("missing"))));
         QVERIFY(store.save());
         QCOMPARE(readAll(path), QByteArray(R"({"app_language": "", "outputpath": "/new"})"));
+    }
+
+    // A save that fails leaves the settings file of the last good save as
+    // it was, and nothing else beside it; the value stays in memory.
+    void failedSaveKeepsEarlierFile_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("read-only folder") << "read-only";
+        QTest::newRow("settings file is a folder") << "folder";
+        QTest::newRow("disk full") << "full";
+    }
+
+    void failedSaveKeepsEarlierFile()
+    {
+#ifndef __linux__
+        QSKIP("the failing disks are made with Linux calls");
+#else
+        QFETCH(QString, disk);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("conf"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(QStringLiteral("config"));
+        const Configuration::Entries defaults{{QStringLiteral("app_language"), QString()},
+                                              {QStringLiteral("outputpath"), QStringLiteral("/d")}};
+        const QString longer = QStringLiteral("/new/") + QString(200, QLatin1Char('x'));
+        LogCapture log;
+
+        if (disk == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(QDir(path).filePath(QStringLiteral("inside"))));
+            Configuration store(path, defaults);
+            store.set(QStringLiteral("outputpath"), longer);
+            QCOMPARE(store.value(QStringLiteral("outputpath")).toString(), longer);
+            QVERIFY(QFileInfo(path).isDir());
+            QCOMPARE(entries(path), QStringList{"inside"});
+        } else {
+            Configuration store(path, defaults);
+            store.set(QStringLiteral("outputpath"), QStringLiteral("/earlier"));
+            const QByteArray earlier = readAll(path);
+            QCOMPARE(earlier, QByteArray(R"({"app_language": "", "outputpath": "/earlier"})"));
+            {
+                std::unique_ptr<PermissionsCount> no_override;
+                std::unique_ptr<FileSizeLimit> limit;
+                const auto writable = qScopeGuard([&folder] {
+                    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                });
+                if (disk == QLatin1String("read-only")) {
+                    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+                    no_override = std::make_unique<PermissionsCount>();
+                    QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+                    if (probe.open(QIODevice::WriteOnly)) {
+                        probe.remove();
+                        QSKIP("this user writes into a read-only folder, and may not give that up");
+                    }
+                } else {
+                    limit = std::make_unique<FileSizeLimit>(earlier.size());
+                }
+                store.set(QStringLiteral("outputpath"), longer);
+            }
+            QCOMPARE(store.value(QStringLiteral("outputpath")).toString(), longer);
+            QCOMPARE(readAll(path), earlier);
+            QCOMPARE(entries(folder), QStringList{"config"});
+        }
+        QCOMPARE(log.errors(QStringLiteral("Failed to write configuration: ")).size(), disk == "folder" ? 2 : 1);
+#endif
     }
 
     void foldersMade()
@@ -325,15 +459,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Configuration store(dir.filePath(QStringLiteral("config")),
                             {{QStringLiteral("app_language"), language}, {QStringLiteral("outputpath"), QStringLiteral("/d")}});
-        FakeTranslator translator;
+        FakeTranslator translator;  // removes itself when it goes
         QCoreApplication::installTranslator(&translator);
-        Configuration *previous = conf;
-        conf = &store;
+        const auto restore = use_store(&store);
         QCOMPARE(::tr("Add"), expected);
         QCOMPARE(tr_ui("uiMain", "Add", nullptr), expected);
         QCOMPARE(::tr("Open"), QStringLiteral("Open"));
-        conf = previous;
-        QCoreApplication::removeTranslator(&translator);
     }
 };
 

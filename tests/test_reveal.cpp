@@ -10,6 +10,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
@@ -45,6 +47,19 @@ private:
     UrlCatcher catcher_;
 
     QDBusConnection fakeBus() { return QDBusConnection(QStringLiteral("fake-file-manager")); }
+
+    // A call to the fake file manager over the program's own connection,
+    // answered: whatever the program sent it before has been answered, and
+    // those answers handled, by the time this returns true.
+    bool roundTrip()
+    {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QLatin1String(FILEMANAGER_SERVICE), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+        QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call, 10000));
+        QSignalSpy done(&watcher, &QDBusPendingCallWatcher::finished);
+        return (watcher.isFinished() || done.wait(15000)) && !watcher.isError();
+    }
 
     QString pdf(const QString &relative)
     {
@@ -127,7 +142,7 @@ private slots:
         QVERIFY2(uris.first().startsWith("file:///"), qPrintable(uris.first()));
         QVERIFY2(uris.first().endsWith("/Books%20%231/Moon%20100%25.pdf"), qPrintable(uris.first()));
         QCOMPARE(QUrl(uris.first()).toLocalFile(), path);
-        QTest::qWait(50);
+        QVERIFY(roundTrip());
         QVERIFY(catcher_.urls.isEmpty());  // the file manager answered: no folder opened
         QVERIFY(log.errors().isEmpty());
         QVERIFY(fakeBus().unregisterService(QLatin1String(FILEMANAGER_SERVICE)));
@@ -185,7 +200,7 @@ private slots:
     {
         QVERIFY(fakeBus().registerService(QLatin1String(FILEMANAGER_SERVICE)));
         explorer_files({});
-        QTest::qWait(100);
+        QVERIFY(roundTrip());
         QVERIFY(fake_.calls.isEmpty());
         QVERIFY(catcher_.urls.isEmpty());
         QVERIFY(fakeBus().unregisterService(QLatin1String(FILEMANAGER_SERVICE)));

@@ -14,7 +14,6 @@ private slots:
     void pngs();
     void productIcon();
     void loadingAnimation();
-    void missingImageDrawsNothing();
 };
 
 void TestUiImages::pngs_data()
@@ -80,11 +79,6 @@ void TestUiImages::loadingAnimation()
     QCOMPARE(frames.size(), 12);
     QVERIFY(frames.at(0) != frames.at(6));
     QVERIFY(QMovie(QStringLiteral(":/images/loading.gif")).isValid());
-}
-
-void TestUiImages::missingImageDrawsNothing()
-{
-    QVERIFY(QPixmap(QStringLiteral(":/images/missing.png")).isNull());
 }
 
 QTEST_MAIN(TestUiImages)

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMovie>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -579,21 +580,34 @@ void TestUiList::paintedIcons()
     add(QStringLiteral("plain"));
     add(QStringLiteral("done"), QString(), ItemData::STATUS_OK);
     add(QStringLiteral("failed"), QString(), ItemData::STATUS_FAILED);
+    // A cover file that cannot be read leaves its place empty.
+    add(QStringLiteral("lost cover"))->cover = home_.filePath(QStringLiteral("no-such-cover.jpg"));
     show();
 
+    // The places of a row of height 110, from its left and right edges.
     QImage img = view_->viewport()->grab().toImage();
-    auto statusSquare = [&](int row) { return DelegateWork::statusRect(rowRect(row)); };
-    auto removeSquare = [&](int row) { return DelegateWork::removeRect(rowRect(row)); };
+    auto statusSquare = [&](int row) {
+        const QRect r = rowRect(row);
+        return QRect(r.right() + 1 - 129, r.y() + 44, 21, 21);
+    };
+    auto removeSquare = [&](int row) {
+        const QRect r = rowRect(row);
+        return QRect(r.right() + 1 - 88, r.y() + 44, 21, 21);
+    };
+    auto coverPlace = [&](int row) { return QRect(rowRect(row).x() + 25, rowRect(row).y() + 25, 50, 60); };
+    auto not_white = [](const QColor &c) { return c != Qt::white; };
     QCOMPARE(count_pixels(img, statusSquare(0), is_grey_ink), 0);  // nothing for an unconverted book
     QVERIFY(count_pixels(img, statusSquare(1), is_green) > 150);
     QVERIFY(count_pixels(img, statusSquare(2), is_red) > 150);
-    for (int row = 0; row < 3; ++row) {
+    for (int row = 0; row < 4; ++row)
         QVERIFY(count_pixels(img, removeSquare(row), is_grey_ink) > 100);
-        // The placeholder cover fills its 50 x 60 place.
-        const QRect cover = DelegateWork::coverRect(rowRect(row));
-        QCOMPARE(cover.size(), QSize(50, 60));
-        QVERIFY(count_pixels(img, cover, [](const QColor &c) { return c != Qt::white; }) > 2500);
+    for (int row = 0; row < 3; ++row) {
+        // The placeholder cover fills its 50 x 60 place, and no more.
+        QVERIFY(count_pixels(img, coverPlace(row), not_white) > 2500);
+        QCOMPARE(count_pixels(img, coverPlace(row).adjusted(-2, 0, -52, 0), not_white), 0);
+        QCOMPARE(count_pixels(img, coverPlace(row).adjusted(52, 0, 2, 0), not_white), 0);
     }
+    QCOMPARE(count_pixels(img, coverPlace(3), not_white), 0);
 
     // During a run: animation in the unfinished row, no remove icons.
     c_->itemDatas.at(0)->converting = true;
@@ -601,7 +615,7 @@ void TestUiList::paintedIcons()
     img = view_->viewport()->grab().toImage();
     QVERIFY(count_pixels(img, statusSquare(0), is_blue) > 40);
     QVERIFY(count_pixels(img, statusSquare(1), is_green) > 150);
-    for (int row = 0; row < 3; ++row)
+    for (int row = 0; row < 4; ++row)
         QCOMPARE(count_pixels(img, removeSquare(row), is_grey_ink), 0);
 }
 
@@ -638,7 +652,16 @@ void TestUiList::longTitleElided()
     add(QString(400, QLatin1Char('W')), QString(100, QLatin1Char('M')));
     show();
 
-    // Right end of the dark pixels in the title band and the author band.
+    // Columns of the dark pixels in the band of rows top .. top + height - 1.
+    auto darkRows = [&](int top, int height, int left, int right) {
+        const QImage img = view_->viewport()->grab().toImage();
+        QSet<int> rows;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x <= right; ++x)
+                if (is_dark(img.pixelColor(x, y)))
+                    rows.insert(y);
+        return rows.size();
+    };
     auto rightEnd = [&](int top, int height) {
         const QImage img = view_->viewport()->grab().toImage();
         int right = -1;
@@ -660,12 +683,15 @@ void TestUiList::longTitleElided()
         QVERIFY2(titleEnd > w - 200 - 40, qPrintable(QString::number(titleEnd)));
         QVERIFY(titleEnd > lastEnd + 250);
         lastEnd = titleEnd;
+        // The title ends in the ellipsis's dots, a few rows high, where a
+        // letter W takes the height of a capital.
+        const int dots = darkRows(42, 25, titleEnd - 2, titleEnd);
+        const int letter = darkRows(42, 25, 110, 125);
+        QVERIFY2(dots > 0 && dots * 2 < letter, qPrintable(QStringLiteral("%1 %2").arg(dots).arg(letter)));
         // The author stays within 115 pixels from x = 130.
         const int authorEnd = rightEnd(71, 25);
         QVERIFY2(authorEnd < 130 + 115 && authorEnd > 130 + 115 - 40, qPrintable(QString::number(authorEnd)));
     }
-    const QFontMetrics fm(view_->font());
-    QVERIFY(fm.elidedText(c_->itemDatas.first()->title, Qt::ElideRight, 1000 - 310).endsWith(QChar(0x2026)));
 }
 
 void TestUiList::idleWindowDoesNotRepaint()
@@ -675,10 +701,21 @@ void TestUiList::idleWindowDoesNotRepaint()
     QMovie *movie = c_->delegateWork->movie;
     QTRY_COMPARE(movie->state(), QMovie::Paused);
 
+    // Every repaint asked for is painted by the time the posted events are
+    // delivered: an asked repaint shows, a frame of the animation while
+    // nothing converts asks none.
     Counter counter;
     view_->viewport()->installEventFilter(&counter);
+    view_->viewport()->update();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(counter.paints > 0);
+
+    counter.paints = 0;
     const QSize size = view_->size();
-    QTest::qWait(400);
+    QSignalSpy frames(movie, &QMovie::frameChanged);
+    QVERIFY(movie->jumpToNextFrame());
+    QCOMPARE(frames.size(), 1);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(counter.paints, 0);
     QCOMPARE(view_->size(), size);
     QCOMPARE(movie->state(), QMovie::Paused);

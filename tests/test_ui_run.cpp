@@ -1,14 +1,18 @@
 // The book list at work: drops, adding batches, conversion runs, the row
 // menu and icon clicks, stopping a run, and covers drawn from the cache.
 #include "dialogs.h"
+#include "books/convert_book.h"
+#include "engine/cancel.h"
 #include "books/reveal.h"
 #include "common/product.h"
 #include "common/settings.h"
 #include "delegate.h"
 #include "epubbuilder.h"
+#include "filefaults.h"
 #include "largebook.h"
 #include "logcapture.h"
 #include "marktranslator.h"
+#include "popupanswer.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
 #include "uiMain.h"
@@ -16,6 +20,12 @@
 #include "urlcatcher.h"
 
 #include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QMutex>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QThread>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -30,8 +40,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-#include <unistd.h>
 
 namespace {
 
@@ -81,6 +89,77 @@ QStringList fake_open_file_names(QWidget *, const QString &caption, const QStrin
     return g_open.answer;
 }
 
+// Stand-ins for the run worker's book converter (ThreadWork::convertBook).
+
+// Records the titles in the order the worker takes them, then converts.
+QMutex g_titles_mutex;
+QStringList g_titles;
+BookOutcome recording_convert(const QString &filepath, const QString &title, const QString &folder,
+                              const std::atomic_bool *cancel, const epub2pdf::Progress &)
+{
+    {
+        QMutexLocker lock(&g_titles_mutex);
+        g_titles.append(title);
+    }
+    return convert_book(filepath, title, folder, cancel);
+}
+
+// Has the book (g_entered) and holds it until the test lets it go
+// (g_release) or, with g_until_stop, until the run is stopped; then reports
+// it converted, as a book that finished just then would be.
+std::atomic_bool g_entered{false};
+std::atomic_bool g_release{false};
+std::atomic_bool g_until_stop{false};
+BookOutcome held_convert(const QString &, const QString &title, const QString &folder, const std::atomic_bool *cancel,
+                         const epub2pdf::Progress &)
+{
+    g_entered = true;
+    const QDeadlineTimer deadline(30000);
+    while (!g_release && !(g_until_stop && cancel->load()) && !deadline.hasExpired())
+        QThread::msleep(1);
+    BookOutcome outcome;
+    outcome.ok = true;
+    outcome.dstpath = QDir(folder).filePath(title + QStringLiteral(".pdf"));
+    return outcome;
+}
+
+// Puts `converter` in for the worker, and the worker's stop wait at
+// `wait_ms`, until the guard goes.
+auto use_converter(ThreadWork::BookConverter converter, int wait_ms = UIConvert::stopWaitMs)
+{
+    const ThreadWork::BookConverter previous = ThreadWork::convertBook;
+    const int previous_wait = UIConvert::stopWaitMs;
+    ThreadWork::convertBook = converter;
+    UIConvert::stopWaitMs = wait_ms;
+    g_entered = false;
+    g_release = false;
+    g_until_stop = false;
+    return qScopeGuard([previous, previous_wait] {
+        // A held stand-in still running goes on to its end.
+        g_release = true;
+        ThreadWork::convertBook = previous;
+        UIConvert::stopWaitMs = previous_wait;
+    });
+}
+
+// Holds a real conversion at its first cancellation point once its
+// temporary folder holds a file, until the conversion's flag is set.
+std::atomic_bool g_engine_held{false};
+void hold_in_the_middle(const std::atomic_bool *flag)
+{
+    if (!flag)
+        return;
+    if (!g_engine_held) {
+        QDirIterator it(g_tmp, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        if (!it.hasNext())
+            return;
+        g_engine_held = true;
+    }
+    const QDeadlineTimer deadline(30000);
+    while (!flag->load() && !deadline.hasExpired())
+        QThread::msleep(1);
+}
+
 // Texts of the warning boxes the window would have shown.
 QStringList g_warnings;
 
@@ -105,6 +184,17 @@ struct Gate {
     }
 };
 Gate *g_gate = nullptr;
+
+// Makes `gate` the closed gate of the test in hand; the guard it gives opens
+// it when the test ends, passed or failed. Gates are static, so that a
+// thread that a failure left waiting still finds its gate.
+auto use_gate(Gate &gate)
+{
+    gate.open = false;
+    gate.reads = 0;
+    g_gate = &gate;
+    return qScopeGuard([&gate] { gate.release(); });
+}
 
 ItemDataPtr gated_reader(const QString &path, const QString &)
 {
@@ -146,15 +236,22 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
     }
 
-    // Answers the next popup menu with `handle`, run from inside its exec().
+    // Answers the row menu of the next openRowMenu() with `handle`, run from
+    // inside the menu's exec().
+    std::unique_ptr<PopupAnswer<QMenu>> menuAnswer_;
     void onMenu(const std::function<void(QMenu *)> &handle)
     {
-        QTimer::singleShot(0, this, [handle] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            QVERIFY(menu);
-            handle(menu);
-            menu->close();
-        });
+        menuAnswer_ = std::make_unique<PopupAnswer<QMenu>>(handle);
+    }
+    // Opens the row menu; false (and why) when it was not answered.
+    bool openRowMenu()
+    {
+        c_->slotViewWorkMenu(QPoint());
+        const bool answered = menuAnswer_ && menuAnswer_->answered();
+        if (!answered)
+            qWarning("row menu: %s", menuAnswer_ ? qPrintable(menuAnswer_->problem()) : "no answer set");
+        menuAnswer_.reset();
+        return answered;
     }
 
     void makeCurrent(int row)
@@ -196,7 +293,9 @@ private slots:
 
     void cleanup()
     {
+        menuAnswer_.reset();
         win_.reset();
+        c_ = nullptr;
         UIConvert::readBook = qt_reader_;
         open_url = desktop_open_;
     }
@@ -274,6 +373,7 @@ private slots:
         g_open.answer = QStringList{a, b};
         const dialogs::OpenFileNames qt_dialog = dialogs::getOpenFileNames;
         dialogs::getOpenFileNames = fake_open_file_names;
+        const auto restore = qScopeGuard([qt_dialog] { dialogs::getOpenFileNames = qt_dialog; });
         MarkTranslator marks;
         QCoreApplication::installTranslator(&marks);
         QTest::mouseClick(win_->btnAdd, Qt::LeftButton);
@@ -304,7 +404,6 @@ private slots:
         item(0)->converting = false;
         QCOMPARE(win_->pre_add_path, books_);
         QCOMPARE(c_->itemDatas.size(), 2);
-        dialogs::getOpenFileNames = qt_dialog;
     }
 
     // Open: the output folder through the desktop's handler, whatever
@@ -420,14 +519,16 @@ private slots:
         }
         for (int i = 3; i < 10; ++i)
             paths << book(QStringLiteral("held%1.epub").arg(i));
-        Gate gate;
-        g_gate = &gate;
+        static Gate gate;
+        const auto opens = use_gate(gate);
         UIConvert::readBook = gated_reader;
 
         // Books 0 to 2 are listed and book 3 is held: the batch is in its
-        // middle when the dialog closes.
+        // middle when the dialog closes. Should that moment not come, the
+        // dialog is closed all the same, and the test fails.
         int listedWhenClosed = -1;
         QTimer poll;
+        const QDeadlineTimer deadline(30000);
         connect(&poll, &QTimer::timeout, this, [&] {
             if (c_->itemDatas.size() == 3 && c_->uiLoading->isVisible()) {
                 listedWhenClosed = int(c_->itemDatas.size());
@@ -435,6 +536,8 @@ private slots:
                     QTest::keyClick(c_->uiLoading, Qt::Key_Escape);
                 else
                     c_->uiLoading->close();  // as the title bar's close button does
+            } else if (deadline.hasExpired()) {
+                c_->uiLoading->close();
             }
         });
         poll.start(5);
@@ -468,12 +571,51 @@ private slots:
         QCOMPARE(entries(out_), QStringList({"read0.pdf", "read1.pdf", "read2.pdf"}));
     }
 
+    // The window goes while a batch is still being read (its dialog closed
+    // with books in hand): the controller is destroyed at once, and the
+    // adding thread, let go afterwards, ends without handing anything to it.
+    // A hand-over to the controller that has gone is a use after free,
+    // which the address sanitizer reports.
+    void windowGoesWhileBatchIsRead()
+    {
+        const QStringList paths{book("read0.epub"), book("held1.epub"), book("held2.epub")};
+        static Gate gate;
+        const auto opens = use_gate(gate);
+        UIConvert::readBook = gated_reader;
+        static std::atomic_bool ended;
+        ended = false;
+        UIConvert::addingThreadEnded = [] { ended = true; };
+        const auto unhook = qScopeGuard([] { UIConvert::addingThreadEnded = nullptr; });
+
+        QTimer poll;
+        const QDeadlineTimer deadline(30000);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if ((c_->itemDatas.size() == 1 || deadline.hasExpired()) && c_->uiLoading->isVisible())
+                c_->uiLoading->close();
+        });
+        poll.start(5);
+        c_->addFiles(paths);
+        poll.stop();
+        QCOMPARE(c_->itemDatas.size(), 1);
+        QVERIFY(c_->adding());
+
+        QPointer<UIConvert> controller = c_;
+        win_.reset();
+        c_ = nullptr;
+        QVERIFY(controller.isNull());
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        // Whatever the thread posted is delivered now: to no one.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
     // Books offered while the loading dialog is up (a drop, books opened
     // with the program) are read as the next batch, without repeats.
     void booksOfferedDuringBatchComeNext()
     {
-        Gate gate;
-        g_gate = &gate;
+        static Gate gate;
+        const auto opens = use_gate(gate);
         UIConvert::readBook = gated_reader;
         const QString a = book("a.epub");
         const QString held = book("held-b.epub");
@@ -514,7 +656,8 @@ private slots:
         write_file(broken, "not a zip");
         c_->addFiles({moon, broken, sun});
 
-        QList<QString> order;
+        const auto restore = use_converter(recording_convert);
+        g_titles.clear();
         LogCapture log;
         c_->convert();
         QVERIFY(c_->converting());
@@ -525,13 +668,11 @@ private slots:
         QVERIFY(!win_->btnAdd->isEnabled());
         QVERIFY(!win_->stackMain->acceptDrops());
         QCOMPARE(c_->ths_works.size(), 1);
-        connect(c_->ths_works.first(), &ThreadWork::signalWork, this,
-                [&order](ItemDataPtr done) { order.append(done->title); });
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
         QVERIFY(win_->btnAdd->isEnabled());
         QVERIFY(win_->stackMain->acceptDrops());
 
-        QCOMPARE(order, QList<QString>({"Moon?", "broken", "Sun"}));
+        QCOMPARE(g_titles, QStringList({"Moon?", "broken", "Sun"}));
         QCOMPARE(item(0)->status, ItemData::STATUS_OK);
         QCOMPARE(item(0)->dstpath, out("Moon.pdf"));
         QCOMPARE(item(1)->status, ItemData::STATUS_FAILED);
@@ -610,12 +751,11 @@ private slots:
         QTest::addColumn<QString>("folder");  // under the home folder, where "a-file" is a file
         QTest::addColumn<QString>("reason");  // "%1": the place in the way; empty: the run goes
         QTest::addColumn<QString>("inWay");
-        QTest::addColumn<bool>("needsUser");  // permissions do not hold for root
-        QTest::newRow("deleted") << "out/deleted/again" << QString() << QString() << false;
-        QTest::newRow("under a file") << "a-file/out" << "%1 is a file, not a folder." << "a-file" << false;
-        QTest::newRow("in a read-only folder")
-            << "locked/out" << "There is no permission to write in %1." << "locked" << true;
-        QTest::newRow("not set") << "" << "No output folder is set." << QString() << false;
+        QTest::newRow("deleted") << "out/deleted/again" << QString() << QString();
+        QTest::newRow("under a file") << "a-file/out" << "%1 is a file, not a folder." << "a-file";
+        QTest::newRow("in a read-only folder") << "locked/out" << "There is no permission to write in %1."
+                                               << "locked";
+        QTest::newRow("not set") << "" << "No output folder is set." << QString();
     }
 
     void outputFolderAtStart()
@@ -623,9 +763,6 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, reason);
         QFETCH(QString, inWay);
-        QFETCH(bool, needsUser);
-        if (needsUser && ::geteuid() == 0)
-            QSKIP("root may write anywhere");
         const QDir home(home_.path());
         write_file(home.filePath(QStringLiteral("a-file")), "x");
         const QString locked = home.filePath(QStringLiteral("locked"));
@@ -638,7 +775,18 @@ private slots:
         conf->set(QStringLiteral("outputpath"), target);
 
         LogCapture log;
-        c_->convert();
+        if (inWay == QLatin1String("locked")) {
+            // The folder's permissions hold for root too. A failing Start
+            // starts no worker, which would take the changed user along.
+            QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                   QFileDevice::ExeOther);
+            const PermissionsCount permissions;
+            const AccessAsUser user;
+            c_->convert();
+        } else {
+            c_->convert();
+        }
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (reason.isEmpty()) {
             QVERIFY(c_->converting());
@@ -681,23 +829,89 @@ private slots:
     }
 
     // Stopping the workers in the middle of a large book (the window
-    // closes): the book is cancelled without leaving files behind.
+    // closes): the book is cancelled without leaving files behind. The
+    // conversion is held in its middle until the stop comes, and the stop
+    // waits for the worker's end.
     void cleanThreadsCancelsTheBookInHand()
     {
         const QString large = book("large.epub");
         if (!QFile::exists(large))
             QVERIFY(writeLargeBook(large, 40));
         c_->addFiles({large});
+        // The product's own converter, with a long stop wait.
+        const auto restore = use_converter(ThreadWork::convertBook, 60000);
+        g_engine_held = false;
+        const auto previous = epub2pdf::engine::set_cancel_point_hook(hold_in_the_middle);
+        const auto unhook = qScopeGuard([previous] { epub2pdf::engine::set_cancel_point_hook(previous); });
         c_->convert();
-        QTRY_VERIFY_WITH_TIMEOUT(!entries(out_).isEmpty() || !entries(g_tmp).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(g_engine_held, 60000);
         QVERIFY(c_->converting());
-        QElapsedTimer timer;
-        timer.start();
+        QPointer<ThreadWork> worker = c_->ths_works.value(0);
         c_->clean_threads();
-        qInfo("clean_threads returned after %lld ms", timer.elapsed());
         QVERIFY(c_->ths_works.isEmpty());
-        QTRY_COMPARE(entries(out_), QStringList());
-        QTRY_COMPARE(entries(g_tmp), QStringList());
+        QVERIFY(worker.isNull());
+        QCOMPARE(entries(out_), QStringList());
+        QCOMPARE(entries(g_tmp), QStringList());
+    }
+
+    // A worker whose book does not end within the stop's wait is abandoned:
+    // the stop returns, the window can go, and the worker deletes itself
+    // when its book ends, handing nothing over.
+    void stopAbandonsAWorkerThatOverstays()
+    {
+        const auto restore = use_converter(held_convert);
+        auto record = std::make_shared<ItemData>();
+        record->filepath = book("slow.epub");
+        record->title = QStringLiteral("Slow");
+        c_->modelWork->appendItem(record);
+        c_->convert();
+        QTRY_VERIFY_WITH_TIMEOUT(g_entered, 30000);
+        QPointer<ThreadWork> worker = c_->ths_works.value(0);
+        QVERIFY(worker);
+        std::atomic_bool handed{false};
+        QObject watch;
+        connect(worker, &ThreadWork::signalWork, &watch, [&handed](ItemDataPtr, int, QString) { handed = true; },
+                Qt::DirectConnection);
+
+        c_->clean_threads();
+        QVERIFY(c_->ths_works.isEmpty());
+        QVERIFY2(worker && worker->isRunning(), "the stop waited for a book that does not end");
+
+        win_.reset();
+        c_ = nullptr;
+        g_release = true;
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
+        QVERIFY(!handed);
+        QCOMPARE(record->status, ItemData::STATUS_NORMAL);
+        QCOMPARE(record->dstpath, QString());
+    }
+
+    // A stop that lands just after a book finished, before its outcome was
+    // handed over: the outcome is dropped, and nothing arrives after the
+    // stop.
+    void stopJustAfterABookFinished()
+    {
+        const auto restore = use_converter(held_convert, 60000);
+        g_until_stop = true;
+        auto record = std::make_shared<ItemData>();
+        record->filepath = book("done.epub");
+        record->title = QStringLiteral("Done");
+        c_->modelWork->appendItem(record);
+        c_->convert();
+        QTRY_VERIFY_WITH_TIMEOUT(g_entered, 30000);
+        QPointer<ThreadWork> worker = c_->ths_works.value(0);
+        std::atomic_bool handed{false};
+        QObject watch;
+        connect(worker, &ThreadWork::signalWork, &watch, [&handed](ItemDataPtr, int, QString) { handed = true; },
+                Qt::DirectConnection);
+
+        c_->clean_threads();
+        QVERIFY(worker.isNull());
+        // Whatever the worker posted before it ended is delivered now.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!handed);
+        QCOMPARE(record->status, ItemData::STATUS_NORMAL);
+        QCOMPARE(record->dstpath, QString());
     }
 
     // ------------------------------------------------------ row menu, icons
@@ -707,12 +921,16 @@ private slots:
         const QString a = book("menu.epub");
         picture_book(a, QStringLiteral("Menu"));
         c_->addFiles({a});
-        // No current row: no menu (a menu would block the call below).
-        c_->slotViewWorkMenu(QPoint());
-        makeCurrent(0);
-        item(0)->converting = true;
-        c_->slotViewWorkMenu(QPoint());
-        item(0)->converting = false;
+        // No current row, or a run: no menu (one that showed is closed).
+        {
+            PopupAnswer<QMenu> none([](QMenu *) {});
+            c_->slotViewWorkMenu(QPoint());
+            makeCurrent(0);
+            item(0)->converting = true;
+            c_->slotViewWorkMenu(QPoint());
+            item(0)->converting = false;
+            QVERIFY(!none.answered());
+        }
 
         QStringList texts;
         QString sheet;
@@ -722,7 +940,7 @@ private slots:
             sheet = menu->styleSheet();
             QCOMPARE(menu->actions().first()->parent(), win_->viewWork);
         });
-        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(openRowMenu());
         QCOMPARE(texts, QStringList({"Browse the converted book", "Remove the book", "Remove all books"}));
         QVERIFY(sheet.contains("QMenu::item:selected{background:#2A6BC8;color:#FFFFFF;}"));
 
@@ -734,7 +952,7 @@ private slots:
             for (QAction *action : menu->actions())
                 texts.append(action->text());
         });
-        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(openRowMenu());
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(texts, QStringList({"<Browse the converted book>", "<Remove the book>", "<Remove all books>"}));
     }
@@ -750,7 +968,7 @@ private slots:
 
         // Not converted yet: the output folder opens.
         onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
-        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(openRowMenu());
         QCOMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
 
         runAll();
@@ -760,7 +978,7 @@ private slots:
         conf->set(QStringLiteral("outputpath"), elsewhere);
         catcher_.urls.clear();
         onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
-        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(openRowMenu());
         QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
 
         // The status icon of the converted book reveals it; that of the
@@ -768,19 +986,22 @@ private slots:
         win_->show();
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
         catcher_.urls.clear();
+        // (Had the first click opened something, it would come before the
+        // second's, and the list would never be the one expected.)
         QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(1, true));
-        QTest::qWait(50);
         QVERIFY(catcher_.urls.isEmpty());
         QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
         QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
 
-        // During a run the status icon does nothing.
+        // During a run the status icon does nothing; the same click after
+        // the run reveals the book, once.
         catcher_.urls.clear();
         item(1)->converting = true;
         c_->slotStatus(0);
-        QTest::qWait(50);
         QVERIFY(catcher_.urls.isEmpty());
         item(1)->converting = false;
+        c_->slotStatus(0);
+        QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
     }
 
     // Open, a converted book's status icon and "Browse the converted book"
@@ -814,7 +1035,7 @@ private slots:
         } else {
             makeCurrent(0);
             onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
-            c_->slotViewWorkMenu(QPoint());
+            QVERIFY(openRowMenu());
         }
         QTRY_COMPARE(g_warnings, QStringList{QStringLiteral("No program could show the folder:\n%1")
                                                  .arg(QDir::toNativeSeparators(out_))});
@@ -837,7 +1058,7 @@ private slots:
         // "Remove the book" on the current row; the list page stays.
         makeCurrent(1);
         onMenu([](QMenu *menu) { menu->actions().at(1)->trigger(); });
-        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(openRowMenu());
         QCOMPARE(c_->itemDatas.size(), 3);
         QCOMPARE(item(1)->filepath, paths.at(2));
         QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
@@ -856,7 +1077,7 @@ private slots:
         // "Remove all books" shows the drop page.
         makeCurrent(0);
         onMenu([](QMenu *menu) { menu->actions().at(2)->trigger(); });
-        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(openRowMenu());
         QVERIFY(c_->itemDatas.isEmpty());
         QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
         QVERIFY(!c_->current_item());
@@ -877,7 +1098,7 @@ private slots:
         c_->addFiles({a});
         makeCurrent(0);
         onMenu([](QMenu *menu) { menu->actions().at(1)->trigger(); });
-        c_->slotViewWorkMenu(QPoint());
+        QVERIFY(openRowMenu());
         QVERIFY(c_->itemDatas.isEmpty());
         QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
 

@@ -8,12 +8,15 @@
 #include "uiLoading.h"
 #include "uiMain.h"
 #include "marktranslator.h"
-#include "uistyle.h"
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMetaEnum>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
@@ -22,6 +25,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -95,12 +100,12 @@ private slots:
     void untranslatedTexts();
     void sheetSetBeforeChildren();
     void sharedSheets();
+    void listScrollBar();
     void barColours();
     void buttonLooks_data();
     void buttonLooks();
     void sizingRule_data();
     void sizingRule();
-    void sizeFromFirstScreen();
     void mcsButton_data();
     void mcsButton();
     void startButtonMinimumSize();
@@ -176,7 +181,14 @@ void TestUiWindow::widgetTree()
     // The list view as the list controller configures it.
     QCOMPARE(w.viewWork->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QCOMPARE(w.viewWork->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(w.viewWork->verticalScrollBar()->styleSheet(), QString::fromLatin1(STYLE_SCROLLBAR));
+    QCOMPARE(w.viewWork->verticalScrollBar()->styleSheet(),
+             QStringLiteral("QScrollBar{background:#FFFFFF;width:10px;}"
+                            "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"
+                            "QScrollBar::handle{background:#D3D3D3;border:2px solid transparent;border-radius:3px;"
+                            "min-height:50px;}"
+                            "QScrollBar::handle:hover{background:#808080;}"
+                            "QScrollBar::sub-line{background:transparent;}"
+                            "QScrollBar::add-line{background:transparent;}"));
     QVERIFY(w.viewWork->hasMouseTracking());
     QCOMPARE(w.viewWork->contextMenuPolicy(), Qt::CustomContextMenu);
     QCOMPARE(w.viewWork->focusPolicy(), Qt::StrongFocus);
@@ -298,14 +310,36 @@ void TestUiWindow::sheetSetBeforeChildren()
 void TestUiWindow::sharedSheets()
 {
     UIMain w;
-    QCOMPARE(w.txtPath->styleSheet(), QString::fromLatin1(uistyle::lineEdit_path));
-    QCOMPARE(w.labNewVersion->styleSheet(), QString::fromLatin1(uistyle::label));
-    QCOMPARE(QString::fromLatin1(uistyle::widget).arg(QStringLiteral("#uiLoading")),
-             QStringLiteral("#uiLoading{background:#FFFFFF;border:0;}"));
+    QCOMPARE(w.txtPath->styleSheet(),
+             QStringLiteral("QLineEdit{border:1px solid #AAAAAA;background:#EEEEEE;color:#333333;}"));
+    QCOMPARE(w.labNewVersion->styleSheet(), QStringLiteral("QLabel{color:#333333;}"));
 
     // The text column of the field follows the configured output folder.
     QCOMPARE(w.txtPath->text(), conf_text(QStringLiteral("outputpath")));
     QCOMPARE(w.txtPath->cursorPosition(), 0);
+
+    // The field as drawn: its grey border, and its light grey inside.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(pixel_at(&w, w.txtPath, QPoint(0, w.txtPath->height() / 2)), QColor(0xAA, 0xAA, 0xAA));
+    QCOMPARE(pixel_at(&w, w.txtPath, QPoint(w.txtPath->width() - 3, 2)), QColor(0xEE, 0xEE, 0xEE));
+}
+
+void TestUiWindow::listScrollBar()
+{
+    UIMain w;
+    for (int i = 0; i < 20; ++i)
+        w.uiConvert->modelWork->appendItem(std::make_shared<ItemData>());
+    w.uiConvert->set_current_page();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QScrollBar *bar = w.viewWork->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->width(), 10);
+    // A white groove with the light grey handle at its top.
+    const QImage img = bar->grab().toImage();
+    QCOMPARE(img.pixelColor(5, 5), QColor(0xD3, 0xD3, 0xD3));
+    QCOMPARE(img.pixelColor(5, img.height() - 3), QColor(0xFF, 0xFF, 0xFF));
 }
 
 void TestUiWindow::barColours()
@@ -356,29 +390,50 @@ void TestUiWindow::buttonLooks()
 
 void TestUiWindow::sizingRule_data()
 {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QList<QRect>>("screens");
     QTest::addColumn<QSize>("window");
-    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(1000, 700);
-    QTest::newRow("1000x800: exactly 1000 wide is not larger") << QSize(1000, 800) << QSize(1000, 800);
-    QTest::newRow("1280x700: exactly 700 high is not larger") << QSize(1280, 700) << QSize(1280, 700);
-    QTest::newRow("800x600: minimum width wins") << QSize(800, 600) << QSize(910, 600);
+    const auto one = [](int w, int h) { return QList<QRect>{QRect(0, 0, w, h)}; };
+    QTest::newRow("1920x1080") << one(1920, 1080) << QSize(1000, 700);
+    QTest::newRow("1000x800: exactly 1000 wide is not larger") << one(1000, 800) << QSize(1000, 800);
+    QTest::newRow("1280x700: exactly 700 high is not larger") << one(1280, 700) << QSize(1280, 700);
+    QTest::newRow("800x600: minimum width wins") << one(800, 600) << QSize(910, 600);
+    QTest::newRow("the first of two screens counts")
+        << QList<QRect>{QRect(0, 0, 1280, 700), QRect(1280, 0, 1920, 1080)} << QSize(1280, 700);
 }
 
+// The window as it opens, in a child process on an offscreen desktop with
+// the given screens.
 void TestUiWindow::sizingRule()
 {
-    QFETCH(QSize, screen);
+    QFETCH(QList<QRect>, screens);
     QFETCH(QSize, window);
-    UIMain w;
-    QCOMPARE(w.minimumSize(), QSize(910, 325));
-    w.resize(main_window_size(screen));
-    QCOMPARE(w.size(), window);
-}
+    QTemporaryDir dir;
+    QJsonArray list;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect r = screens.at(i);
+        list.append(QJsonObject{{"name", QStringLiteral("screen-%1").arg(i)}, {"x", r.x()}, {"y", r.y()},
+                                {"width", r.width()}, {"height", r.height()}, {"logicalDpi", 96},
+                                {"logicalBaseDpi", 96}, {"dpr", 1}});
+    }
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"screens", list}}).toJson());
+    file.close();
 
-void TestUiWindow::sizeFromFirstScreen()
-{
-    const QSize screen = QGuiApplication::screens().first()->size();
-    UIMain w;
-    QCOMPARE(w.size(), main_window_size(screen).expandedTo(QSize(910, 325)));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window-size"), home_.path()});
+    QVERIFY(child.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(child.exitCode() == 0, qPrintable(said + QString::fromLocal8Bit(child.readAllStandardError())));
+    QCOMPARE(said, QStringLiteral("screen %1x%2, window %3x%4")
+                       .arg(screens.first().width())
+                       .arg(screens.first().height())
+                       .arg(window.width())
+                       .arg(window.height()));
 }
 
 void TestUiWindow::mcsButton_data()
@@ -465,8 +520,10 @@ void TestUiWindow::loadingDialogLayout()
     QCOMPARE(d->probarLoading->format(), QStringLiteral("%p%"));
 
     QCOMPARE(d->styleSheet(), QStringLiteral("#uiLoading{background:#FFFFFF;border:0;}"));
-    QCOMPARE(d->labFilePath->styleSheet(), QString::fromLatin1(uistyle::label));
-    QCOMPARE(d->probarLoading->styleSheet(), QString::fromLatin1(uistyle::progress));
+    QCOMPARE(d->labFilePath->styleSheet(), QStringLiteral("QLabel{color:#333333;}"));
+    QCOMPARE(d->probarLoading->styleSheet(),
+             QStringLiteral("QProgressBar{border:1px solid #5183d5;border-radius:3px;background:#FFFFFF;}"
+                            "QProgressBar::chunk{background-color:#5183d5;}"));
 }
 
 void TestUiWindow::loadingDialogBar()
@@ -494,5 +551,29 @@ void TestUiWindow::loadingDialogBar()
     QCOMPARE(d.labFilePath->text(), QStringLiteral("/books/last.epub"));
 }
 
-QTEST_MAIN(TestUiWindow)
+namespace {
+
+// The child of sizingRule: builds the window and says its size.
+int window_size_child(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    create_product(QStringLiteral("Vellumark"), QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[2]));
+    UIMain w;
+    const QSize screen = QGuiApplication::screens().first()->size();
+    std::printf("screen %dx%d, window %dx%d\n", screen.width(), screen.height(), w.width(), w.height());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--window-size") == 0)
+        return window_size_child(argc, argv);
+    QApplication app(argc, argv);
+    TestUiWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_ui_window.moc"

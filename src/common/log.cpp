@@ -13,6 +13,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,7 @@ protected:
 private:
     StderrWriter write_;
 };
+std::atomic<LogClock> g_clock{nullptr};
 
 // The level name in capitals: DEBUG, ERROR, ...
 class UpperLevelFlag final : public spdlog::custom_flag_formatter {
@@ -120,9 +122,15 @@ std::shared_ptr<spdlog::logger> fallback_logger()
 
 }  // namespace
 
+LogClock set_log_clock(LogClock clock)
+{
+    return g_clock.exchange(clock);
+}
+
 QString log_file_name(const QString &log_name)
 {
-    const QDate today = QDate::currentDate();
+    const LogClock clock = g_clock.load();
+    const QDate today = clock ? clock() : QDate::currentDate();
     return log_name + QStringLiteral("%1.%2.log").arg(today.year(), 4, 10, QLatin1Char('0')).arg(today.month(), 2, 10, QLatin1Char('0'));
 }
 

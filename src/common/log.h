@@ -2,6 +2,7 @@
 // written to the monthly log file and to standard error.
 #pragma once
 
+#include <QDate>
 #include <QString>
 
 #include <memory>
@@ -20,7 +21,14 @@ extern std::shared_ptr<spdlog::logger> logger;
 std::shared_ptr<spdlog::logger> create_logger(const QString &log_name, const QString &path);
 
 // Name of the log file of the current month, e.g. "Vellumark2025.01.log".
+// The month is read when the logger is built: a program keeps writing to
+// the file it started with.
 QString log_file_name(const QString &log_name);
+
+// The clock that gives the log's month: the local date, unless a test puts
+// another in. Null puts the local date back. Returns the clock replaced.
+using LogClock = QDate (*)();
+LogClock set_log_clock(LogClock clock);
 
 // Makes the logger one that writes to standard error only, the records from
 // `level` on, each as "<level>: <message>" ("warning: ..."): the command

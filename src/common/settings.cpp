@@ -199,8 +199,19 @@ bool Configuration::save()
     // never leaves a truncated settings file.
     QSaveFile file(conf_file);
     const QByteArray text = serialize(conf_data_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        const QString why = file.errorString();
+    // Unbuffered, so that a short write (a full disk) shows here: the
+    // buffered flush at commit takes a short write for a whole one and
+    // would put a cut settings file in place.
+    QString why;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        why = file.errorString();
+    } else if (const qint64 written = file.write(text); written != text.size()) {
+        why = written < 0 ? file.errorString()
+                          : QStringLiteral("only %1 of %2 bytes written").arg(written).arg(text.size());
+    } else if (!file.commit()) {
+        why = file.errorString();
+    }
+    if (!why.isEmpty()) {
         file.cancelWriting();
         lock.unlock();
         LOG_ERROR(QStringLiteral("Failed to write configuration: ") + why);

@@ -8,6 +8,7 @@ namespace engine {
 
 namespace {
 thread_local const std::atomic_bool *t_cancel = nullptr;
+std::atomic<CancelPointHook> g_hook{nullptr};
 }  // namespace
 
 CancelScope::CancelScope(const std::atomic_bool *flag) : previous_(t_cancel)
@@ -25,8 +26,15 @@ const std::atomic_bool *current_cancel()
     return t_cancel;
 }
 
+CancelPointHook set_cancel_point_hook(CancelPointHook hook)
+{
+    return g_hook.exchange(hook);
+}
+
 void check_cancel(const std::atomic_bool *flag)
 {
+    if (const CancelPointHook hook = g_hook.load(std::memory_order_acquire))
+        hook(flag);
     if (flag && flag->load(std::memory_order_relaxed))
         throw Cancelled();
 }

@@ -28,6 +28,14 @@ const std::atomic_bool *current_cancel();
 void check_cancel(const std::atomic_bool *flag);
 inline void check_cancel() { check_cancel(current_cancel()); }
 
+// Called at every cancellation point, on the thread that checks, with the
+// flag about to be consulted (null for a conversion without one), before it
+// is consulted. Lets a test hold a conversion at a known point, or cancel it
+// there. Null (the default) calls nothing.
+using CancelPointHook = void (*)(const std::atomic_bool *flag);
+// Installs `hook` (null removes it) and returns the one it replaces.
+CancelPointHook set_cancel_point_hook(CancelPointHook hook);
+
 }  // namespace engine
 
 }  // namespace epub2pdf

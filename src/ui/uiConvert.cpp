@@ -132,6 +132,12 @@ void RunQueue::stop()
 
 // ---------------------------------------------------------------------------
 
+ThreadWork::BookConverter ThreadWork::convertBook = [](const QString &filepath, const QString &title,
+                                                      const QString &folder, const std::atomic_bool *cancel,
+                                                      const epub2pdf::Progress &progress) {
+    return convert_book(filepath, title, folder, cancel, progress);
+};
+
 ThreadWork::ThreadWork(std::shared_ptr<RunQueue> queue, UIConvert *parent)
     : QThread(parent)
     , queue_(std::move(queue))
@@ -167,7 +173,7 @@ void ThreadWork::do_convert()
     const ItemDataPtr item = item_;
     emit signalProgress(item, 0, 0);
     const BookOutcome outcome =
-        convert_book(item->filepath, item->title, folder, &stop_, [this, item](int done, int total) {
+        convertBook(item->filepath, item->title, folder, &stop_, [this, item](int done, int total) {
             if (!stop_)
                 emit signalProgress(item, done, total);
         });
@@ -230,8 +236,10 @@ const char *const STYLE_VIEW_WORK =
 
 }  // namespace
 
+int UIConvert::stopWaitMs = 500;
 UIConvert::BookReader UIConvert::readBook = read_meta;
 UIConvert::AccessibilityUpdate UIConvert::accessibilityUpdate = QAccessible::updateAccessibility;
+std::atomic<UIConvert::AddingThreadEnd> UIConvert::addingThreadEnded{nullptr};
 
 UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     : QObject(window)
@@ -386,9 +394,13 @@ bool UIConvert::read_batch(const QStringList &paths)
             if (link->owner)
                 emit link->owner->signalDisplayMeta(std::move(item), progress, id);
         });
-        QMutexLocker lock(&link->mutex);
-        if (link->owner)
-            emit link->owner->signalAddingEnded(id);
+        {
+            QMutexLocker lock(&link->mutex);
+            if (link->owner)
+                emit link->owner->signalAddingEnded(id);
+        }
+        if (const AddingThreadEnd ended = addingThreadEnded.load())
+            ended();
     }).detach();
     uiLoading->exec();
 
@@ -593,7 +605,7 @@ void UIConvert::refresh_progress_tip(int row)
 void UIConvert::clean_threads()
 {
     // With a book still converting (the window closes during a run) the
-    // book is cancelled and its worker gets half a second to end; a worker
+    // book is cancelled and its worker gets stopWaitMs to end; a worker
     // that takes longer is abandoned and deletes itself when it ends.
     const bool book_in_hand = converting();
     const QList<ThreadWork *> works = ths_works;
@@ -602,7 +614,7 @@ void UIConvert::clean_threads()
         try {
             if (worker->isRunning()) {
                 worker->stop();
-                const bool ended = book_in_hand ? worker->wait(QDeadlineTimer(500)) : worker->wait();
+                const bool ended = book_in_hand ? worker->wait(QDeadlineTimer(stopWaitMs)) : worker->wait();
                 if (!ended) {
                     worker->setParent(nullptr);
                     connect(worker, &QThread::finished, worker, &QObject::deleteLater);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+struct BookOutcome;
 class DelegateWork;
 class QAccessibleEvent;
 class QWidget;
@@ -91,6 +92,12 @@ public:
     // uses the book file's stem (`bookpath`), else "book".
     static QString dst_filename(const QString &title, const QString &ext, const QString &bookpath = QString());
 
+    // Converts one book of a run into `folder`: convert_book, unless a test
+    // puts another in to hold the worker at a moment of its choosing.
+    using BookConverter = BookOutcome (*)(const QString &filepath, const QString &title, const QString &folder,
+                                          const std::atomic_bool *cancel, const epub2pdf::Progress &progress);
+    static BookConverter convertBook;
+
 signals:
     // The book's outcome; `error` is why it failed, as the log says it.
     void signalWork(ItemDataPtr item, int status, QString dstpath, QString error);
@@ -151,6 +158,11 @@ public:
     // hands nothing more over.
     static void th_add_files(const QStringList &paths, const QString &coverdir, const std::atomic_bool &stop,
                              const std::function<void(ItemDataPtr, double)> &emit_meta);
+    // Called on an adding thread as its last step, once it has nothing more
+    // to hand over; null (the default) calls nothing. Tests learn from it
+    // that the thread is done.
+    using AddingThreadEnd = void (*)();
+    static std::atomic<AddingThreadEnd> addingThreadEnded;
 
     // Hands an event to assistive technology: QAccessible::updateAccessibility,
     // which passes it on only while a screen reader listens. Tests put a
@@ -163,8 +175,11 @@ public:
     // when it cannot be, a warning says why and no run starts.
     void convert();
     // Stops the workers. At the end of a run it waits for the worker; during
-    // a run it cancels the book in hand and waits at most half a second.
+    // a run it cancels the book in hand and waits at most stopWaitMs.
     void clean_threads();
+    // How long clean_threads waits for a worker whose book it cancels: half
+    // a second. A test that needs the worker's end lengthens it.
+    static int stopWaitMs;
     // Enabled or disabled looks of Start, Open and Browse; Add and drops
     // follow them.
     void convert_ui_style(bool enable);

@@ -5,7 +5,10 @@
 //                "book: PATH" for each listed book, then close the window;
 //   close-idle   close the window soon after it shows;
 //   close-run    press Start once the listed books are read, and close the
-//                window as soon as the output folder holds anything;
+//                window while the conversion is held at its first
+//                cancellation point after its temporary folder (TMPDIR)
+//                holds a file; the close waits for the cancelled book's
+//                end, however busy the machine.
 //   serve        print "ready" once the window shows, then wait for later
 //                starts: with VM_PROBE_EXPECT=N, until N books are listed
 //                and read, then print them as "list" does; with
@@ -16,7 +19,7 @@
 //                and the books, and closes.
 // Before closing it prints "closing" on standard output.
 #include "common/product.h"
-#include "common/settings.h"
+#include "engine/cancel.h"
 #include "main.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
@@ -26,12 +29,36 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
+
+std::atomic_bool g_held{false};
+
+// Holds a conversion from its first cancellation point after the temporary
+// area holds a file until its flag is set.
+void hold_in_the_middle(const std::atomic_bool *flag)
+{
+    if (!flag)
+        return;
+    if (!g_held) {
+        QDirIterator it(QDir::tempPath(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        if (!it.hasNext())
+            return;
+        g_held = true;
+    }
+    const QDeadlineTimer deadline(60000);
+    while (!flag->load() && !deadline.hasExpired())
+        QThread::msleep(1);
+}
 
 UIMain *main_window()
 {
@@ -109,6 +136,10 @@ void probe_start()
     const QString action = qEnvironmentVariable("VM_PROBE");
     if (action.isEmpty())
         return;
+    if (action == QLatin1String("close-run")) {
+        epub2pdf::engine::set_cancel_point_hook(hold_in_the_middle);
+        UIConvert::stopWaitMs = 60000;
+    }
     static QElapsedTimer shown_timer;
     static bool started_run = false;
     QElapsedTimer *shown = &shown_timer;
@@ -142,8 +173,7 @@ void probe_start()
                 say(QStringLiteral("started"));
                 return;
             }
-            const QDir out(conf_text(QStringLiteral("outputpath")));
-            if (!out.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+            if (g_held)
                 close_window(w);
         }
     });

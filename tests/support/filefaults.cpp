@@ -36,6 +36,23 @@ PermissionsCount::~PermissionsCount()
 #endif
 }
 
+AccessAsUser::AccessAsUser()
+{
+#ifdef __linux__
+    // The system call itself: the C library's setresuid changes every thread.
+    if (::getuid() == 0)
+        changed_ = syscall(SYS_setresuid, uid_t(65534), uid_t(-1), uid_t(-1)) == 0;
+#endif
+}
+
+AccessAsUser::~AccessAsUser()
+{
+#ifdef __linux__
+    if (changed_)
+        syscall(SYS_setresuid, uid_t(0), uid_t(-1), uid_t(-1));
+#endif
+}
+
 FileSizeLimit::FileSizeLimit(long long bytes)
 {
     getrlimit(RLIMIT_FSIZE, &saved_);

@@ -31,6 +31,25 @@ private:
 #endif
 };
 
+// While it lives, access() on this thread (behind QFileInfo::exists and
+// isWritable) answers for an unprivileged user when the tests run as root:
+// it asks for the real user, and for root it grants what root's capabilities
+// could take up again, so the thread's real user id changes meanwhile (its
+// group stays root's): that user must be able to reach the files in
+// question. New
+// threads take the change along: start none while it lives. Nothing changes
+// for other users.
+class AccessAsUser {
+public:
+    AccessAsUser();
+    ~AccessAsUser();
+    AccessAsUser(const AccessAsUser &) = delete;
+    AccessAsUser &operator=(const AccessAsUser &) = delete;
+
+private:
+    bool changed_ = false;
+};
+
 // While it lives, no file of this process may grow past `bytes`: a write
 // beyond fails (EFBIG) as on a full disk, instead of raising SIGXFSZ.
 class FileSizeLimit {
