@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "books/reveal.h"
 #include "logcapture.h"
+#include "privatebus.h"
 #include "urlcatcher.h"
 
 #include <QDBusConnection>
@@ -12,13 +13,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-QString g_bus_address;
+PrivateBus *g_bus = nullptr;
 
 }  // namespace
 
@@ -41,7 +41,6 @@ class TestReveal : public QObject {
 
 private:
     QTemporaryDir home_;
-    QProcess daemon_;
     FakeFileManager fake_;
     UrlCatcher catcher_;
 
@@ -63,14 +62,9 @@ private slots:
         create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher_, "openUrl");
 
-        daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--nopidfile"),
-                                                       QStringLiteral("--address=") + g_bus_address,
-                                                       QStringLiteral("--print-address")});
-        QVERIFY2(daemon_.waitForStarted(), "dbus-daemon (Debian package dbus) is needed");
-        QVERIFY(daemon_.waitForReadyRead(10000));  // listening once it prints its address
-
-        QDBusConnection bus = QDBusConnection::connectToBus(g_bus_address, QStringLiteral("fake-file-manager"));
+        QString why;
+        QVERIFY2(g_bus->start(&why), qPrintable(why));
+        QDBusConnection bus = g_bus->connect(QStringLiteral("fake-file-manager"));
         QVERIFY(bus.isConnected());
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake_,
                                    QDBusConnection::ExportAllSlots));
@@ -81,8 +75,6 @@ private slots:
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
-        daemon_.kill();
-        daemon_.waitForFinished();
     }
 
     void init()
@@ -203,9 +195,8 @@ private slots:
 int main(int argc, char *argv[])
 {
     // The private bus is the session bus of this process from the start.
-    QTemporaryDir bus_dir;
-    g_bus_address = QStringLiteral("unix:path=") + QDir(bus_dir.path()).filePath(QStringLiteral("bus"));
-    qputenv("DBUS_SESSION_BUS_ADDRESS", g_bus_address.toUtf8());
+    PrivateBus bus;
+    g_bus = &bus;
     QGuiApplication app(argc, argv);
     TestReveal test;
     return QTest::qExec(&test, argc, argv);

@@ -402,8 +402,17 @@ private slots:
     // Closing the loading dialog (its title bar) in the middle of a batch:
     // the books listed so far stay, the rest are never added, not even
     // during the run that Start begins once the reading has stopped.
+    // The dialog closed by its title bar's button, or by Escape.
+    void closingDialogStopsBatch_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("close button") << false;
+        QTest::newRow("Escape") << true;
+    }
+
     void closingDialogStopsBatch()
     {
+        QFETCH(bool, escape);
         QStringList paths;
         for (int i = 0; i < 3; ++i) {
             paths << book(QStringLiteral("read%1.epub").arg(i));
@@ -422,7 +431,10 @@ private slots:
         connect(&poll, &QTimer::timeout, this, [&] {
             if (c_->itemDatas.size() == 3 && c_->uiLoading->isVisible()) {
                 listedWhenClosed = int(c_->itemDatas.size());
-                c_->uiLoading->close();  // as the title bar's close button does
+                if (escape)
+                    QTest::keyClick(c_->uiLoading, Qt::Key_Escape);
+                else
+                    c_->uiLoading->close();  // as the title bar's close button does
             }
         });
         poll.start(5);
@@ -712,7 +724,7 @@ private slots:
         });
         c_->slotViewWorkMenu(QPoint());
         QCOMPARE(texts, QStringList({"Browse the converted book", "Remove the book", "Remove all books"}));
-        QVERIFY(sheet.contains("QMenu::item:selected{background:#F0F0F0;}"));
+        QVERIFY(sheet.contains("QMenu::item:selected{background:#2A6BC8;color:#FFFFFF;}"));
 
         // The texts go through the translation functions.
         MarkTranslator marks;

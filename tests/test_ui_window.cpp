@@ -108,7 +108,6 @@ private slots:
     void pages();
     void loadingDialogLayout();
     void loadingDialogBar();
-    void loadingDialogIgnoresEscape();
 
 private:
     QTemporaryDir home_;
@@ -126,7 +125,8 @@ void TestUiWindow::widgetTree()
     UIMain w;
     QCOMPARE(w.objectName(), QStringLiteral("uiMain"));
     QCOMPARE(w.centralWidget(), w.centralwidget);
-    QCOMPARE(w.centralwidget->focusPolicy(), Qt::WheelFocus);
+    // The keyboard never stops on the invisible central widget.
+    QCOMPARE(w.centralwidget->focusPolicy(), Qt::NoFocus);
 
     auto *column = w.centralwidget->layout();
     QVERIFY(qobject_cast<QVBoxLayout *>(column));
@@ -179,7 +179,7 @@ void TestUiWindow::widgetTree()
     QCOMPARE(w.viewWork->verticalScrollBar()->styleSheet(), QString::fromLatin1(STYLE_SCROLLBAR));
     QVERIFY(w.viewWork->hasMouseTracking());
     QCOMPARE(w.viewWork->contextMenuPolicy(), Qt::CustomContextMenu);
-    QCOMPARE(w.viewWork->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(w.viewWork->focusPolicy(), Qt::StrongFocus);
     QCOMPARE(w.viewWork->selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(!w.viewWork->acceptDrops());
     QCOMPARE(w.viewWork->model(), w.uiConvert->modelWork);
@@ -202,11 +202,13 @@ void TestUiWindow::bottomBarItems()
 {
     UIMain w;
     QCOMPARE(describe(w.widBottom->layout()),
-             (QStringList{"spacer 289x20 Expanding/Minimum", "ButtonPopMenu#btnConv",
+             (QStringList{"QLabel#labRunStatus", "spacer 289x20 Expanding/Minimum", "ButtonPopMenu#btnConv",
                           "spacer 289x20 Expanding/Minimum", "QLabel#labNewVersion"}));
     const int style_margin = w.widBottom->style()->pixelMetric(QStyle::PM_LayoutTopMargin);
     const QMargins m = w.widBottom->layout()->contentsMargins();
-    QCOMPARE(m.left(), 230);
+    // The run's status takes the place on the left that balances the
+    // new-version label, so that Start stays in the middle.
+    QCOMPARE(m.left() + w.labRunStatus->minimumWidth(), 230);
     QCOMPARE(m.right(), 30);
     QCOMPARE(m.top(), style_margin);
 }
@@ -490,16 +492,6 @@ void TestUiWindow::loadingDialogBar()
     QCOMPARE(d.probarLoading->value(), 0);
     QVERIFY(!d.isVisible());
     QCOMPARE(d.labFilePath->text(), QStringLiteral("/books/last.epub"));
-}
-
-void TestUiWindow::loadingDialogIgnoresEscape()
-{
-    UILoading d;
-    d.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QTest::keyClick(&d, Qt::Key_Escape);
-    QVERIFY(d.isVisible());
-    QCOMPARE(d.result(), 0);
 }
 
 QTEST_MAIN(TestUiWindow)

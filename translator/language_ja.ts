@@ -133,5 +133,65 @@
         <source>The system refused to make it.</source>
         <translation>システムが作成を拒否しました。</translation>
     </message>
+    <message>
+        <source>%1, by %2</source>
+        <translation>%1、%2 著</translation>
+    </message>
+    <message>
+        <source>Converting…</source>
+        <translation>変換中…</translation>
+    </message>
+    <message>
+        <source>Converted</source>
+        <translation>変換済み</translation>
+    </message>
+    <message>
+        <source>Choose output folder</source>
+        <translation>出力先フォルダーを選ぶ</translation>
+    </message>
+    <message>
+        <source>Shows the output folder in the file manager</source>
+        <translation>出力先フォルダーをファイルマネージャーで開きます</translation>
+    </message>
+    <message>
+        <source>Opens a menu: Save the log files, About</source>
+        <translation>メニューを開きます：ログファイルを保存、バージョン情報</translation>
+    </message>
+    <message>
+        <source>Books</source>
+        <translation>本の一覧</translation>
+    </message>
+    <message>
+        <source>Enter shows a converted book&apos;s PDF, Delete removes the book, the Menu key or Shift+F10 opens its menu</source>
+        <translation>Enter キーで変換した本の PDF を表示、Delete キーで本をリストから削除、メニューキーまたは Shift+F10 で本のメニューを開きます</translation>
+    </message>
+    <message>
+        <source>Reading the books</source>
+        <translation>本を読み込み中</translation>
+    </message>
+    <message>
+        <source>Waiting to be converted</source>
+        <translation>変換待ち</translation>
+    </message>
+    <message>
+        <source>Converting: reading the book</source>
+        <translation>変換中：本を読み込んでいます</translation>
+    </message>
+    <message>
+        <source>Converting: page %1 of %2</source>
+        <translation>変換中：%2 ページ中 %1 ページ目</translation>
+    </message>
+    <message>
+        <source>Converting book %1 of %2</source>
+        <translation>変換中：%2 冊中 %1 冊目</translation>
+    </message>
+    <message>
+        <source>Conversion finished</source>
+        <translation>変換が終わりました</translation>
+    </message>
+    <message>
+        <source>Converted: %1, failed: %2</source>
+        <translation>変換済み：%1　失敗：%2</translation>
+    </message>
 </context>
 </TS>

@@ -72,6 +72,16 @@ public:
 
     std::FILE *get() const { return file_; }
 
+    // Bytes written so far, buffered ones included.
+    qint64 position() const
+    {
+#ifdef _WIN32
+        return qint64(_ftelli64(file_));
+#else
+        return qint64(ftello(file_));
+#endif
+    }
+
     // Writes out what is buffered and closes the file; throws when any of
     // it did not reach the file.
     void close()
@@ -161,7 +171,7 @@ void put_document_id(const QString &path, const QByteArray &id)
 }  // namespace
 
 void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id,
-                    const std::function<void(int percent)> &percent)
+                    const std::function<void(qint64 bytes)> &written)
 {
     set_document_info(pdf, info);
     // Emptying what the file held; a file that cannot be opened is left as
@@ -182,12 +192,12 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
         // The writer reports its progress often enough (every percent of the
         // objects written) to stop a cancelled conversion in time.
         const std::atomic_bool *cancel = current_cancel();
-        if (cancel || percent) {
+        if (cancel || written) {
             writer.registerProgressReporter(std::make_shared<QPDFWriter::FunctionProgressReporter>(
-                [cancel, &percent](int share) {
+                [cancel, &written, &file](int) {
                     check_cancel(cancel);
-                    if (percent)
-                        percent(share);
+                    if (written)
+                        written(file.position());
                 }));
         }
         QPDFObjectHandle version = pdf.getRoot().getKey("/Version");

@@ -21,10 +21,11 @@ namespace engine {
 // identifier is `id` (16 bytes, both parts) when given, otherwise a digest of
 // the whole output. The same document always gives the same bytes. Throws
 // std::runtime_error on failure: a file that could not be opened is left as
-// it was, one that was written in part is removed. `percent`, when given,
-// hears of the share of the document's objects written, in percent.
+// it was, one that was written in part is removed. `written`, when given,
+// hears how many bytes the file holds so far, every percent of the
+// document's objects written.
 void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id = QByteArray(),
-                    const std::function<void(int percent)> &percent = {});
+                    const std::function<void(qint64 bytes)> &written = {});
 
 }  // namespace engine
 

@@ -26,7 +26,7 @@ const Progress *current_progress()
 }
 
 PageProgress::PageProgress(int total)
-    : progress_(current_progress())
+    : progress_(total > 0 ? current_progress() : nullptr)
     , cancel_(current_cancel())
     , total_(total > 0 ? total : 0)
 {

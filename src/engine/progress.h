@@ -34,7 +34,7 @@ constexpr std::chrono::milliseconds PROGRESS_INTERVAL{200};
 
 // The pages of one PDF being written, `total` of them. Made on the
 // conversion's thread once the pages are known (it reports 0 of `total`
-// then, to the thread's callback), and told of each page as the writer
+// then, to the thread's callback; a PDF without pages reports nothing), and told of each page as the writer
 // writes it, on that thread. Each call costs a few comparisons and a clock
 // reading; the callback runs only when the count has moved and
 // PROGRESS_INTERVAL has passed, or when the last page is written. After

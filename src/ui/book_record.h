@@ -24,6 +24,11 @@ struct ItemData {
     QString dstpath;          // output PDF of the last conversion (may not exist)
     QString error;            // why the last conversion failed, as the log says it
     bool converting = false;  // set from a run's start until this book is done
+    // Progress of the book in hand (a run's worker has taken it): pages of
+    // its PDF written of pagesTotal, which is 0 until the engine knows it.
+    bool inHand = false;
+    int pagesDone = 0;
+    int pagesTotal = 0;
 
     // Image of the status: empty for STATUS_NORMAL.
     QString status_icon() const;

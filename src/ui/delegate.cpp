@@ -1,5 +1,6 @@
 #include "delegate.h"
 
+#include "row_texts.h"
 #include "tooltip.h"
 
 #include "common/product.h"
@@ -58,6 +59,26 @@ void draw_image(QPainter *painter, const QRect &rect, const QString &path)
         painter->drawPixmap(rect, pixmap);
 }
 
+// Draws the share `done` of `total` as a ring filling clockwise from the
+// top, over a light track, inside `rect`.
+void draw_ring(QPainter *painter, const QRect &rect, int done, int total)
+{
+    const qreal width = 3;
+    const QRectF ring = QRectF(rect).adjusted(width / 2 + 1, width / 2 + 1, -width / 2 - 1, -width / 2 - 1);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(QColor(0xE0, 0xE0, 0xE0), width));
+    painter->drawEllipse(ring);
+    if (done > 0) {
+        // Angles in sixteenths of a degree, 90 degrees being the top.
+        const int span = int(-360 * 16 * qint64(std::min(done, total)) / total);
+        painter->setPen(QPen(QColor(0x42, 0x83, 0xDE), width, Qt::SolidLine, Qt::FlatCap));
+        painter->drawArc(ring, 90 * 16, span);
+    }
+    painter->restore();
+}
+
 }  // namespace
 
 DelegateWork::DelegateWork(QObject *parent, ItemDatas &itemDatas, std::function<bool()> converting)
@@ -97,6 +118,14 @@ QRect DelegateWork::statusRect(const QRect &row)
                  kStatusSize);
 }
 
+QRect DelegateWork::progressTextRect(const QRect &row)
+{
+    // Between the title's end (w - 200) and the status place (w - 129).
+    const QRect status = statusRect(row);
+    return QRect(row.x() + row.width() - 196, status.y(), status.x() - 6 - (row.x() + row.width() - 196),
+                 status.height());
+}
+
 QRect DelegateWork::removeRect(const QRect &row)
 {
     return QRect(row.x() + row.width() - 88, row.y() + (row.height() - kStatusSize) / 2, kStatusSize,
@@ -129,7 +158,16 @@ void DelegateWork::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     const QRect author = authorRect(rect);
     painter->drawText(author, flags, option.fontMetrics.elidedText(item.author, Qt::ElideRight, author.width()));
 
-    if (item.converting) {
+    if (item.converting && item.inHand && item.pagesTotal > 0) {
+        // The book in hand, once its pages are known: how much is written,
+        // as a ring and in percent beside it.
+        const QRect status = statusRect(rect);
+        draw_ring(painter, status, item.pagesDone, item.pagesTotal);
+        const QRect percent = progressTextRect(rect);
+        painter->setPen(QColor(0x66, 0x66, 0x66));
+        painter->drawText(percent, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                          QStringLiteral("%1 %").arg(qint64(item.pagesDone) * 100 / item.pagesTotal));
+    } else if (item.converting) {
         // The animation is paused while nothing converts; a converting row
         // sets it going again.
         if (movie->state() == QMovie::NotRunning)
@@ -203,6 +241,14 @@ bool DelegateWork::helpEvent(QHelpEvent *event, QAbstractItemView *view, const Q
     // tip on screen: an icon's tip would vanish while the pointer rests.
     const int row = index.row();
     if (event && view && event->type() == QEvent::ToolTip && row >= 0 && row < itemDatas.size()
+        && itemDatas.at(row)->converting) {
+        // A converting row tells how far its book has got, wherever the
+        // pointer rests on it.
+        QToolTip::showText(event->globalPos(), plain_tooltip(progressTip(*itemDatas.at(row))), view->viewport(),
+                           option.rect);
+        return true;
+    }
+    if (event && view && event->type() == QEvent::ToolTip && row >= 0 && row < itemDatas.size()
         && !itemDatas.at(row)->converting) {
         const ItemData &item = *itemDatas.at(row);
         QRect area;
@@ -232,14 +278,23 @@ QString DelegateWork::iconTip(const ItemData &item, const QRect &row, const QPoi
     *area = statusRect(row);
     if (item.status == ItemData::STATUS_OK)
         return ::tr("Click to explore converted book");
-    if (item.status == ItemData::STATUS_FAILED) {
-        const QString failed = ::tr("Convert failed");
-        return item.error.isEmpty() ? failed : failed + QLatin1Char('\n') + item.error;
-    }
+    if (item.status == ItemData::STATUS_FAILED)
+        return row_failure_text(item);
     return QString();
 }
 
 QString DelegateWork::titleTip(const ItemData &item)
 {
     return item.title + QLatin1Char('\n') + QDir::toNativeSeparators(item.filepath);
+}
+
+QString DelegateWork::progressTip(const ItemData &item)
+{
+    if (!item.inHand)
+        return ::tr("Waiting to be converted");
+    if (item.pagesTotal <= 0)
+        return ::tr("Converting: reading the book");
+    // The page being written; the last one once all are written.
+    const int page = std::min(item.pagesDone + 1, item.pagesTotal);
+    return ::tr("Converting: page %1 of %2").arg(page).arg(item.pagesTotal);
 }

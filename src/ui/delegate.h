@@ -25,7 +25,7 @@ public:
                      const QModelIndex &index) override;
     // The view's tooltip event, when the pointer rests: keeps an icon's
     // tooltip up, and shows the title's (the full title and the book's
-    // file).
+    // file); on a converting row, its progress (progressTip).
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
@@ -35,6 +35,9 @@ public:
     QString iconTip(const ItemData &item, const QRect &row, const QPoint &pos, QRect *area) const;
     // Tooltip of the title: the full title, and the book's file below it.
     static QString titleTip(const ItemData &item);
+    // Tooltip of a converting row: waiting its turn, being read, or the
+    // page being written of how many.
+    static QString progressTip(const ItemData &item);
 
     // Places inside a row's rectangle (viewport coordinates).
     static QRect coverRect(const QRect &row);
@@ -42,6 +45,8 @@ public:
     static QRect authorIconRect(const QRect &row);
     static QRect authorRect(const QRect &row);
     static QRect statusRect(const QRect &row);
+    // The percentage written of the book in hand, left of its ring.
+    static QRect progressTextRect(const QRect &row);
     static QRect removeRect(const QRect &row);
 
     ItemDatas &itemDatas;

@@ -2,13 +2,16 @@
 
 #include "delegate.h"
 #include "dialogs.h"
+#include "row_texts.h"
 #include "uiLoading.h"
 #include "uimodule.h"
+#include "tooltip.h"
 #include "uistyle.h"
 
 #include "ui_uiMain.h"
 
 #include "books/convert_book.h"
+#include "books/desktop_notice.h"
 #include "books/naming.h"
 #include "books/output_folder.h"
 #include "common/common.h"
@@ -19,7 +22,9 @@
 #include "books/reveal.h"
 #include "engine/epub2pdf.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,6 +32,7 @@
 #include <QMovie>
 #include <QSet>
 #include <QSize>
+#include <QToolTip>
 
 #include <algorithm>
 #include <condition_variable>
@@ -48,10 +54,17 @@ int ModelWork::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(itemDatas.size());
 }
 
-QVariant ModelWork::data(const QModelIndex &, int role) const
+QVariant ModelWork::data(const QModelIndex &index, int role) const
 {
     if (role == Qt::SizeHintRole)
         return QSize(50, 110);
+    // No display text: the painter draws the row, and the base painter
+    // would draw that text over it.
+    if ((role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole) && index.isValid()
+        && index.row() < itemDatas.size()) {
+        const ItemData &item = *itemDatas.at(index.row());
+        return role == Qt::AccessibleTextRole ? row_accessible_name(item) : row_accessible_description(item);
+    }
     return QVariant();
 }
 
@@ -82,6 +95,13 @@ void ModelWork::appendItem(const ItemDataPtr &item)
     beginInsertRows(QModelIndex(), row, row);
     itemDatas.append(item);
     endInsertRows();
+}
+
+void ModelWork::rowsChanged(int first, int last)
+{
+    if (first < 0 || last < first || last >= itemDatas.size())
+        return;
+    emit dataChanged(index(first), index(last), {Qt::AccessibleDescriptionRole});
 }
 
 // ---------------------------------------------------------------------------
@@ -144,7 +164,13 @@ void ThreadWork::do_convert()
 {
     // The output folder as configured when the book starts.
     const QString folder = conf_text(QStringLiteral("outputpath"));
-    const BookOutcome outcome = convert_book(item_->filepath, item_->title, folder, &stop_);
+    const ItemDataPtr item = item_;
+    emit signalProgress(item, 0, 0);
+    const BookOutcome outcome =
+        convert_book(item->filepath, item->title, folder, &stop_, [this, item](int done, int total) {
+            if (!stop_)
+                emit signalProgress(item, done, total);
+        });
     // A stopped run abandons the book in hand.
     if (outcome.cancelled || stop_)
         return;
@@ -166,7 +192,7 @@ namespace {
 const char *const STYLE_MENU =
     "QMenu{background-color:#FFFFFF;margin:2px;color:#333333;}"
     "QMenu::item{padding:2px 25px 2px 20px;height:25px;width:200px;}"
-    "QMenu::item:selected{background:#F0F0F0;}";
+    "QMenu::item:selected{background:#2A6BC8;color:#FFFFFF;}";
 
 // One book of a batch as a record: metadata and cover thumbnail from the
 // engine; a book that cannot be read still gives a record with its stem.
@@ -195,14 +221,17 @@ ItemDataPtr read_meta(const QString &path, const QString &coverdir)
     return item;
 }
 
+// The current row of the list with the keyboard in it has a dark frame.
 const char *const STYLE_VIEW_WORK =
     "QListView{background-color:#FFFFFF;border:0;outline:0;}"
     "QListView::item{border-bottom:1px solid #EEEEEE;}"
-    "QListView::item:selected:active,QListView::item:selected:!active{background-color:#d2e6fd;}";
+    "QListView::item:selected:active,QListView::item:selected:!active{background-color:#d2e6fd;}"
+    "QListView::item:focus{border:2px solid #1A1A1A;}";
 
 }  // namespace
 
 UIConvert::BookReader UIConvert::readBook = read_meta;
+UIConvert::AccessibilityUpdate UIConvert::accessibilityUpdate = QAccessible::updateAccessibility;
 
 UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     : QObject(window)
@@ -233,6 +262,9 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     connect(this, &UIConvert::signalDisplayMeta, this, &UIConvert::slotDisplayMeta, Qt::QueuedConnection);
     connect(this, &UIConvert::signalAddingEnded, this, &UIConvert::slotAddingEnded, Qt::QueuedConnection);
     connect(viewWork, &QWidget::customContextMenuRequested, this, &UIConvert::slotViewWorkMenu);
+    connect(viewWork, &ViewWork::signalMenuKey, this, &UIConvert::slotViewWorkMenuKey);
+    connect(viewWork, &ViewWork::signalShowKey, this, &UIConvert::slotViewWorkShowKey);
+    connect(viewWork, &ViewWork::signalRemoveKey, this, &UIConvert::slotActRm);
     connect(delegateWork->movie, &QMovie::frameChanged, this, &UIConvert::slotViewRepaint);
 }
 
@@ -459,17 +491,28 @@ void UIConvert::convert()
                                      .arg(QDir::toNativeSeparators(folder), problem.translated()));
         return;
     }
+    // Start turns off under the keyboard: the list, whose rows tell how the
+    // run goes, takes it.
+    if (ui->btnConv->hasFocus())
+        viewWork->setFocus(Qt::OtherFocusReason);
     convert_ui_style(false);
     auto queue = std::make_shared<RunQueue>();
     for (const ItemDataPtr &item : std::as_const(itemDatas)) {
         item->converting = true;
+        item->inHand = false;
+        item->pagesDone = item->pagesTotal = 0;
         queue->put(item);
     }
+    runBooks = int(itemDatas.size());
+    runEnded = runConverted = runFailed = 0;
+    show_run_status();
     viewWork->viewport()->update();
+    announce_rows(0, int(itemDatas.size()) - 1);
 
     auto *worker = new ThreadWork(queue, this);
     ths_works.append(worker);
     connect(worker, &ThreadWork::signalWork, this, &UIConvert::slotWork, Qt::QueuedConnection);
+    connect(worker, &ThreadWork::signalProgress, this, &UIConvert::slotProgress, Qt::QueuedConnection);
     worker->start();
 }
 
@@ -479,11 +522,72 @@ void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString 
     item->dstpath = dstpath;
     item->error = error;
     item->converting = false;
+    item->inHand = false;
+    item->pagesDone = item->pagesTotal = 0;
+    ++runEnded;
+    if (status == ItemData::STATUS_OK)
+        ++runConverted;
+    else
+        ++runFailed;
     viewWork->viewport()->update();
+    const int row = int(itemDatas.indexOf(item));
+    announce_rows(row, row);
+    refresh_progress_tip(row);
     const bool running = converting();
     convert_ui_style(!running);
-    if (!running)
-        clean_threads();
+    if (running)
+        return;
+    clean_threads();
+    show_run_status();
+    // Told on the desktop when the user works elsewhere; a window of the
+    // program that is active (a dialog included) shows it already.
+    if (!QApplication::activeWindow())
+        notify_desktop(run_notice_title(), run_notice_body(runConverted, runFailed));
+}
+
+void UIConvert::slotProgress(ItemDataPtr item, int done, int total)
+{
+    // A report still on its way after the book has ended is stale.
+    if (!item->converting)
+        return;
+    const bool taken = !item->inHand;
+    item->inHand = true;
+    item->pagesDone = done;
+    item->pagesTotal = total;
+    if (taken)
+        show_run_status();
+    const int row = int(itemDatas.indexOf(item));
+    if (row < 0)
+        return;
+    viewWork->update(modelWork->index(row, 0));
+    refresh_progress_tip(row);
+}
+
+void UIConvert::show_run_status()
+{
+    QString text;
+    if (converting())
+        text = ::tr("Converting book %1 of %2").arg(std::min(runEnded + 1, runBooks)).arg(runBooks);
+    ui->labRunStatus->setText(text);
+}
+
+void UIConvert::refresh_progress_tip(int row)
+{
+    if (row < 0 || !QToolTip::isVisible())
+        return;
+    QWidget *viewport = viewWork->viewport();
+    const QPoint global = QCursor::pos();
+    const QModelIndex index = viewWork->indexAt(viewport->mapFromGlobal(global));
+    if (index.row() != row)
+        return;
+    // A book that has ended has no progress to tell: its tip goes, and
+    // the next rest of the pointer shows the finished row's own.
+    const ItemData &item = *itemDatas.at(row);
+    if (!item.converting)
+        QToolTip::hideText();
+    else
+        QToolTip::showText(global, plain_tooltip(DelegateWork::progressTip(item)), viewport,
+                           viewWork->visualRect(index));
 }
 
 void UIConvert::clean_threads()
@@ -537,12 +641,50 @@ void UIConvert::slotTrash(int row)
 {
     if (converting() || row < 0 || row >= itemDatas.size())
         return;
+    const bool had_focus = list_has_keyboard();
     modelWork->removeRows(row, 1);
-    if (itemDatas.isEmpty())
+    if (itemDatas.isEmpty()) {
         stackMain->setCurrentWidget(pageHome);
+        keep_keyboard_in_list(had_focus, row);
+    }
+}
+
+void UIConvert::announce_rows(int first, int last)
+{
+    modelWork->rowsChanged(first, last);
+    if (first < 0)
+        return;
+    // A screen reader hears the new outcome of a row, the one it is on
+    // included.
+    for (int row = first; row <= last && row < itemDatas.size(); ++row) {
+        QAccessibleEvent event(viewWork, QAccessible::DescriptionChanged);
+        event.setChild(row);
+        accessibilityUpdate(&event);
+    }
 }
 
 void UIConvert::slotViewWorkMenu(const QPoint &)
+{
+    row_menu(QCursor::pos(), false);
+}
+
+void UIConvert::slotViewWorkMenuKey()
+{
+    const QModelIndex current = viewWork->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return;
+    viewWork->scrollTo(current);
+    // Just below the title of the row.
+    const QRect title = DelegateWork::titleRect(viewWork->visualRect(current));
+    row_menu(viewWork->viewport()->mapToGlobal(title.bottomLeft()), true);
+}
+
+void UIConvert::slotViewWorkShowKey()
+{
+    slotStatus(viewWork->selectionModel()->currentIndex().row());
+}
+
+void UIConvert::row_menu(const QPoint &global, bool keyboard)
 {
     if (converting() || !current_item())
         return;
@@ -557,7 +699,9 @@ void UIConvert::slotViewWorkMenu(const QPoint &)
     menu.addAction(dst);
     menu.addAction(rm);
     menu.addAction(rm_all);
-    menu.exec(QCursor::pos());
+    if (keyboard)
+        menu.setActiveAction(dst);
+    menu.exec(global);
     // Built anew at every right click: the actions go with the menu.
     delete dst;
     delete rm;
@@ -578,17 +722,41 @@ void UIConvert::slotActRm()
     const ItemDataPtr item = current_item();
     if (converting() || !item)
         return;
+    const bool had_focus = list_has_keyboard();
     const int row = int(itemDatas.indexOf(item));
     if (row >= 0)
         modelWork->removeRows(row, 1);
     set_current_page();
+    keep_keyboard_in_list(had_focus, row);
 }
 
 void UIConvert::slotActRmAll()
 {
     if (converting())
         return;
+    const bool had_focus = list_has_keyboard();
     if (!itemDatas.isEmpty())
         modelWork->removeRows(0, int(itemDatas.size()));
     set_current_page();
+    keep_keyboard_in_list(had_focus, 0);
+}
+
+bool UIConvert::list_has_keyboard() const
+{
+    // The window's focus widget: while a row menu is up, the menu has the
+    // keyboard, and the list has it back when the menu closes.
+    return viewWork->window()->focusWidget() == viewWork;
+}
+
+void UIConvert::keep_keyboard_in_list(bool had_focus, int row)
+{
+    if (!had_focus)
+        return;
+    if (itemDatas.isEmpty()) {
+        // The list page has gone; Start would do nothing.
+        ui->btnAdd->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QModelIndex next = modelWork->index(std::clamp(row, 0, int(itemDatas.size()) - 1));
+    viewWork->selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
 }

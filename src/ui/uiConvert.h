@@ -22,14 +22,17 @@
 #include <memory>
 
 class DelegateWork;
+class QAccessibleEvent;
 class QWidget;
 class StackMain;
 class UILoading;
 class Ui_uiMain;
 class ViewWork;
 
-// List model over the controller's records. It serves only the rows' size;
-// the painter draws the rows from the records. Every change of the list goes
+// List model over the controller's records. It serves the rows' size and
+// what assistive technology reads of a row (its accessible name and
+// description, row_texts.h); the painter draws the rows from the records.
+// Every change of the list goes
 // through the model, which changes it between Qt's begin and end
 // notifications, so a view never sees a row count that the list does not
 // have.
@@ -46,6 +49,9 @@ public:
     bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
     // Appends `item` as the new last row.
     void appendItem(const ItemDataPtr &item);
+    // What rows first .. last say has changed (their outcome): the views
+    // repaint them and assistive technology hears it.
+    void rowsChanged(int first, int last);
 
 private:
     ItemDatas &itemDatas;
@@ -88,6 +94,10 @@ public:
 signals:
     // The book's outcome; `error` is why it failed, as the log says it.
     void signalWork(ItemDataPtr item, int status, QString dstpath, QString error);
+    // The book in hand: 0 of 0 when the worker takes it, then `done` of
+    // `total` pages written, as the engine reports them (a few times a
+    // second at most).
+    void signalProgress(ItemDataPtr item, int done, int total);
 
 protected:
     void run() override;
@@ -142,6 +152,12 @@ public:
     static void th_add_files(const QStringList &paths, const QString &coverdir, const std::atomic_bool &stop,
                              const std::function<void(ItemDataPtr, double)> &emit_meta);
 
+    // Hands an event to assistive technology: QAccessible::updateAccessibility,
+    // which passes it on only while a screen reader listens. Tests put a
+    // recorder of their own here.
+    using AccessibilityUpdate = void (*)(QAccessibleEvent *event);
+    static AccessibilityUpdate accessibilityUpdate;
+
     // Starts a run over every listed book; does nothing for an empty list or
     // while a batch is being read. A missing output folder is made again;
     // when it cannot be, a warning says why and no run starts.
@@ -182,11 +198,25 @@ public slots:
     // shown; the dialog shows the progress.
     void slotDisplayMeta(ItemDataPtr item, double progress, quint64 batch);
     void slotAddingEnded(quint64 batch);
-    // One book converted: its outcome is stored; the last one ends the run.
+    // One book converted: its outcome is stored; the last one ends the run
+    // and, when no window of the program is active, a desktop notice tells
+    // how many books were converted and how many failed.
     void slotWork(ItemDataPtr item, int status, QString dstpath, QString error);
-    // Row menu at the cursor.
+    // Progress of the book in hand: its row shows it, the window tells
+    // which book of the run it is.
+    void slotProgress(ItemDataPtr item, int done, int total);
+    // Row menu at the cursor (a right click).
     void slotViewWorkMenu(const QPoint &pos);
+    // Row menu at the current row (the Menu key, Shift+F10), its first
+    // action highlighted.
+    void slotViewWorkMenuKey();
+    // Enter on the current row: a converted book's PDF is shown, as a click
+    // on its status icon shows it.
+    void slotViewWorkShowKey();
     void slotActDst();
+    // Removes the current row (the row menu, Delete); the keyboard stays in
+    // the list on the row that takes its place, or goes to Add when the
+    // list is empty.
     void slotActRm();
     void slotActRmAll();
 
@@ -209,6 +239,22 @@ private:
     bool read_batch(const QStringList &paths);
     // Start is disabled while a batch is being read.
     void update_start_button();
+    // The row menu at `global`; `keyboard`: its first action highlighted.
+    void row_menu(const QPoint &global, bool keyboard);
+    // True when the list has the keyboard, or gets it back when the window
+    // is active again.
+    bool list_has_keyboard() const;
+    // After rows were removed while the list had the keyboard: `row` (or
+    // the last row) becomes current and selected; with no row left, Add
+    // takes the keyboard.
+    void keep_keyboard_in_list(bool had_focus, int row);
+    // Assistive technology is told that rows first .. last changed.
+    void announce_rows(int first, int last);
+    // Shows which book of the run is converting; empty between runs.
+    void show_run_status();
+    // A tooltip on screen over `row` shows its progress anew, or goes when
+    // its book has ended.
+    void refresh_progress_tip(int row);
 
     QWidget *window;
     std::shared_ptr<AddLink> addLink;
@@ -216,4 +262,10 @@ private:
     quint64 lastBatch = 0;
     quint64 shownBatch = 0;    // the batch whose books are listed (its dialog is up)
     QStringList pendingPaths;  // offered while the dialog was up
+    // The run going or last run: its books, and how many of them have
+    // ended, were converted, failed.
+    int runBooks = 0;
+    int runEnded = 0;
+    int runConverted = 0;
+    int runFailed = 0;
 };

@@ -3,7 +3,6 @@
 #include "uistyle.h"
 
 #include <QFontMetrics>
-#include <QKeyEvent>
 
 UILoading::UILoading(QWidget *parent)
     : QDialog(parent)
@@ -27,9 +26,3 @@ void UILoading::setBarValue(const QString &path, double progress)
     }
 }
 
-void UILoading::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape)
-        return;
-    QDialog::keyPressEvent(event);
-}

@@ -1,4 +1,5 @@
 // Modal dialog that shows the progress of a batch of books being read.
+// Closing it (its title bar's button, Escape) stops the batch.
 #pragma once
 
 #include "common/product.h"
@@ -15,8 +16,4 @@ public:
     // Shows `path` (elided to the label's width) and `progress` percent;
     // at 100 or more the bar goes back to 0 and the dialog closes.
     void setBarValue(const QString &path, double progress);
-
-protected:
-    // Escape does not dismiss the dialog.
-    void keyPressEvent(QKeyEvent *event) override;
 };

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
@@ -101,6 +102,12 @@ UIMain::UIMain(QWidget *parent)
     btnConv->setMinimumSize(mcs_button(btnConv).width() + 30, 35);
     btnBrowse->setMinimumSize(70, 25);
     btnOpen->setMinimumSize(70, 25);
+    // The platform's key for opening files (Ctrl+O, Cmd+O) adds books.
+    btnAdd->setShortcut(QKeySequence::Open);
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(btnAdd), static_cast<QAbstractButton *>(btnBrowse),
+                                    static_cast<QAbstractButton *>(btnOpen), static_cast<QAbstractButton *>(btnAbout),
+                                    static_cast<QAbstractButton *>(btnConv)})
+        click_on_enter(button);
 
     conv_button_style(true);
     open_button_style(true);
@@ -117,8 +124,16 @@ UIMain::UIMain(QWidget *parent)
     connect(btnAbout, &QAbstractButton::clicked, this, &UIMain::slotBtnAbout);
     connect(btnAdd, &QAbstractButton::clicked, this, &UIMain::slotBtnAdd);
 
+    // Tab into the field selects its text (to copy it) and shows its end;
+    // leaving it, the field shows the path's beginning again.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
+        if (old == txtPath)
+            txtPath->setCursorPosition(0);
+    });
+
     txtPath->setStyleSheet(QString::fromLatin1(uistyle::lineEdit_path));
     labNewVersion->setStyleSheet(QString::fromLatin1(uistyle::label));
+    labRunStatus->setStyleSheet(QString::fromLatin1(uistyle::label));
 
     start_new_version_check();
 }
@@ -211,7 +226,12 @@ void UIMain::slotActAbout()
 
 void UIMain::slotNewVersion(const QString &version, const QString &url)
 {
-    labNewVersion->setText(new_version_text(version, url));
+    const QString text = new_version_text(version, url);
+    labNewVersion->setText(text);
+    // A link is in the Tab order after Start; without one the label takes
+    // no keyboard.
+    if (text.contains(QLatin1String("<a ")))
+        links_by_keyboard(labNewVersion);
 }
 
 void UIMain::closeEvent(QCloseEvent *event)

@@ -3,14 +3,100 @@
 #include "common/product.h"
 #include "uistyle.h"
 
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
+
+namespace {
+
+class EnterClick : public QObject {
+public:
+    explicit EnterClick(QAbstractButton *button)
+        : QObject(button)
+        , button_(button)
+    {
+        button->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != button_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (!key->isAutoRepeat() && button_->isEnabled())
+            button_->click();
+        return true;
+    }
+
+private:
+    QAbstractButton *button_;
+};
+
+class LinkFocus : public QObject {
+public:
+    explicit LinkFocus(QLabel *label)
+        : QObject(label)
+        , label_(label)
+    {
+        label->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != label_ || event->type() != QEvent::FocusIn)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+            return false;
+        // The label's own Tab handling moves to its next (or previous) link.
+        const int key = reason == Qt::TabFocusReason ? Qt::Key_Tab : Qt::Key_Backtab;
+        QPointer<QLabel> label = label_;
+        QMetaObject::invokeMethod(
+            label_,
+            [label, key] {
+                if (!label || !label->hasFocus() || label->hasSelectedText())
+                    return;
+                QKeyEvent tab(QEvent::KeyPress, key, Qt::NoModifier);
+                QCoreApplication::sendEvent(label, &tab);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QLabel *label_;
+};
+
+}  // namespace
+
+void click_on_enter(QAbstractButton *button)
+{
+    new EnterClick(button);
+}
+
+void links_by_keyboard(QLabel *label)
+{
+    if (label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard)
+        return;
+    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::LinksAccessibleByMouse
+                                   | Qt::LinksAccessibleByKeyboard);
+    new LinkFocus(label);
+}
 
 ButtonPopMenu::ButtonPopMenu(QWidget *parent)
     : QToolButton(parent)
@@ -97,5 +183,79 @@ ViewWork::ViewWork(QWidget *parent)
     setMouseTracking(true);
     // A right click asks the controller for the row menu.
     setContextMenuPolicy(Qt::CustomContextMenu);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+bool ViewWork::event(QEvent *event)
+{
+    // The keyboard's context-menu request (the Menu key on X11, the Menu
+    // key and Shift+F10 on Windows) opens the menu at the current row; a
+    // right click goes on to customContextMenuRequested.
+    if (event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard) {
+        request_menu();
+        event->accept();
+        return true;
+    }
+    return QListView::event(event);
+}
+
+void ViewWork::keyPressEvent(QKeyEvent *event)
+{
+    const bool has_row = currentIndex().isValid();
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    bool remove = key == Qt::Key_Delete;
+#ifdef Q_OS_MACOS
+    remove = remove || key == Qt::Key_Backspace;
+#endif
+    if (remove && mods == Qt::NoModifier) {
+        if (has_row)
+            emit signalRemoveKey();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+        if (has_row)
+            emit signalShowKey();
+        event->accept();
+        return;
+    }
+    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        request_menu();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ViewWork::request_menu()
+{
+    // The key and the platform's context-menu event for it arrive together;
+    // the menu opens once, after both.
+    if (menuRequested_)
+        return;
+    menuRequested_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            menuRequested_ = false;
+            if (currentIndex().isValid())
+                emit signalMenuKey();
+        },
+        Qt::QueuedConnection);
+}
+
+void ViewWork::focusInEvent(QFocusEvent *event)
+{
+    QListView::focusInEvent(event);
+    if (event->reason() == Qt::MouseFocusReason || !selectionModel() || !model())
+        return;
+    // Without a current row (none yet, or its row was removed) the first
+    // one becomes current.
+    QModelIndex current = currentIndex();
+    if (!current.isValid() && model()->rowCount(rootIndex()) > 0)
+        current = model()->index(0, 0, rootIndex());
+    if (current.isValid() && (current != currentIndex() || !selectionModel()->isSelected(current)))
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
 }

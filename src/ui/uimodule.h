@@ -6,7 +6,20 @@
 #include <QStringList>
 #include <QToolButton>
 
+class QAbstractButton;
+class QFocusEvent;
+class QKeyEvent;
+class QLabel;
 class QMimeData;
+
+// Enter and Return press `button` as Space does: Qt presses a push button on
+// Enter only inside a dialog, and a tool button never.
+void click_on_enter(QAbstractButton *button);
+
+// The links of `label` are in the Tab order and Enter follows them. Tab
+// into the label lands on its first link (Shift+Tab on its last), not on
+// the label before it, which would show no mark.
+void links_by_keyboard(QLabel *label);
 
 // Tool button of the bottom bar (the Start button); adds nothing to
 // QToolButton.
@@ -41,9 +54,33 @@ signals:
     void signalDrop(const QStringList &paths);
 };
 
-// List of book rows; the rows are painted by DelegateWork.
+// List of book rows; the rows are painted by DelegateWork. It is in the Tab
+// order: the arrows, Home, End and the page keys move the current row and
+// select it; the keys that work on the current row are handed to the
+// controller as signals.
 class ViewWork : public QListView {
     Q_OBJECT
 public:
     explicit ViewWork(QWidget *parent = nullptr);
+
+signals:
+    // Delete (on macOS also Backspace, the key labelled "delete").
+    void signalRemoveKey();
+    // Enter or Return.
+    void signalShowKey();
+    // The Menu key or Shift+F10, once for each press: the platform may send
+    // both the key and a keyboard context-menu event for it.
+    void signalMenuKey();
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    // Coming in by the keyboard, the current row (the first one when there
+    // is none) is selected, so that the row the keys work on is the one
+    // that shows as selected.
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    void request_menu();
+    bool menuRequested_ = false;
 };

@@ -10,7 +10,8 @@ namespace uistyle {
 extern const char *const menu;
 // The output folder field.
 extern const char *const lineEdit_path;
-// Plain labels: the new-version label, the loading dialog's file name.
+// Plain labels: the new-version label, the loading dialog's file name; a
+// frame when it has the keyboard.
 extern const char *const label;
 // A white, borderless widget; "%1" is the selector, filled in by the user:
 // QString::fromLatin1(uistyle::widget).arg("#uiLoading").

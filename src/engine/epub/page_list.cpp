@@ -27,6 +27,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -335,6 +336,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
     QHash<QString, int> seen;
     engine::FirstPages first_pages;
     int page_count = 0;
+    qint64 source_bytes = 0;  // of the distinct page files with pages
     // The output claims the highest version of its sources, so that features
     // of copied pages are not written under an older header.
     std::string version = out.getPDFVersion();
@@ -386,6 +388,8 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
                     out_pages.addPage(page, false);
                 seen.insert(digest, pages.empty() ? -1 : page_count);
                 page_count += int(pages.size());
+                if (!pages.empty())
+                    source_bytes += size;
                 // Copying reads every object the pages use.
                 std::vector<QPDFExc> warnings = source->getWarnings();
                 warnings.insert(warnings.begin(), repairs.begin(), repairs.end());
@@ -413,11 +417,13 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
             out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
         if (toc)
             engine::add_outline(out, *toc, first_pages, engine::PageSource::PageFiles);
-        // Copied pages are read from their files only as the writer goes:
-        // its share of objects written stands for the pages written.
+        // Copied pages are read from their files only as the writer goes,
+        // and most of a page file is its page: the share of their bytes
+        // written so far stands for the pages written.
         engine::PageProgress progress(page_count);
-        engine::write_pdf_file(out, outpdf, info, QByteArray(), [&progress](int percent) {
-            progress.reached(int(qint64(progress.total()) * percent / 100));
+        engine::write_pdf_file(out, outpdf, info, QByteArray(), [&progress, source_bytes](qint64 bytes) {
+            if (source_bytes > 0)
+                progress.reached(int(std::min<qint64>(progress.total() - 1, progress.total() * bytes / source_bytes)));
         });
         progress.finish();
     }
