@@ -486,7 +486,7 @@ void TestCommands::aboutMenuPosition()
     QCOMPARE(texts, (QStringList{"<Save the log files>", "<About>"}));
     QCOMPARE(sheet, QStringLiteral("QMenu{background-color:#FFFFFF;border:1px solid #D2D4D6;color:#333333;}"
                                    "QMenu::item{padding:2px 25px 2px 20px;height:25px;}"
-                                   "QMenu::item:selected{background:#F0F0F0;}"));
+                                   "QMenu::item:selected{background:#2A6BC8;color:#FFFFFF;}"));
     // 10 px below the button, as far towards its left edge as the screen
     // lets it be: the About button sits at the right end of the window.
     QVERIFY2(available.contains(geometry), qPrintable(QStringLiteral("%1,%2 %3x%4")

@@ -311,8 +311,9 @@ void TestUiWindow::sharedSheets()
 {
     UIMain w;
     QCOMPARE(w.txtPath->styleSheet(),
-             QStringLiteral("QLineEdit{border:1px solid #AAAAAA;background:#EEEEEE;color:#333333;}"));
-    QCOMPARE(w.labNewVersion->styleSheet(), QStringLiteral("QLabel{color:#333333;}"));
+             QStringLiteral("QLineEdit{border:1px solid #AAAAAA;padding:1px;background:#EEEEEE;color:#333333;}"
+                                  "QLineEdit:focus{border:2px solid #1A1A1A;padding:0;}"));
+    QCOMPARE(w.labNewVersion->styleSheet(), QStringLiteral("QLabel{color:#333333;border:2px solid transparent;}QLabel:focus{border-color:#1A1A1A;}"));
 
     // The text column of the field follows the configured output folder.
     QCOMPARE(w.txtPath->text(), conf_text(QStringLiteral("outputpath")));
@@ -520,7 +521,7 @@ void TestUiWindow::loadingDialogLayout()
     QCOMPARE(d->probarLoading->format(), QStringLiteral("%p%"));
 
     QCOMPARE(d->styleSheet(), QStringLiteral("#uiLoading{background:#FFFFFF;border:0;}"));
-    QCOMPARE(d->labFilePath->styleSheet(), QStringLiteral("QLabel{color:#333333;}"));
+    QCOMPARE(d->labFilePath->styleSheet(), QStringLiteral("QLabel{color:#333333;border:2px solid transparent;}QLabel:focus{border-color:#1A1A1A;}"));
     QCOMPARE(d->probarLoading->styleSheet(),
              QStringLiteral("QProgressBar{border:1px solid #5183d5;border-radius:3px;background:#FFFFFF;}"
                             "QProgressBar::chunk{background-color:#5183d5;}"));

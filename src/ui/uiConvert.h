@@ -3,6 +3,7 @@
 #pragma once
 
 #include "book_record.h"
+#include "books/convert_book.h"
 
 #include <QAbstractListModel>
 #include <QHash>
