@@ -528,18 +528,36 @@ private slots:
         dialogs::getOpenFileNames = old;
     }
 
-    // Start turns off during the run; the list, whose rows tell how it goes,
-    // takes the keyboard.
+    // Start, Add, "..." and Open turn off during the run; when one of them
+    // has the keyboard (Start pressed with Space, or clicked while Add had
+    // it), the list, whose rows tell how the run goes, takes it, not the
+    // next control in the Tab order.
+    void startHandsKeyboardToList_data()
+    {
+        QTest::addColumn<QString>("had");
+        QTest::newRow("Start") << "btnConv";
+        QTest::newRow("Add") << "btnAdd";
+        QTest::newRow("...") << "btnBrowse";
+        QTest::newRow("Open") << "btnOpen";
+    }
+
     void startHandsKeyboardToList()
     {
+        QFETCH(QString, had);
         QTemporaryDir out;
         conf->set(QStringLiteral("outputpath"), out.path());
         const QString book = QDir(home_.path()).filePath(QStringLiteral("start.epub"));
         picture_book(book, QStringLiteral("Start"), QString());
         c_->addFiles({book});
         showActive();
-        win_->btnConv->setFocus(Qt::TabFocusReason);
-        press(Qt::Key_Space);
+        QWidget *holder = win_->findChild<QWidget *>(had);
+        QVERIFY(holder);
+        holder->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focused(), had);
+        if (had == QLatin1String("btnConv"))
+            press(Qt::Key_Space);
+        else
+            QTest::mouseClick(win_->btnConv, Qt::LeftButton);
         QCOMPARE(focused(), QStringLiteral("viewWork"));
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
         QCOMPARE(focused(), QStringLiteral("viewWork"));

@@ -503,9 +503,10 @@ void UIConvert::convert()
                                      .arg(QDir::toNativeSeparators(folder), problem.translated()));
         return;
     }
-    // Start turns off under the keyboard: the list, whose rows tell how the
-    // run goes, takes it.
-    if (ui->btnConv->hasFocus())
+    // Start, Add, "..." and Open turn off during the run; one of them with
+    // the keyboard hands it to the list, whose rows tell how the run goes
+    // (Qt would pass it on to the output path field).
+    if (ui->btnConv->hasFocus() || ui->btnAdd->hasFocus() || ui->btnBrowse->hasFocus() || ui->btnOpen->hasFocus())
         viewWork->setFocus(Qt::OtherFocusReason);
     convert_ui_style(false);
     auto queue = std::make_shared<RunQueue>();
