@@ -88,7 +88,9 @@ private:
             win.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&win));
         } else {
-            QVERIFY(!QApplication::activeWindow());
+            // The closed loading dialog lets go of the activation a moment
+            // later on a busy machine.
+            QTRY_VERIFY(!QApplication::activeWindow());
         }
         win.uiConvert->convert();
         QTRY_VERIFY_WITH_TIMEOUT(!win.uiConvert->converting(), 60000);
