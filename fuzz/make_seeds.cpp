@@ -136,7 +136,7 @@ int main(int argc, char *argv[])
         b.add("OEBPS/s2.xhtml", xhtmlPage("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image xlink:href=\"b.jpg\"/></svg>"));
         b.add("OEBPS/nav.xhtml", navDocument(tocNav(contents)));
         b.add("OEBPS/toc.ncx", ncxDocument(ncxPoints(contents)));
-        PackageSpec package;
+        PackageDescription package;
         package.item("a.jpg").item("b.jpg").page("s1.xhtml").page("s2.xhtml").item("nav.xhtml", "nav").item("toc.ncx", "", "ncx");
         package.spineToc = "ncx";
         package.title = "Contents";

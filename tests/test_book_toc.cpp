@@ -44,7 +44,7 @@ QString img(int n)
 // `bodies[k - 1]`.
 struct Comic {
     EpubBuilder book;
-    PackageSpec package;
+    PackageDescription package;
 
     Comic(int pictures, const QStringList &bodies)
     {
@@ -230,7 +230,7 @@ private slots:
             // the files; the toc gives the bookmarks.
             EpubBuilder b;
             b.addContainer();
-            PackageSpec package;
+            PackageDescription package;
             for (int k = 1; k <= 3; ++k) {
                 b.add(QStringLiteral("OEBPS/xhtml/x%1.xhtml").arg(k), imgPage(QStringLiteral("../pdf/f%1.pdf").arg(k)));
                 package.page(QStringLiteral("xhtml/x%1.xhtml").arg(k));

@@ -213,7 +213,7 @@ EpubBuilder pictureBook(const QString &opf_title = QStringLiteral("Pictures"))
 EpubBuilder tocBook(const QString &nav, const QByteArray &ncx = QByteArray())
 {
     EpubBuilder b = pictureBook();
-    PackageSpec package;
+    PackageDescription package;
     package.item("a.jpg").item("b.jpg");
     package.title = "Contents";
     for (const char *picture : {"a.jpg", "b.jpg"}) {

@@ -88,38 +88,38 @@ QByteArray EpubBuilder::bytes() const
 
 QByteArray makeOpf(const QStringList &hrefs, const QString &title, const QString &creator, const QString &direction)
 {
-    PackageSpec spec;
+    PackageDescription package;
     for (const QString &h : hrefs) {
-        spec.item(h);
+        package.item(h);
         const QString lower = h.toLower();
-        spec.items.last().mediaType = lower.endsWith(".png")                                ? "image/png"
+        package.items.last().mediaType = lower.endsWith(".png")                                ? "image/png"
                                       : (lower.endsWith(".jpg") || lower.endsWith(".jpeg")) ? "image/jpeg"
                                                                                              : "application/xhtml+xml";
     }
-    spec.title = title;
-    spec.creator = creator;
-    spec.direction = direction;
-    return makePackage(spec);
+    package.title = title;
+    package.creator = creator;
+    package.direction = direction;
+    return makePackage(package);
 }
 
-PackageSpec &PackageSpec::item(const QString &href, const QString &properties, const QString &id)
+PackageDescription &PackageDescription::item(const QString &href, const QString &properties, const QString &id)
 {
     items.append({id.isEmpty() ? QStringLiteral("i%1").arg(items.size()) : id, href, QString(), properties});
     return *this;
 }
 
-PackageSpec &PackageSpec::page(const QString &href, const QString &id)
+PackageDescription &PackageDescription::page(const QString &href, const QString &id)
 {
     item(href, QString(), id);
     spine.append(items.last().id);
     return *this;
 }
 
-QByteArray makePackage(const PackageSpec &spec)
+QByteArray makePackage(const PackageDescription &package)
 {
     QString items;
-    for (int i = 0; i < spec.items.size(); ++i) {
-        const PackageSpec::Item &item = spec.items.at(i);
+    for (int i = 0; i < package.items.size(); ++i) {
+        const PackageDescription::Item &item = package.items.at(i);
         const QString lower = item.href.toLower();
         const QString type = !item.mediaType.isEmpty()                                       ? item.mediaType
                              : lower.endsWith(".png")                                        ? "image/png"
@@ -133,20 +133,20 @@ QByteArray makePackage(const PackageSpec &spec)
         items += QStringLiteral("    <item id=\"%1\" href=\"%2\" media-type=\"%3\"%4/>\n").arg(id, item.href, type, properties);
     }
     QString spine;
-    for (const QString &idref : spec.spine)
+    for (const QString &idref : package.spine)
         spine += QStringLiteral("    <itemref idref=\"%1\"/>\n").arg(idref);
     QString meta;
-    if (!spec.title.isNull())
-        meta += QStringLiteral("    <dc:title>%1</dc:title>\n").arg(spec.title.toHtmlEscaped());
-    if (!spec.creator.isNull())
-        meta += QStringLiteral("    <dc:creator>%1</dc:creator>\n").arg(spec.creator.toHtmlEscaped());
-    for (const QString &language : spec.languages)
+    if (!package.title.isNull())
+        meta += QStringLiteral("    <dc:title>%1</dc:title>\n").arg(package.title.toHtmlEscaped());
+    if (!package.creator.isNull())
+        meta += QStringLiteral("    <dc:creator>%1</dc:creator>\n").arg(package.creator.toHtmlEscaped());
+    for (const QString &language : package.languages)
         meta += QStringLiteral("    <dc:language>%1</dc:language>\n").arg(language.toHtmlEscaped());
     QString spine_attributes;
-    if (!spec.spineToc.isEmpty())
-        spine_attributes += QStringLiteral(" toc=\"%1\"").arg(spec.spineToc);
-    if (!spec.direction.isEmpty())
-        spine_attributes += QStringLiteral(" page-progression-direction=\"%1\"").arg(spec.direction);
+    if (!package.spineToc.isEmpty())
+        spine_attributes += QStringLiteral(" toc=\"%1\"").arg(package.spineToc);
+    if (!package.direction.isEmpty())
+        spine_attributes += QStringLiteral(" page-progression-direction=\"%1\"").arg(package.direction);
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\">\n"
                           "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"

@@ -49,7 +49,7 @@ QByteArray makeOpf(const QStringList &hrefs, const QString &title = QString(),
                    const QString &creator = QString(), const QString &direction = QString());
 
 // A package document with a reading order and navigation documents.
-struct PackageSpec {
+struct PackageDescription {
     struct Item {
         QString id;          // empty: "i" and the item's position
         QString href;
@@ -65,11 +65,11 @@ struct PackageSpec {
     QStringList languages;   // dc:language elements, in this order
 
     // Adds a manifest item; its id is "i" and its position unless given.
-    PackageSpec &item(const QString &href, const QString &properties = QString(), const QString &id = QString());
+    PackageDescription &item(const QString &href, const QString &properties = QString(), const QString &id = QString());
     // Adds a manifest item and puts it in the spine.
-    PackageSpec &page(const QString &href, const QString &id = QString());
+    PackageDescription &page(const QString &href, const QString &id = QString());
 };
-QByteArray makePackage(const PackageSpec &spec);
+QByteArray makePackage(const PackageDescription &package);
 
 // One entry of a table of contents: `href` empty gives a heading without
 // a link (a span in a navigation document).
