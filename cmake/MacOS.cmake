@@ -51,6 +51,12 @@ set_target_properties(vellumark PROPERTIES
   OUTPUT_NAME ${VM_BUNDLE_EXECUTABLE}
   MACOSX_BUNDLE_INFO_PLIST ${VM_MACOS_DIR}/Info.plist)
 
+# App Nap: an activity of the user's own while a run goes (ui/run_activity.h),
+# in Objective-C++ against Foundation.
+enable_language(OBJCXX)
+target_sources(vellumark_ui PRIVATE ${CMAKE_SOURCE_DIR}/src/ui/run_activity_mac.mm)
+target_link_libraries(vellumark_ui PRIVATE "-framework Foundation")
+
 install(TARGETS vellumark BUNDLE DESTINATION .)
 if(TARGET vellumark-convert)
   install(TARGETS vellumark-convert RUNTIME DESTINATION ${VM_BUNDLE_EXECUTABLE}.app/Contents/MacOS)
