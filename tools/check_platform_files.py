@@ -2,8 +2,8 @@
 """Checks on Linux what the Windows and macOS builds depend on:
 
 - the files that the systems read from the programs before they run: the app
-  bundle's Info.plist (and its localised texts), its entitlements, its icon
-  file, and the Windows application manifests. Each must be well-formed and
+  bundle's Info.plist (and its localised texts), its entitlements, and the
+  Windows application manifests (the icon file: test_platforms). Each must be well-formed and
   say what the system looks for in it;
 - the app bundle's deployment script (as the build wrote it) and
   cmake/FinishBundle.cmake, which it runs after macdeployqt: the latter is
@@ -29,7 +29,6 @@ import os
 import plistlib
 import re
 import shlex
-import struct
 import subprocess
 import sys
 import tempfile
@@ -78,9 +77,6 @@ def check_plist(path, version, resources, minimum_macos, faults):
          f"should name a file of {resources}")
     need("NSAppleEventsUsageDescription", lambda v: isinstance(v, str) and v.strip() != "",
          "should tell the user why the program controls the Finder")
-    icon = plist.get("CFBundleIconFile")
-    if isinstance(icon, str) and os.path.isfile(os.path.join(resources, icon)):
-        check_icns(os.path.join(resources, icon), faults)
 
     types = plist.get("CFBundleDocumentTypes")
     if not isinstance(types, list) or not types:
@@ -97,41 +93,6 @@ def check_plist(path, version, resources, minimum_macos, faults):
         faults.append(f"{path}: the EPUB document type names no content type org.idpf.epub-container")
     if t.get("CFBundleTypeRole") not in ("Viewer", "Editor"):
         faults.append(f"{path}: the EPUB document type has no role")
-
-
-# The .icns element types that the Finder and the Dock read, by their
-# pixels; a 512 and a 1024 pixel one (the 512 @2x) are expected today.
-ICNS_PIXELS = {"icp4": 16, "icp5": 32, "ic11": 32, "icp6": 64, "ic12": 64, "ic07": 128,
-               "ic08": 256, "ic13": 256, "ic09": 512, "ic14": 512, "ic10": 1024}
-
-
-def check_icns(path, faults):
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"icns" or len(data) < 8 or struct.unpack(">I", data[4:8])[0] != len(data):
-        faults.append(f"{path}: not an icns file of its own length")
-        return
-    found = {}
-    at = 8
-    while at + 8 <= len(data):
-        kind = data[at:at + 4].decode("latin-1")
-        length = struct.unpack(">I", data[at + 4:at + 8])[0]
-        if length < 8 or at + length > len(data):
-            faults.append(f"{path}: element {kind} at {at} runs past the end")
-            return
-        body = data[at + 8:at + length]
-        if kind in ICNS_PIXELS:
-            if body[:8] != b"\x89PNG\r\n\x1a\n" or body[12:16] != b"IHDR":
-                faults.append(f"{path}: element {kind} is not a PNG image")
-            else:
-                width, height = struct.unpack(">II", body[16:24])
-                if (width, height) != (ICNS_PIXELS[kind], ICNS_PIXELS[kind]):
-                    faults.append(f"{path}: element {kind} is {width}x{height}, should be {ICNS_PIXELS[kind]} square")
-            found[kind] = True
-        at += length
-    for kind in ("ic07", "ic08", "ic09", "ic10", "ic13", "ic14"):
-        if kind not in found:
-            faults.append(f"{path}: no {kind} element ({ICNS_PIXELS[kind]} pixels)")
 
 
 def check_entitlements(path, faults):
