@@ -146,6 +146,9 @@ def check_deploy_script(path, faults):
 def check_finish_script(script, cmake, faults):
     """Runs FinishBundle.cmake on a made-up bundle with a codesign that
     writes down how it was called, ad hoc and with an identity."""
+    if os.name == "nt":
+        print("not checked: FinishBundle.cmake (its stand-in codesign is a shell script)")
+        return
     with tempfile.TemporaryDirectory() as work:
         for identity in ("-", "Developer ID Application: Example (AB12CD34EF)"):
             run_finish(script, cmake, work, identity, faults)
@@ -351,9 +354,13 @@ def qt_header_modules(qt_headers):
 
 def check_platform_includes(root, qt_headers, links, faults):
     """links: [(folder or file relative to root, set of Qt modules)]."""
-    index = qt_header_modules(qt_headers)
+    index = qt_header_modules(qt_headers) if qt_headers and os.path.isdir(qt_headers) else {}
     if "QString" not in index:
-        faults.append(f"{qt_headers}: no Qt headers there (QtCore/QString)")
+        if sys.platform.startswith("linux"):
+            faults.append(f"{qt_headers}: no Qt headers there (QtCore/QString)")
+        else:
+            # A Qt of frameworks (macOS) keeps them in QtCore.framework/Headers.
+            print(f"not checked: the Qt includes (no QtCore/QString under {qt_headers})")
         return
     owners = []
     for place, modules in links:
