@@ -21,6 +21,10 @@
 #   VM_CONVERTER       the converter's file name in Contents/MacOS
 #   VM_CONVERTER_ID    the converter's signing identifier
 #   VM_CODESIGN        the codesign program (default: codesign)
+#   VM_MINIMUM_MACOS   LSMinimumSystemVersion: a library built for a newer
+#                      macOS (Homebrew's are built for the Mac they are on)
+#                      is named in a warning
+#   VM_VTOOL           the vtool program (default: vtool, when there is one)
 
 foreach(var VM_BUNDLE VM_ENTITLEMENTS VM_CONVERTER VM_CONVERTER_ID)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -94,6 +98,44 @@ list(SORT vm_plugins)
 foreach(code IN LISTS vm_libraries vm_frameworks vm_plugins)
   vm_codesign("${code}")
 endforeach()
+
+# The oldest macOS that each piece of code was built for (its minos; the
+# largest of a universal file's), against the bundle's minimum.
+if(VM_MINIMUM_MACOS)
+  if(NOT VM_VTOOL)
+    find_program(VM_VTOOL vtool)
+  endif()
+  if(VM_VTOOL)
+    set(vm_newer)
+    set(vm_binaries ${vm_libraries} ${vm_plugins})
+    foreach(framework IN LISTS vm_frameworks)
+      get_filename_component(name "${framework}" NAME_WE)
+      list(APPEND vm_binaries "${framework}/Versions/A/${name}")
+    endforeach()
+    file(GLOB vm_programs LIST_DIRECTORIES false "${vm_contents}/MacOS/*")
+    foreach(binary IN LISTS vm_binaries vm_programs)
+      if(NOT EXISTS "${binary}")
+        continue()
+      endif()
+      execute_process(COMMAND "${VM_VTOOL}" -show-build "${binary}" OUTPUT_VARIABLE shown ERROR_QUIET)
+      string(REGEX MATCHALL "minos[ \t]+[0-9.]+" lines "${shown}")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "minos[ \t]+" "" minos "${line}")
+        if(minos VERSION_GREATER VM_MINIMUM_MACOS)
+          file(RELATIVE_PATH name "${VM_BUNDLE}" "${binary}")
+          list(APPEND vm_newer "${name} (${minos})")
+          break()
+        endif()
+      endforeach()
+    endforeach()
+    if(vm_newer)
+      list(JOIN vm_newer "\n  " vm_newer)
+      message(WARNING "The bundle says it runs on macOS ${VM_MINIMUM_MACOS} (LSMinimumSystemVersion), "
+                      "but this code was built for a newer macOS and will not load there:\n  ${vm_newer}\n"
+                      "Build them for ${VM_MINIMUM_MACOS}, or configure with -DCMAKE_OSX_DEPLOYMENT_TARGET= the newest of these.")
+    endif()
+  endif()
+endif()
 if(EXISTS "${vm_contents}/MacOS/${VM_CONVERTER}")
   # Nested code of its own: it sends no Apple events, so it gets no
   # entitlements.

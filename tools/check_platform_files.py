@@ -9,7 +9,8 @@
   cmake/FinishBundle.cmake, which it runs after macdeployqt: the latter is
   run on a made-up bundle with a stand-in codesign, and must sign inner code
   first, ad hoc unless told an identity, the bundle last with the
-  entitlements, and make Qt's translations reachable;
+  entitlements, make Qt's translations reachable, and name the code built
+  for a newer macOS than the bundle's minimum;
 - the Qt headers that each source file includes on Windows and on macOS
   (its #if branches evaluated with those systems' macros, our own headers
   followed): each must be of a Qt module that its library links there.
@@ -132,7 +133,7 @@ def check_deploy_script(path, faults):
         faults.append(f"{path}: signs before macdeployqt, which would break the signatures again")
     values = dict(re.findall(r'set\((VM_[A-Z_]+) "([^"]*)"\)', text))
     for name in ("VM_BUNDLE", "VM_SIGN_IDENTITY", "VM_ENTITLEMENTS", "VM_CONVERTER", "VM_CONVERTER_ID",
-                 "VM_QT_TRANSLATIONS"):
+                 "VM_QT_TRANSLATIONS", "VM_MINIMUM_MACOS"):
         if name not in values:
             faults.append(f"{path}: sets no {name}")
     if values.get("VM_SIGN_IDENTITY") not in (None, "-"):
@@ -184,10 +185,21 @@ def run_finish(script, cmake, work, identity, faults):
             "-DVM_CONVERTER_ID=example.vellumark.convert", f"-DVM_CODESIGN={codesign}"]
     if identity != "-":
         args.append(f"-DVM_SIGN_IDENTITY={identity}")
+    # A stand-in vtool: libzip was built for macOS 14, everything else for 11.
+    vtool = os.path.join(root, "vtool")
+    with open(vtool, "w") as f:
+        f.write('#!/bin/sh\ncase "$2" in *libzip*) echo " platform MACOS"; echo "    minos 14.0";;\n'
+                '*) echo "    minos 11.0"; echo "    minos 10.15";; esac\n')
+    os.chmod(vtool, 0o755)
+    args += ["-DVM_MINIMUM_MACOS=11.0", f"-DVM_VTOOL={vtool}"]
     result = subprocess.run(args + ["-P", script], capture_output=True, text=True)
     if result.returncode != 0:
         faults.append(f"{script} ({tag}): failed: {result.stderr.strip()}")
         return
+    newer = re.findall(r"^\s+(\S+) \(([0-9.]+)\)$", result.stderr, re.M)
+    if newer != [("Contents/Frameworks/libzip.5.dylib", "14.0")]:
+        faults.append(f"{script} ({tag}): the code built for a newer macOS than 11.0 should be named, "
+                      f"libzip (14.0) alone: {newer} in {result.stderr.strip()!r}")
     with open(log) as f:
         calls = [line.rstrip("\n").split("\x1f")[:-1] for line in f if line.strip()]
     signed = []
