@@ -7,6 +7,35 @@
 # Qt of Debian 12, 6.4, has them); with an older Qt, the install step
 # leaves Qt's libraries to the user and says so.
 
+# The app bundle's deployment script is written on every system, so that the
+# test suite can read it (platform_files); only macOS installs it.
+#   macdeployqt on the bundle, told of the command-line converter inside it
+#   (the script that qt_generate_deploy_app_script writes knows the bundle
+#   alone, and the converter would keep its links to the build machine's
+#   Qt); then cmake/FinishBundle.cmake: Qt's Japanese texts and qt.conf,
+#   and the signatures that macdeployqt broke, inner code first.
+set(VM_MACOS_SIGN_IDENTITY "-" CACHE STRING
+  "macOS: the identity that signs the app bundle on install (\"-\": ad hoc; a release: \"Developer ID Application: ...\")")
+set(VM_MACOS_DEPLOY_SCRIPT ${CMAKE_BINARY_DIR}/packaging/macos/deploy_bundle.cmake)
+if(DEFINED QT_DEPLOY_SUPPORT)
+  set(vm_converter_name vellumark-convert)
+  set(vm_bundle_dir ${VM_BUNDLE_EXECUTABLE}.app)
+  file(GENERATE OUTPUT ${VM_MACOS_DEPLOY_SCRIPT} CONTENT "
+include(\"${QT_DEPLOY_SUPPORT}\")
+qt6_deploy_runtime_dependencies(
+    EXECUTABLE \"${vm_bundle_dir}\"
+    ADDITIONAL_EXECUTABLES \"${vm_bundle_dir}/Contents/MacOS/${vm_converter_name}\")
+set(VM_BUNDLE \"\${QT_DEPLOY_PREFIX}/${vm_bundle_dir}\")
+set(VM_QT_TRANSLATIONS \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}\")
+set(VM_SIGN_IDENTITY \"${VM_MACOS_SIGN_IDENTITY}\")
+set(VM_ENTITLEMENTS \"${CMAKE_SOURCE_DIR}/packaging/macos/vellumark.entitlements\")
+set(VM_CONVERTER \"${vm_converter_name}\")
+set(VM_CONVERTER_ID \"${VM_BUNDLE_ID}.convert\")
+set(VM_MINIMUM_MACOS \"${CMAKE_OSX_DEPLOYMENT_TARGET}\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/FinishBundle.cmake\")
+")
+endif()
+
 if(NOT (WIN32 OR APPLE))
   return()
 endif()
@@ -41,19 +70,6 @@ if(WIN32)
   qt_generate_deploy_app_script(TARGET vellumark FILENAME_VARIABLE vm_deploy_script)
   install(SCRIPT ${vm_deploy_script})
 else()
-  # macdeployqt on the bundle, told of the command-line converter inside it:
-  # the script that qt_generate_deploy_app_script writes knows the bundle
-  # alone, and the converter would keep its links to the build machine's Qt.
-  set(vm_deploy_script ${CMAKE_BINARY_DIR}/deploy_bundle.cmake)
-  set(vm_extra)
-  if(TARGET vellumark-convert)
-    set(vm_extra "ADDITIONAL_EXECUTABLES \"$<TARGET_FILE_NAME:vellumark>.app/Contents/MacOS/$<TARGET_FILE_NAME:vellumark-convert>\"")
-  endif()
-  file(GENERATE OUTPUT ${vm_deploy_script} CONTENT "
-include(\"${QT_DEPLOY_SUPPORT}\")
-qt6_deploy_runtime_dependencies(
-    EXECUTABLE \"$<TARGET_FILE_NAME:vellumark>.app\"
-    ${vm_extra})
-")
-  install(SCRIPT ${vm_deploy_script})
+  # The script written above (the converter is always built on macOS).
+  install(SCRIPT ${VM_MACOS_DEPLOY_SCRIPT})
 endif()

@@ -4,6 +4,9 @@
 #   Vellumark.app/Contents/Resources/vellumark.icns, translator/*.qm,
 #     ja.lproj/InfoPlist.strings
 #   Vellumark.app/Contents/Info.plist
+# and, once installed (cmake/Deploy.cmake, cmake/FinishBundle.cmake), Qt and
+# the other libraries in Contents/Frameworks and Contents/PlugIns, Qt's
+# translations in Contents/Resources/translations, all of it signed.
 #
 # The Info.plist is made on every system, so that the test suite can check
 # it; the bundle itself only on macOS. The icon file is drawn from the
@@ -12,6 +15,18 @@
 
 set(VM_BUNDLE_EXECUTABLE Vellumark)
 set(VM_BUNDLE_ID ${VM_APPSTREAM_ID})
+# CFBundleVersion: at most three numbers, as Apple documents it. The fourth
+# part of the version goes into the third, so that every later version has
+# a larger bundle version: 1.0.1.44 is 1.0.1044.
+set(vm_tweak ${PROJECT_VERSION_TWEAK})
+if(vm_tweak STREQUAL "")
+  set(vm_tweak 0)
+endif()
+if(vm_tweak GREATER_EQUAL 1000)
+  message(FATAL_ERROR "the fourth part of the version (${vm_tweak}) must stay below 1000 for CFBundleVersion")
+endif()
+math(EXPR vm_bundle_build "${PROJECT_VERSION_PATCH} * 1000 + ${vm_tweak}")
+set(VM_BUNDLE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${vm_bundle_build})
 set(VM_MACOS_DIR ${CMAKE_BINARY_DIR}/packaging/macos)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/macos/Info.plist.in ${VM_MACOS_DIR}/Info.plist @ONLY)
 
@@ -35,6 +50,12 @@ set_target_properties(vellumark PROPERTIES
   MACOSX_BUNDLE ON
   OUTPUT_NAME ${VM_BUNDLE_EXECUTABLE}
   MACOSX_BUNDLE_INFO_PLIST ${VM_MACOS_DIR}/Info.plist)
+
+# App Nap: an activity of the user's own while a run goes (ui/run_activity.h),
+# in Objective-C++ against Foundation.
+enable_language(OBJCXX)
+target_sources(vellumark_ui PRIVATE ${CMAKE_SOURCE_DIR}/src/ui/run_activity_mac.mm)
+target_link_libraries(vellumark_ui PRIVATE "-framework Foundation")
 
 install(TARGETS vellumark BUNDLE DESTINATION .)
 if(TARGET vellumark-convert)

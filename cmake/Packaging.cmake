@@ -95,10 +95,24 @@ if(APPLE)
   list(APPEND CPACK_GENERATOR DragNDrop)
   set(CPACK_DMG_VOLUME_NAME "Vellumark ${PROJECT_VERSION}")
   set(CPACK_DMG_FORMAT UDZO)
-  # vellumark-1.0.1.44-macos.dmg
-  set(CPACK_PACKAGE_FILE_NAME "vellumark-${PROJECT_VERSION}-macos")
-  # A signed bundle must not be stripped afterwards; the deployment leaves
-  # the programs as they were built.
+  # Named by the architectures it runs on: vellumark-1.0.1.44-macos-arm64.dmg
+  # or -x86_64.dmg (a build for the Mac's own CPU), -universal.dmg when
+  # CMAKE_OSX_ARCHITECTURES names both (arm64;x86_64).
+  set(vm_archs ${CMAKE_OSX_ARCHITECTURES})
+  if(NOT vm_archs)
+    set(vm_archs ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+  list(REMOVE_DUPLICATES vm_archs)
+  list(LENGTH vm_archs vm_arch_count)
+  if(vm_arch_count GREATER 1)
+    set(vm_arch universal)
+  else()
+    set(vm_arch ${vm_archs})
+  endif()
+  set(CPACK_PACKAGE_FILE_NAME "vellumark-${PROJECT_VERSION}-macos-${vm_arch}")
+  # The deployment (cmake/Deploy.cmake) strips the libraries it copies and
+  # then signs the whole bundle; stripping anything after that would break
+  # the signatures, so CPack strips nothing here.
   set(CPACK_STRIP_FILES OFF)
 endif()
 

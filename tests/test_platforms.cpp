@@ -2,10 +2,12 @@
 // that C libraries get, the key under which the list tells books apart where
 // names fold case, the Finder's reveal script and the tool that runs it,
 // files handed over as file-open events, the log file under a name outside
-// any code page, and the macOS icon file.
+// any code page, the errors of file systems without locks, and the macOS
+// icon file.
 #include "books/reveal.h"
 #include "common/file_paths.h"
 #include "common/log.h"
+#include "common/owner_lock.h"
 #include "engine/epub2pdf.h"
 #include "epubbuilder.h"
 #include "ui/file_open_events.h"
@@ -21,6 +23,8 @@
 #include <QtTest>
 
 #include <spdlog/spdlog.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -277,8 +281,33 @@ private slots:
         QCOMPARE(batches.at(1), QStringList{"/books/d.epub"});
     }
 
+    // flock() failing on a file system without advisory locks: the
+    // staging file serves unlocked. ENOTSUP and EOPNOTSUPP are one number
+    // on Linux and two on macOS, whose flock answers ENOTSUP.
+    void lockErrors_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("unsupported");
+        QTest::newRow("ENOTSUP") << ENOTSUP << true;
+        QTest::newRow("EOPNOTSUPP") << EOPNOTSUPP << true;
+        QTest::newRow("ENOLCK") << ENOLCK << true;
+        QTest::newRow("EINVAL") << EINVAL << true;
+        QTest::newRow("EWOULDBLOCK") << EWOULDBLOCK << false;
+        QTest::newRow("EACCES") << EACCES << false;
+        QTest::newRow("EIO") << EIO << false;
+        QTest::newRow("EBADF") << EBADF << false;
+    }
+
+    void lockErrors()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, unsupported);
+        QCOMPARE(owner_lock::locks_unsupported(code), unsupported);
+    }
+
     // The committed icon file of the app bundle: well-formed, its PNG images
-    // of the sizes that its types name, as macOS's reader (and Qt's) reads them.
+    // of the sizes that its types name, as macOS's reader (and Qt's) reads
+    // them, up to the 1024 pixels that the Finder shows.
     void macIconFile()
     {
         QFile file(QStringLiteral(VM_SOURCE_DIR "/packaging/macos/vellumark.icns"));
@@ -287,7 +316,8 @@ private slots:
         QVERIFY(bytes.startsWith("icns"));
         QCOMPARE(qFromBigEndian<quint32>(bytes.constData() + 4), quint32(bytes.size()));
         const QMap<QByteArray, int> pixels{{"icp4", 16}, {"icp5", 32}, {"ic11", 32}, {"icp6", 64}, {"ic12", 64},
-                                           {"ic07", 128}, {"ic08", 256}, {"ic13", 256}};
+                                           {"ic07", 128}, {"ic08", 256}, {"ic13", 256}, {"ic09", 512},
+                                           {"ic14", 512}, {"ic10", 1024}};
         QSet<int> sizes;
         for (qsizetype at = 8; at < bytes.size();) {
             QVERIFY(at + 8 <= bytes.size());
@@ -300,7 +330,7 @@ private slots:
             sizes.insert(image.width());
             at += length;
         }
-        QCOMPARE(sizes, (QSet<int>{16, 32, 64, 128, 256}));
+        QCOMPARE(sizes, (QSet<int>{16, 32, 64, 128, 256, 512, 1024}));
         if (QImageReader::supportedImageFormats().contains("icns")) {
             QImageReader reader(file.fileName(), "icns");
             QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -17,6 +20,8 @@
 
 #include <spdlog/logger.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -234,6 +239,67 @@ private Q_SLOTS:
         } else {
             QCOMPARE(newLines, QStringList());
         }
+    }
+
+    // A number in the settings file is written as the shortest text that
+    // reads back as the same double, in the shorter of the decimal and the
+    // exponent forms (decimal on a tie), whole numbers below 2^53 without
+    // a fraction: the bytes the file has always had for these values.
+    void settingsNumbers_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("whole") << 5.0 << QByteArray("5");
+        QTest::newRow("negative whole") << -42.0 << QByteArray("-42");
+        QTest::newRow("negative zero") << -0.0 << QByteArray("0");
+        QTest::newRow("a tenth") << 0.1 << QByteArray("0.1");
+        QTest::newRow("half") << 0.5 << QByteArray("0.5");
+        QTest::newRow("negative") << -2.5 << QByteArray("-2.5");
+        QTest::newRow("a third") << 1.0 / 3 << QByteArray("0.3333333333333333");
+        QTest::newRow("minus two thirds") << -2.0 / 3 << QByteArray("-0.6666666666666666");
+        QTest::newRow("sum of tenths") << 0.1 + 0.2 << QByteArray("0.30000000000000004");
+        QTest::newRow("4.35") << 4.35 << QByteArray("4.35");
+        QTest::newRow("0.001") << 0.001 << QByteArray("0.001");
+        QTest::newRow("1e-4, shorter with its exponent") << 0.0001 << QByteArray("1e-04");
+        QTest::newRow("0.000123") << 0.000123 << QByteArray("0.000123");
+        QTest::newRow("1e-7") << 1e-7 << QByteArray("1e-07");
+        QTest::newRow("1.5e-7") << 1.5e-7 << QByteArray("1.5e-07");
+        QTest::newRow("-1e-300") << -1e-300 << QByteArray("-1e-300");
+        QTest::newRow("smallest normal") << 2.2250738585072014e-308 << QByteArray("2.2250738585072014e-308");
+        QTest::newRow("smallest subnormal") << 5e-324 << QByteArray("5e-324");
+        QTest::newRow("fraction") << 123456.789 << QByteArray("123456.789");
+        QTest::newRow("100.5") << 100.5 << QByteArray("100.5");
+        QTest::newRow("large with a half") << 1e15 + 0.5 << QByteArray("1000000000000000.5");
+        QTest::newRow("17 digits") << 1234567890123456.8 << QByteArray("1234567890123456.8");
+        QTest::newRow("2^52 - 0.5") << 4503599627370495.5 << QByteArray("4503599627370495.5");
+        QTest::newRow("2^53 + 2, decimal") << 9007199254740994.0 << QByteArray("9007199254740994");
+        QTest::newRow("-(2^53 + 2)") << -9007199254740994.0 << QByteArray("-9007199254740994");
+        QTest::newRow("2^54") << 18014398509481984.0 << QByteArray("18014398509481984");
+        QTest::newRow("1e16") << 1e16 << QByteArray("1e+16");
+        QTest::newRow("1.25e20") << 1.25e20 << QByteArray("1.25e+20");
+        QTest::newRow("1e21") << 1e21 << QByteArray("1e+21");
+        QTest::newRow("1e23") << 1e23 << QByteArray("1e+23");
+        QTest::newRow("6.02214076e23") << 6.02214076e23 << QByteArray("6.02214076e+23");
+        QTest::newRow("1e100") << 1e100 << QByteArray("1e+100");
+        QTest::newRow("largest") << 1.7976931348623157e308 << QByteArray("1.7976931348623157e+308");
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QByteArray("null");
+    }
+
+    void settingsNumbers()
+    {
+        QFETCH(double, value);
+        QFETCH(QByteArray, text);
+        const QByteArray written = Configuration::serialize({{QStringLiteral("n"), value}});
+        QCOMPARE(written, QByteArray("{\"n\": " + text + "}"));
+        if (!std::isfinite(value))
+            return;
+        // It reads back as the same number.
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(written, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const double read = doc.object().value(QStringLiteral("n")).toDouble();
+        // (QCOMPARE would compare doubles only roughly.)
+        QVERIFY2(read == value, QByteArray::number(read, 'g', 17).constData());
     }
 
     void writeSavesAtOnce()

@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 
+Q_DECLARE_METATYPE(ViewWork::RowKey)
+
 namespace {
 
 // Contrast ratio of two colours, as the accessibility guidelines reckon it
@@ -526,6 +528,84 @@ private slots:
         // later.
         QTRY_COMPARE(spy.count(), 1);
         dialogs::getOpenFileNames = old;
+    }
+
+    // Ctrl+Return (Cmd+Return on macOS) presses Start wherever the keyboard
+    // is, the list and the path field included; a Start that is off (a run
+    // goes) is not pressed.
+    void ctrlReturnStarts_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("list") << "viewWork" << true;
+        QTest::newRow("path field") << "txtPath" << true;
+        QTest::newRow("Add") << "btnAdd" << true;
+        QTest::newRow("Start") << "btnConv" << true;
+        QTest::newRow("Start off") << "viewWork" << false;
+    }
+
+    void ctrlReturnStarts()
+    {
+        QFETCH(QString, holder);
+        QFETCH(bool, enabled);
+        add(QStringLiteral("A"));
+        showActive();
+        QWidget *widget = win_->findChild<QWidget *>(holder);
+        QVERIFY(widget);
+        widget->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focused(), holder);
+        win_->btnConv->setEnabled(enabled);
+        // The click is watched without a run: the book stays as it is.
+        disconnect(win_->btnConv, &QAbstractButton::clicked, nullptr, nullptr);
+        QSignalSpy spy(win_->btnConv, &QAbstractButton::clicked);
+        press(Qt::Key_Return, Qt::ControlModifier);
+        if (enabled) {
+            QTRY_COMPARE(spy.count(), 1);
+        } else {
+            QTest::qWait(300);
+            QCOMPARE(spy.count(), 0);
+        }
+        QCOMPARE(win_->btnConv->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    }
+
+    // What each key does to the current row, on macOS and elsewhere: the
+    // Mac has no Menu key, and Control+Return (Qt's Meta there) opens the
+    // row menu; its "delete" key is Backspace.
+    void rowKeys_data()
+    {
+        using K = ViewWork::RowKey;
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("mods");
+        QTest::addColumn<bool>("mac");
+        QTest::addColumn<K>("action");
+        const Qt::KeyboardModifiers none;
+        for (bool mac : {false, true}) {
+            const char *os = mac ? "macOS" : "other";
+            QTest::addRow("%s Delete", os) << int(Qt::Key_Delete) << none << mac << K::Remove;
+            QTest::addRow("%s Backspace", os) << int(Qt::Key_Backspace) << none << mac << (mac ? K::Remove : K::None);
+            QTest::addRow("%s Return", os) << int(Qt::Key_Return) << none << mac << K::Show;
+            QTest::addRow("%s keypad Enter", os) << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                                 << mac << K::Show;
+            QTest::addRow("%s Menu", os) << int(Qt::Key_Menu) << none << mac << K::Menu;
+            QTest::addRow("%s Shift+F10", os) << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier) << mac
+                                              << K::Menu;
+            QTest::addRow("%s Meta+Return", os) << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::MetaModifier)
+                                                << mac << (mac ? K::Menu : K::None);
+            QTest::addRow("%s Ctrl+Return (Start)", os)
+                << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << mac << K::None;
+            QTest::addRow("%s Shift+Delete", os) << int(Qt::Key_Delete) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                                 << mac << K::None;
+            QTest::addRow("%s F10", os) << int(Qt::Key_F10) << none << mac << K::None;
+        }
+    }
+
+    void rowKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, mods);
+        QFETCH(bool, mac);
+        QFETCH(ViewWork::RowKey, action);
+        QCOMPARE(ViewWork::row_key(key, mods, mac), action);
     }
 
     // Start, Add, "..." and Open turn off during the run; when one of them

@@ -3,7 +3,7 @@
 #include "common/log.h"
 #include "common/product.h"
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#if defined(VM_FREEDESKTOP)
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -23,7 +23,7 @@ QString run_notice_body(int converted, int failed)
     return ::tr("Converted: %1, failed: %2").arg(converted).arg(failed);
 }
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+#if defined(VM_FREEDESKTOP)
 
 void notify_desktop(const QString &title, const QString &body)
 {

@@ -15,7 +15,7 @@
 
 #if defined(Q_OS_WIN)
 #include "books/reveal_win.h"
-#else
+#elif defined(VM_FREEDESKTOP)
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -152,11 +152,12 @@ void reveal(const QStringList &paths, const FolderUnshown &unshown)
                 });
 }
 
-#else
+#elif defined(VM_FREEDESKTOP)
 
-// The freedesktop file-manager interface; without an answer from it, the
-// folder of the first file opens instead, and `unshown` hears of a folder
-// that nothing could open.
+// Linux and the other freedesktop systems (the build links Qt D-Bus there
+// and defines VM_FREEDESKTOP): the freedesktop file-manager interface.
+// Without an answer from it, the folder of the first file opens instead,
+// and `unshown` hears of a folder that nothing could open.
 void reveal(const QStringList &paths, const FolderUnshown &unshown)
 {
     const QString folder = QFileInfo(paths.first()).absolutePath();
@@ -183,6 +184,16 @@ void reveal(const QStringList &paths, const FolderUnshown &unshown)
             fallback();
         w->deleteLater();
     });
+}
+
+#else
+
+// A system without a way of its own to select files: the folder opens.
+void reveal(const QStringList &paths, const FolderUnshown &unshown)
+{
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    if (!open_folder(folder) && unshown)
+        unshown(folder);
 }
 
 #endif

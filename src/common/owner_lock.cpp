@@ -56,6 +56,11 @@ HANDLE open_shared(const NativePath &path, DWORD disposition)
 
 }  // namespace
 
+bool locks_unsupported(int code)
+{
+    return code == ENOLCK || code == ENOTSUP || code == EOPNOTSUPP || code == EINVAL;
+}
+
 std::string error_text(int code)
 {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
@@ -147,7 +152,7 @@ OwnerLock OwnerLock::create(const NativePath &path, std::string &error, bool *ex
     // here means the file system has no locks. The file still serves; it
     // is only not told apart from a leftover, and the cleanup never removes
     // a file it cannot lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !locks_unsupported(errno)) {
         error = error_text(errno);
         ::close(fd);
         ::unlink(path.c_str());

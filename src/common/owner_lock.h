@@ -64,6 +64,11 @@ private:
 // it and not yet taken its lock: cleanups leave it alone.
 constexpr int FRESH_FILE_SECONDS = 10;
 
+// True when flock() failing with `code` means that the file system has no
+// advisory locks (ENOLCK, EINVAL, and both ENOTSUP and EOPNOTSUPP: one
+// number on Linux, two on macOS, whose flock answers ENOTSUP).
+bool locks_unsupported(int code);
+
 // The system's text for the error number `code`, in English whatever the
 // program's locale (log texts stay English).
 std::string error_text(int code);

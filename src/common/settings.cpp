@@ -7,10 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QSaveFile>
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -58,9 +58,10 @@ static void append_json_number(QByteArray &out, double d)
         out.append(QByteArray::number(static_cast<qint64>(d)));
         return;
     }
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, d);
-    out.append(buf, static_cast<int>(res.ptr - buf));
+    // The shortest text that reads back as the same number, in the form
+    // that is shorter (decimal on a tie): the text that std::to_chars
+    // gives, which Apple's C++ library has only from macOS 13.3 on.
+    out.append(QByteArray::number(d, 'g', QLocale::FloatingPointShortest));
 }
 
 static void append_json_value(QByteArray &out, const QJsonValue &v)

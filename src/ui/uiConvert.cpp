@@ -3,6 +3,7 @@
 #include "delegate.h"
 #include "dialogs.h"
 #include "row_texts.h"
+#include "run_activity.h"
 #include "uiLoading.h"
 #include "uimodule.h"
 #include "tooltip.h"
@@ -527,6 +528,7 @@ void UIConvert::convert()
     connect(worker, &ThreadWork::signalWork, this, &UIConvert::slotWork, Qt::QueuedConnection);
     connect(worker, &ThreadWork::signalProgress, this, &UIConvert::slotProgress, Qt::QueuedConnection);
     worker->start();
+    runActivity = std::make_unique<RunActivity>();
 }
 
 void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString error)
@@ -554,8 +556,15 @@ void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString 
     show_run_status();
     // Told on the desktop when the user works elsewhere; a window of the
     // program that is active (a dialog included) shows it already.
-    if (!QApplication::activeWindow())
+    if (!QApplication::activeWindow()) {
         notify_desktop(run_notice_title(), run_notice_body(runConverted, runFailed));
+#if defined(Q_OS_MACOS)
+        // macOS shows no notice of this program (its notices need a
+        // permission that it does not ask for): the Dock icon bounces
+        // until the user comes back to the program.
+        QApplication::alert(window, 0);
+#endif
+    }
 }
 
 void UIConvert::slotProgress(ItemDataPtr item, int done, int total)
@@ -627,6 +636,7 @@ void UIConvert::clean_threads()
             LOG_ERROR(QStringLiteral("Failed to terminate thread: ") + QString::fromUtf8(e.what()));
         }
     }
+    runActivity.reset();
 }
 
 void UIConvert::convert_ui_style(bool enable)

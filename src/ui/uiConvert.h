@@ -26,6 +26,7 @@ struct BookOutcome;
 class DelegateWork;
 class QAccessibleEvent;
 class QWidget;
+class RunActivity;
 class StackMain;
 class UILoading;
 class Ui_uiMain;
@@ -192,6 +193,7 @@ public:
     QWidget *pageHome;
     QWidget *pageView;
     QList<ThreadWork *> ths_works;  // running conversion workers
+    std::unique_ptr<RunActivity> runActivity;  // held while a run goes (App Nap on macOS)
     ModelWork *modelWork;
     DelegateWork *delegateWork;
     UILoading *uiLoading;

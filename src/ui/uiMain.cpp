@@ -102,8 +102,12 @@ UIMain::UIMain(QWidget *parent)
     btnConv->setMinimumSize(mcs_button(btnConv).width() + 30, 35);
     btnBrowse->setMinimumSize(70, 25);
     btnOpen->setMinimumSize(70, 25);
-    // The platform's key for opening files (Ctrl+O, Cmd+O) adds books.
+    // The platform's key for opening files (Ctrl+O, Cmd+O) adds books;
+    // Ctrl+Return (Cmd+Return on macOS: Qt's Ctrl is the Command key there)
+    // presses Start. On macOS with "Keyboard navigation" off, as it is at
+    // first, Tab reaches only the path field and the list, not the buttons.
     btnAdd->setShortcut(QKeySequence::Open);
+    btnConv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     for (QAbstractButton *button : {static_cast<QAbstractButton *>(btnAdd), static_cast<QAbstractButton *>(btnBrowse),
                                     static_cast<QAbstractButton *>(btnOpen), static_cast<QAbstractButton *>(btnAbout),
                                     static_cast<QAbstractButton *>(btnConv)})

@@ -200,31 +200,45 @@ bool ViewWork::event(QEvent *event)
     return QListView::event(event);
 }
 
+ViewWork::RowKey ViewWork::row_key(int key, Qt::KeyboardModifiers mods, bool mac)
+{
+    mods &= ~Qt::KeypadModifier;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (mods == Qt::NoModifier && (key == Qt::Key_Delete || (mac && key == Qt::Key_Backspace)))
+        return RowKey::Remove;
+    if (mods == Qt::NoModifier && enter)
+        return RowKey::Show;
+    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier) ||
+        (mac && enter && mods == Qt::MetaModifier))
+        return RowKey::Menu;
+    return RowKey::None;
+}
+
 void ViewWork::keyPressEvent(QKeyEvent *event)
 {
-    const bool has_row = currentIndex().isValid();
-    const int key = event->key();
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    bool remove = key == Qt::Key_Delete;
 #ifdef Q_OS_MACOS
-    remove = remove || key == Qt::Key_Backspace;
+    const bool mac = true;
+#else
+    const bool mac = false;
 #endif
-    if (remove && mods == Qt::NoModifier) {
+    const bool has_row = currentIndex().isValid();
+    switch (row_key(event->key(), event->modifiers(), mac)) {
+    case RowKey::Remove:
         if (has_row)
             emit signalRemoveKey();
         event->accept();
         return;
-    }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
+    case RowKey::Show:
         if (has_row)
             emit signalShowKey();
         event->accept();
         return;
-    }
-    if ((key == Qt::Key_Menu && mods == Qt::NoModifier) || (key == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+    case RowKey::Menu:
         request_menu();
         event->accept();
         return;
+    case RowKey::None:
+        break;
     }
     QListView::keyPressEvent(event);
 }

@@ -63,13 +63,20 @@ class ViewWork : public QListView {
 public:
     explicit ViewWork(QWidget *parent = nullptr);
 
+    // What a key does to the current row, on macOS (`mac`) or elsewhere.
+    // macOS keyboards have no Menu key: there Control+Return opens the row
+    // menu, as Control+click does (Qt names the Control key Meta there).
+    enum class RowKey { None, Remove, Show, Menu };
+    static RowKey row_key(int key, Qt::KeyboardModifiers mods, bool mac);
+
 signals:
     // Delete (on macOS also Backspace, the key labelled "delete").
     void signalRemoveKey();
     // Enter or Return.
     void signalShowKey();
-    // The Menu key or Shift+F10, once for each press: the platform may send
-    // both the key and a keyboard context-menu event for it.
+    // The Menu key or Shift+F10 (on macOS also Control+Return), once for
+    // each press: the platform may send both the key and a keyboard
+    // context-menu event for it.
     void signalMenuKey();
 
 protected:

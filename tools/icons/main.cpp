@@ -2,10 +2,12 @@
 //   vellumark-icons ICON.ico OUTDIR SIZE...
 //     for each SIZE, OUTDIR/SIZExSIZE/apps/vellumark.png (the hicolor icon
 //     theme of Linux desktops);
-//   vellumark-icons --icns ICON.ico OUT.icns
-//     a macOS icon file with the sizes that the icon file holds, as PNG.
-// Each size is the image of that size from the icon file, or its largest
-// image scaled down when it has none.
+//   vellumark-icons --icns ICON.ico [LARGER.png...] OUT.icns
+//     a macOS icon file with the sizes that the icon file and the larger
+//     images hold, as PNG (a Windows icon stops at 256 pixels; the Finder
+//     wants 512 and 1024 too, drawn as such: tools/make_icns.sh).
+// Each size is the image of that size among them, or the largest image
+// scaled down when there is none.
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -103,13 +105,19 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == QLatin1String("--icns")) {
-        const QList<QImage> images = read_icon(args[2]);
-        return images.isEmpty() ? 1 : write_icns(images, args[3]);
+    if (args.size() >= 4 && args[1] == QLatin1String("--icns")) {
+        QList<QImage> images;
+        for (qsizetype i = 2; i + 1 < args.size(); ++i) {
+            const QList<QImage> read = read_icon(args[i]);
+            if (read.isEmpty())
+                return 1;
+            images << read;
+        }
+        return write_icns(images, args.last());
     }
     if (args.size() < 4) {
         std::fprintf(stderr, "usage: vellumark-icons ICON.ico OUTDIR SIZE...\n"
-                             "       vellumark-icons --icns ICON.ico OUT.icns\n");
+                             "       vellumark-icons --icns ICON.ico [LARGER.png...] OUT.icns\n");
         return 2;
     }
     const QList<QImage> images = read_icon(args[1]);

@@ -1,7 +1,10 @@
 // Draws Vellumark's built-in images with QPainter.
 //
 //   imagegen OUTDIR FRAMEDIR
+//   imagegen --icon SIZE OUT.png
 //
+// The second form draws the product icon alone, at any size (the macOS icon
+// file's 512 and 1024 pixel images, tools/make_icns.sh). The first one
 // writes product.ico (16..256 px, 32-bit BMP entries with alpha), add.png,
 // about.png, cover.png, ok.png, failed.png, trash.png and author.png into
 // OUTDIR, and the twelve frames of the loading spinner as
@@ -332,8 +335,17 @@ bool save_ico(const QList<QImage> &images, const QString &path)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--icon") {
+        const int size = QByteArray(argv[2]).toInt();
+        if (size <= 0 || size > 4096) {
+            std::fprintf(stderr, "not a size: %s\n", argv[2]);
+            return 2;
+        }
+        return save_png(product_icon(size), QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: imagegen OUTDIR FRAMEDIR\n");
+        std::fprintf(stderr, "usage: imagegen OUTDIR FRAMEDIR\n"
+                             "       imagegen --icon SIZE OUT.png\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
