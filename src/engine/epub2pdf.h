@@ -32,6 +32,14 @@ struct PdfInfo {
     QString lang;    // empty: no /Lang
 };
 
+// How the PDF asks a viewer to show its pages: `Auto` side by side, as the
+// book pairs them, when the book declares its spreads (page-spread-left
+// and -right in its spine, rendition:spread not "none"), else as the viewer
+// likes; `Single` never asks; `Spreads` always asks for two pages side by
+// side: paired as the book declares, else the first page alone and then
+// pairs.
+enum class Layout { Auto, Single, Spreads };
+
 // Ordered metadata map (Dublin Core element name -> text), in the fixed
 // order of the element names.
 using MetaMap = QList<QPair<QString, QString>>;

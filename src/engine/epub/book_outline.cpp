@@ -72,6 +72,17 @@ public:
         return at == spine_index_.constEnd() ? own_page(target) : from_spine(*at);
     }
 
+    // The first output page among what `target` alone shows, or -1.
+    int alone(const QString &target)
+    {
+        if (target.isEmpty())
+            return -1;
+        const auto page = pages_.constFind(target);
+        if (page != pages_.constEnd())
+            return *page;
+        return is_source_name(target) ? -1 : own_page(target);
+    }
+
 private:
     static constexpr int UNKNOWN = -2;
 
@@ -169,12 +180,30 @@ private:
 
 std::vector<int> toc_destinations(const BookToc &toc, const FirstPages &pages, PageSource source)
 {
+    return entry_destinations(toc.entries, toc, pages, source);
+}
+
+std::vector<int> entry_destinations(const std::vector<TocEntry> &entries, const BookToc &toc, const FirstPages &pages,
+                                    PageSource source)
+{
     Destinations destinations(toc, pages, source);
     std::vector<int> out;
-    out.reserve(toc.entries.size());
-    for (const TocEntry &entry : toc.entries) {
+    out.reserve(entries.size());
+    for (const TocEntry &entry : entries) {
         check_cancel();
         out.push_back(destinations.of(entry.target));
+    }
+    return out;
+}
+
+std::vector<int> spine_destinations(const BookToc &toc, const FirstPages &pages, PageSource source)
+{
+    Destinations destinations(toc, pages, source);
+    std::vector<int> out;
+    out.reserve(size_t(toc.spine.size()));
+    for (const QString &page : toc.spine) {
+        check_cancel();
+        out.push_back(destinations.alone(page));
     }
     return out;
 }

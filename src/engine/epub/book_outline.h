@@ -16,6 +16,7 @@ struct PdfInfo;
 namespace engine {
 
 struct BookToc;
+struct TocEntry;
 
 // Where the pages of a written document came from: the path of each source
 // file (a picture, a page file) that gave pages, or whose content is that of
@@ -33,6 +34,14 @@ enum class PageSource { Pictures, PageFiles };
 //   an output page, in that page and the pages after it, in order;
 // - any other page: the first such source file in that page alone.
 std::vector<int> toc_destinations(const BookToc &toc, const FirstPages &pages, PageSource source);
+// The same for other entries that go to pages of that book (its page list).
+std::vector<int> entry_destinations(const std::vector<TocEntry> &entries, const BookToc &toc, const FirstPages &pages,
+                                    PageSource source);
+
+// The output page of each page of the spine, or -1: the first source file
+// that gave an output page in that page alone (a page that shows none
+// takes nothing of the pages after it).
+std::vector<int> spine_destinations(const BookToc &toc, const FirstPages &pages, PageSource source);
 
 // Adds the outline of `toc` to `pdf`, whose pages are those of `pages`,
 // and makes the document open with it shown. Entries without a destination

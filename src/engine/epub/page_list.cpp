@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/epub/book_layout.h"
 #include "engine/epub/book_outline.h"
 #include "engine/epub/references.h"
 #include "engine/epub2pdf.h"
@@ -415,8 +416,10 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
     if (seen.size() > 1) {
         if (version_rank(version) > version_rank(out.getPDFVersion()))
             out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
-        if (toc)
+        if (toc) {
             engine::add_outline(out, *toc, first_pages, engine::PageSource::PageFiles);
+            engine::add_book_layout(out, *toc, first_pages, engine::PageSource::PageFiles, info.rtl, Layout::Auto);
+        }
         // Copied pages are read from their files only as the writer goes,
         // and most of a page file is its page: the share of their bytes
         // written so far stands for the pages written.

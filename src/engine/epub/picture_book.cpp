@@ -2,6 +2,7 @@
 
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/epub/book_layout.h"
 #include "engine/epub/book_outline.h"
 #include "engine/epub2pdf.h"
 #include "engine/pdf_writer.h"
@@ -88,8 +89,10 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     QPDF pdf;
     pdf.emptyPDF();
     engine::add_picture_pages(pdf, pictures, progress);
-    const QByteArray outline =
+    QByteArray outline =
         toc ? engine::add_outline(pdf, *toc, first_pages, engine::PageSource::Pictures) : QByteArray();
+    if (toc)
+        outline += engine::add_book_layout(pdf, *toc, first_pages, engine::PageSource::Pictures, info.rtl, Layout::Auto);
     engine::write_pdf_file(pdf, outpdf, info,
                            engine::document_id_with(engine::picture_document_id(pictures, info), outline, info));
     progress->finish();
