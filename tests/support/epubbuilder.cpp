@@ -406,7 +406,7 @@ int outlineText(std::vector<QPDFOutlineObjectHelper> items, const std::vector<QP
 QString labelText(QPDFObjectHandle label)
 {
     const QString prefix = pdfText(label.getKey("/P"));
-    const QPDFObjectHandle style = label.getKey("/S");
+    QPDFObjectHandle style = label.getKey("/S");
     if (!style.isName())
         return prefix;
     const long long start = label.getKey("/St").isInteger() ? label.getKey("/St").getIntValue() : 1;

@@ -194,7 +194,7 @@ std::vector<LabelRange> label_ranges(const std::vector<QString> &labels, int pag
             continue;
         }
         const LabelRange own = parse_label(label, page);
-        if (!ranges.empty() && ranges.back().style != 0 && range_label(ranges.back(), page) == label)
+        if (!ranges.empty() && range_label(ranges.back(), page) == label)
             continue;
         ranges.push_back(own);
     }
