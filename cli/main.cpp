@@ -61,15 +61,16 @@ int convert_command(const QString &infile, const QString &outfile, ProgressLine 
         return 1;
     }
     // On a terminal, a line shows how far the book has come.
-    epub2pdf::Progress progress;
+    epub2pdf::ConvertOptions options;
+    options.cancel = install_stop_signals();
     if (line) {
-        progress = [line, &infile](int done, int total) {
+        options.progress = [line, &infile](int done, int total) {
             const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
             line->show(progress_text({{1, QFileInfo(infile).fileName(), percent}}, 1, stderr_terminal_columns()));
         };
     }
     try {
-        epub2pdf::convert(infile, staging.path(), install_stop_signals(), progress);
+        epub2pdf::convert(infile, staging.path(), options);
     } catch (const std::exception &e) {
         if (line)
             line->clear();

@@ -138,7 +138,7 @@ private slots:
         const QString in = write_book(QStringLiteral("book.epub"), book);
         const QString out = path(QStringLiteral("book.pdf"));
         Recorder r;
-        epub2pdf::convert(in, out, nullptr, r.callback());
+        epub2pdf::convert(in, out, {nullptr, r.callback()});
         check_whole_run(r, pages);
         QCOMPARE(int(pdfPageWidths(out).size()), pages);
     }
@@ -158,7 +158,7 @@ private slots:
         epub2pdf::convert(in, path(QStringLiteral("plain.pdf")));
         Recorder r;
         std::atomic_bool cancel{false};
-        epub2pdf::convert(in, path(QStringLiteral("watched.pdf")), &cancel, r.callback());
+        epub2pdf::convert(in, path(QStringLiteral("watched.pdf")), {&cancel, r.callback()});
         QVERIFY(!r.reports.empty());
         const QByteArray plain = read_all(path(QStringLiteral("plain.pdf")));
         QVERIFY(!plain.isEmpty());
@@ -174,7 +174,7 @@ private slots:
         b.add(QStringLiteral("OEBPS/content.opf"), makeOpf({QStringLiteral("a.jpg")}));
         const QString in = write_book(QStringLiteral("one.epub"), b.bytes());
         Recorder r;
-        epub2pdf::convert(in, path(QStringLiteral("one.pdf")), nullptr, r.callback());
+        epub2pdf::convert(in, path(QStringLiteral("one.pdf")), {nullptr, r.callback()});
         QVERIFY(r.reports.empty());
     }
 
@@ -190,7 +190,7 @@ private slots:
             cancel = true;
         };
         QVERIFY_THROWS_EXCEPTION(epub2pdf::Cancelled,
-                                 epub2pdf::convert(in, path(QStringLiteral("cancel.pdf")), &cancel, cancelling));
+                                 epub2pdf::convert(in, path(QStringLiteral("cancel.pdf")), {&cancel, cancelling}));
         QCOMPARE(r.reports.size(), size_t(1));
         QCOMPARE(r.reports.front(), Report(0, 12));
         QVERIFY(!QFile::exists(path(QStringLiteral("cancel.pdf"))));
@@ -204,16 +204,16 @@ private slots:
         const QString folder = path(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(folder));
         Recorder r;
-        BookOutcome outcome = convert_book(in, QStringLiteral("Listed"), folder, nullptr, r.callback());
+        BookOutcome outcome = convert_book(in, QStringLiteral("Listed"), folder, {nullptr, r.callback()});
         QVERIFY(outcome.ok);
         check_whole_run(r, 3);
 
         std::atomic_bool cancel{false};
         std::vector<Report> reports;
-        outcome = convert_book(in, QStringLiteral("Stopped"), folder, &cancel, [&](int done, int total) {
-            reports.emplace_back(done, total);
-            cancel = true;
-        });
+        outcome = convert_book(in, QStringLiteral("Stopped"), folder, {&cancel, [&](int done, int total) {
+                                                                               reports.emplace_back(done, total);
+                                                                               cancel = true;
+                                                                           }});
         QVERIFY(outcome.cancelled);
         QCOMPARE(reports, std::vector<Report>{Report(0, 3)});
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Listed.pdf")});
@@ -224,13 +224,12 @@ private slots:
     void reportsAreThrottled()
     {
         Recorder r;
-        const epub2pdf::Progress callback = r.callback();
-        epub2pdf::engine::ProgressScope scope(&callback);
+        const epub2pdf::ConvertOptions options{nullptr, r.callback()};
         const int total = 20000;
         QElapsedTimer clock;
         clock.start();
         {
-            epub2pdf::engine::PageProgress pages(total);
+            epub2pdf::engine::PageProgress pages(total, options);
             for (int i = 0; i < total; ++i) {
                 pages.written(size_t(i));
                 pages.written(size_t(i));  // told twice, counted once

@@ -54,13 +54,22 @@ using MetaMap = QList<QPair<QString, QString>>;
 // must return quickly and must not throw.
 using Progress = std::function<void(int done, int total)>;
 
+// What a caller asks of one conversion, beyond its input and output. The
+// one-book command line, the batch command and the window's run worker each
+// build one; fields added later keep their defaults for callers that do not
+// name them.
+struct ConvertOptions {
+    // When given, may be set from any thread while the conversion runs; the
+    // conversion then ends soon with Cancelled (it is checked between
+    // archive members and while they are unpacked, between pictures and
+    // pages, and while the PDF is written).
+    const std::atomic_bool *cancel = nullptr;
+    // When given, hears of the pages written (see Progress).
+    Progress progress;
+};
+
 // --- Conversion driver and image-book writer --------------------------------
-// `cancel`, when given, may be set from any thread while the conversion runs;
-// the conversion then ends soon with Cancelled (it is checked between archive
-// members and while they are unpacked, between pictures and pages, and while
-// the PDF is written). `progress`, when given, hears of the pages written.
-void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel = nullptr,
-             const Progress &progress = Progress());
+void convert(const QString &infile, const QString &outfile, const ConvertOptions &options = ConvertOptions());
 void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info = PdfInfo());
 QString getFileMd5(const QString &filepath);
 void rmdir(const QString &directory);

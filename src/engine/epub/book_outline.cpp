@@ -6,6 +6,7 @@
 #include "engine/epub/book_toc.h"
 #include "engine/epub/references.h"
 #include "engine/epub2pdf.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/xmldoc.h"
 
 #include <QByteArray>
@@ -35,10 +36,7 @@ constexpr int MAX_PAGE_FAILURES_LOGGED = 10;
 // has no destination, and is not read as a page.
 bool is_source_name(const QString &path)
 {
-    for (const char *ext : {".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".pdf"})
-        if (path.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
-            return true;
-    return false;
+    return is_picture_or_pdf_name(path);
 }
 
 // True for an element named `name`, with or without a prefix ("svg:image").

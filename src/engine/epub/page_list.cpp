@@ -12,7 +12,7 @@
 #include "engine/epub2pdf.h"
 #include "engine/pdf_writer.h"
 #include "engine/pictures/archive_pictures.h"
-#include "engine/pictures/png.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/progress.h"
 #include "engine/xmldoc.h"
 
@@ -260,8 +260,8 @@ QStringList parse_ncx(const QString &file_path)
 
 namespace {
 
-// True when `path` names a JPEG or PNG picture: one left in the archive, or
-// a file that begins like one.
+// True when `path` names a picture: one left in the archive, or a file that
+// begins like one of the formats of the table.
 bool is_picture(const QString &path)
 {
     const engine::ArchivePictures *pictures = engine::ArchiveScope::current();
@@ -272,9 +272,8 @@ bool is_picture(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray head = file.read(8);
-    return head.startsWith("\xff\xd8\xff") ||
-           head == QByteArray(reinterpret_cast<const char *>(engine::PNG_SIGNATURE), 8);
+    const QByteArray head = file.read(qint64(engine::SIGNATURE_BYTES));
+    return engine::has_known_signature(reinterpret_cast<const uchar *>(head.constData()), size_t(head.size()));
 }
 
 QString read_xhtml_src(const QString &xhtmlfile)
@@ -323,11 +322,11 @@ QString get_xhtml_src(const QString &xhtmlfile)
 
 void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info)
 {
-    engine::merge_page_files(pdfs, outpdf, info, nullptr);
+    engine::merge_page_files(pdfs, outpdf, info, nullptr, ConvertOptions());
 }
 
 void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info,
-                              const BookToc *toc)
+                              const BookToc *toc, const ConvertOptions &options)
 {
     QPDF out;
     out.emptyPDF();
@@ -423,7 +422,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
         // Copied pages are read from their files only as the writer goes,
         // and most of a page file is its page: the share of their bytes
         // written so far stands for the pages written.
-        engine::PageProgress progress(page_count);
+        engine::PageProgress progress(page_count, options);
         engine::write_pdf_file(out, outpdf, info, QByteArray(), [&progress, source_bytes](qint64 bytes) {
             if (source_bytes > 0)
                 progress.reached(int(std::min<qint64>(progress.total() - 1, progress.total() * bytes / source_bytes)));

@@ -27,11 +27,11 @@ namespace epub2pdf {
 
 void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info)
 {
-    engine::write_picture_book(images, outpdf, info, nullptr);
+    engine::write_picture_book(images, outpdf, info, ConvertOptions(), nullptr);
 }
 
 void engine::write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                                const ArchivePictures *archive, const BookToc *toc)
+                                const ConvertOptions &options, const ArchivePictures *archive, const BookToc *toc)
 {
     // Repeated content is told by MD5 digest. Files of different sizes
     // cannot have the same content, so a digest is only computed for files
@@ -85,7 +85,7 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     if (pictures.empty())
         return;
 
-    const auto progress = std::make_shared<engine::PageProgress>(int(pictures.size()));
+    const auto progress = std::make_shared<engine::PageProgress>(int(pictures.size()), options);
     QPDF pdf;
     pdf.emptyPDF();
     engine::add_picture_pages(pdf, pictures, progress);

@@ -7,6 +7,7 @@
 #include "engine/cancel.h"
 #include "engine/failure.h"
 #include "engine/pictures/archive_pictures.h"
+#include "engine/pictures/picture_formats.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,15 +70,6 @@ struct UnpackBuffers {
     MemberReader reader;
 };
 
-// Names of the members that picture groups are made of.
-bool is_picture_name(const QString &name)
-{
-    for (const char *ext : {".jpg", ".jpeg", ".png"})
-        if (name.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 void unpack_whole(zip_t *za, const Member &m, const QString &infile, UnpackBuffers &b)
 {
     const size_t size = b.reader.read(za, *m.whole, infile, b.data);
@@ -90,7 +82,7 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     check_cancel(cancel);
     // A JPEG that can be read whole stays in the archive, unless a folder
     // is in the way of its file (unpacking it then fails).
-    if (pictures && m.whole && is_picture_name(m.name) && !QFileInfo(m.target).isDir() &&
+    if (pictures && m.whole && is_picture_group_name(m.name) && !QFileInfo(m.target).isDir() &&
         pictures->add(za, m.target, *m.whole))
         return;
     if (m.whole)

@@ -17,6 +17,7 @@ namespace engine {
 class ArchivePictures;
 
 struct PictureInfo {
+    // New kinds go at the end: the document identifier counts them by number.
     enum class Kind { Jpeg, PngRaw, PngDecode, QtDecode };
     enum class Color { Gray, Rgb, Cmyk, Indexed };
 
