@@ -202,6 +202,7 @@ private:
         };
         epub2pdf::ConvertOptions options;
         options.cancel = stop_;
+        options.layout = options_.layout;
         if (line_)
             options.progress = progress;
         const BookOutcome outcome = convert_book(book.path, book.title, folder_, options, book.name_index);

@@ -66,6 +66,8 @@ struct ConvertOptions {
     const std::atomic_bool *cancel = nullptr;
     // When given, hears of the pages written (see Progress).
     Progress progress;
+    // Whether the PDF asks for two pages side by side (see Layout).
+    Layout layout = Layout::Auto;
 };
 
 // --- Conversion driver and image-book writer --------------------------------

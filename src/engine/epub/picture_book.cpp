@@ -92,7 +92,7 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     QByteArray outline =
         toc ? engine::add_outline(pdf, *toc, first_pages, engine::PageSource::Pictures) : QByteArray();
     if (toc)
-        outline += engine::add_book_layout(pdf, *toc, first_pages, engine::PageSource::Pictures, info.rtl, Layout::Auto);
+        outline += engine::add_book_layout(pdf, *toc, first_pages, engine::PageSource::Pictures, info.rtl, options.layout);
     engine::write_pdf_file(pdf, outpdf, info,
                            engine::document_id_with(engine::picture_document_id(pictures, info), outline, info));
     progress->finish();
