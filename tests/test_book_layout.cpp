@@ -283,6 +283,8 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.page_layout, layout);
         QCOMPARE(r.direction, direction);
+        // Two-page layouts are of PDF 1.5; a picture book is 1.3 otherwise.
+        QCOMPARE(r.version, layout.isEmpty() ? QStringLiteral("1.3") : QStringLiteral("1.5"));
         QVERIFY(!r.pages.isEmpty());
         const QStringList warnings = log.warnings();
         if (warning.isEmpty()) {

@@ -129,6 +129,28 @@ QString range_label(const LabelRange &range, int page)
     }
 }
 
+// "1.7" -> 17; 0 when not a version.
+int version_rank(const std::string &version)
+{
+    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'));
+    bool ok_major = false;
+    bool ok_minor = false;
+    const int major = parts.value(0).toInt(&ok_major);
+    const int minor = parts.value(1).toInt(&ok_minor);
+    return ok_major && ok_minor && parts.size() == 2 ? major * 10 + minor : 0;
+}
+
+// The two-page layouts came with PDF 1.5: the document claims at least
+// that (the writer takes the catalog's /Version as its least version).
+void need_version_1_5(QPDF &pdf)
+{
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle version = root.getKey("/Version");
+    const std::string claimed = version.isName() ? version.getName().substr(1) : std::string();
+    if (version_rank(claimed) < 15 && version_rank(pdf.getPDFVersion()) < 15)
+        root.replaceKey("/Version", QPDFObjectHandle::newName("/1.5"));
+}
+
 const char *layout_name(PdfLayout layout)
 {
     return layout == PdfLayout::TwoPageLeft ? "/TwoPageLeft" : "/TwoPageRight";
@@ -239,6 +261,7 @@ QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &page
                              .arg(QLatin1String(layout_name(choice.layout) + 1))
                              .arg(choice.first_mismatch + 1));
             root.replaceKey("/PageLayout", QPDFObjectHandle::newName(layout_name(choice.layout)));
+            need_version_1_5(pdf);
             added += QByteArray("layout ") + layout_name(choice.layout) + '\n';
         }
     }
