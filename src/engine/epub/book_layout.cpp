@@ -232,8 +232,8 @@ QString label_text(const std::vector<LabelRange> &ranges, int page)
     return in ? range_label(*in, page) : QString::number(page + 1);
 }
 
-QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &pages, PageSource source, bool rtl,
-                           Layout option)
+QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &pages, PageDestinations &destinations,
+                           bool rtl, Layout option)
 {
     if (pages.isEmpty())
         return QByteArray();
@@ -246,7 +246,7 @@ QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &page
             return place.side == SpreadSide::Left || place.side == SpreadSide::Right;
         });
         const LayoutChoice choice =
-            choose_layout(toc, sided ? spine_destinations(toc, pages, source) : std::vector<int>(), rtl, option);
+            choose_layout(toc, sided ? spine_destinations(toc, destinations) : std::vector<int>(), rtl, option);
         if (choice.layout == PdfLayout::Single && choice.declared > 0) {
             LOG_WARN(QStringLiteral("Spreads: of the book's %1 pages with a side, as many stand where it wants them "
                                     "with pairs from the first page on as with the first page alone; its pages are "
@@ -267,7 +267,7 @@ QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &page
     }
 
     if (!toc.page_list.empty()) {
-        const std::vector<int> destination = entry_destinations(toc.page_list, toc, pages, source);
+        const std::vector<int> destination = entry_destinations(toc.page_list, destinations);
         const int page_count = int(QPDFPageDocumentHelper(pdf).getAllPages().size());
         std::vector<QString> labels(size_t(std::max(page_count, 0)));
         for (size_t i = 0; i < toc.page_list.size(); ++i) {

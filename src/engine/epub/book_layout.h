@@ -75,8 +75,9 @@ QString label_text(const std::vector<LabelRange> &ranges, int page);
 // its target's first picture landed (the first entry wins). Labels that a
 // viewer would show anyway (1, 2, 3, ...) are not written. Returns a
 // digest of what was added (empty for nothing).
-QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &pages, PageSource source, bool rtl,
-                           Layout option);
+// `destinations` finds the pages (made for `toc` and `pages`).
+QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &pages, PageDestinations &destinations,
+                           bool rtl, Layout option);
 
 }  // namespace engine
 

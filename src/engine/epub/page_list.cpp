@@ -416,8 +416,9 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
         if (version_rank(version) > version_rank(out.getPDFVersion()))
             out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
         if (toc) {
-            engine::add_outline(out, *toc, first_pages, engine::PageSource::PageFiles);
-            engine::add_book_layout(out, *toc, first_pages, engine::PageSource::PageFiles, info.rtl, options.layout);
+            engine::PageDestinations destinations(*toc, first_pages, engine::PageSource::PageFiles);
+            engine::add_outline(out, *toc, first_pages, destinations);
+            engine::add_book_layout(out, *toc, first_pages, destinations, info.rtl, options.layout);
         }
         // Copied pages are read from their files only as the writer goes,
         // and most of a page file is its page: the share of their bytes

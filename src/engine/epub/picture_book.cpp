@@ -89,10 +89,14 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
     QPDF pdf;
     pdf.emptyPDF();
     engine::add_picture_pages(pdf, pictures, progress);
-    QByteArray outline =
-        toc ? engine::add_outline(pdf, *toc, first_pages, engine::PageSource::Pictures) : QByteArray();
-    if (toc)
-        outline += engine::add_book_layout(pdf, *toc, first_pages, engine::PageSource::Pictures, info.rtl, options.layout);
+    QByteArray outline;
+    if (toc) {
+        // Each page of the book is read once for the bookmarks, the spreads
+        // and the page labels together.
+        engine::PageDestinations destinations(*toc, first_pages, engine::PageSource::Pictures);
+        outline = engine::add_outline(pdf, *toc, first_pages, destinations);
+        outline += engine::add_book_layout(pdf, *toc, first_pages, destinations, info.rtl, options.layout);
+    }
     engine::write_pdf_file(pdf, outpdf, info,
                            engine::document_id_with(engine::picture_document_id(pictures, info), outline, info));
     progress->finish();
