@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "engine/book_files.h"
+#include "engine/epub/book_layout.h"
 #include "engine/epub/book_toc.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub2pdf.h"
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
@@ -90,6 +93,24 @@ void check_toc(const std::vector<epub2pdf::engine::TocEntry> &entries)
         if (entries[i].parent < -1 || entries[i].parent >= int(i))
             broken(QStringLiteral("entry %1 nested in entry %2").arg(i).arg(entries[i].parent));
     }
+}
+
+// Page labels as a viewer shows them: every page that a label names shows
+// exactly that label.
+void check_labels(const std::vector<epub2pdf::engine::TocEntry> &list)
+{
+    using namespace epub2pdf::engine;
+    check_toc(list);
+    const int pages = int(std::min<size_t>(list.size(), 64));
+    std::vector<QString> labels;
+    for (int i = 0; i < pages; ++i)
+        labels.push_back(list[size_t(i)].title);
+    const std::vector<LabelRange> ranges = label_ranges(labels, pages);
+    if (pages > 0 && (ranges.empty() || ranges.front().page != 0))
+        broken(QStringLiteral("page labels that do not start at the first page"));
+    for (int i = 0; i < pages; ++i)
+        if (!labels[size_t(i)].isEmpty() && label_text(ranges, i) != labels[size_t(i)])
+            broken(QStringLiteral("page %1 labelled %2, shown %3").arg(i).arg(labels[size_t(i)], label_text(ranges, i)));
 }
 
 QStringList entries(const QString &folder)
@@ -286,6 +307,16 @@ void target_pagelist(const QByteArray &data)
     }
     try {
         check_toc(epub2pdf::engine::read_ncx_toc(QDir(folder).filePath(QStringLiteral("toc.ncx"))));
+    } catch (const std::exception &e) {
+        expect_text(e);
+    }
+    try {
+        check_labels(epub2pdf::engine::read_nav_page_list(QDir(folder).filePath(QStringLiteral("nav.xhtml"))));
+    } catch (const std::exception &e) {
+        expect_text(e);
+    }
+    try {
+        check_labels(epub2pdf::engine::read_ncx_page_list(QDir(folder).filePath(QStringLiteral("toc.ncx"))));
     } catch (const std::exception &e) {
         expect_text(e);
     }
