@@ -295,6 +295,35 @@ private slots:
         }
     }
 
+    // A book of page files: each side counts at the first page of its
+    // page file (f1 has two pages, so the right page x2 lands on page 3).
+    void pageFileSpreads()
+    {
+        EpubBuilder b;
+        b.addContainer();
+        PackageDescription package;
+        for (int k = 1; k <= 3; ++k) {
+            b.add(QStringLiteral("OEBPS/xhtml/x%1.xhtml").arg(k), imgPage(QStringLiteral("../pdf/f%1.pdf").arg(k)));
+            package.page(QStringLiteral("xhtml/x%1.xhtml").arg(k));
+        }
+        package.spineProperties = {"page-spread-right", "page-spread-right", "page-spread-left"};
+        package.direction = "ltr";
+        b.add("OEBPS/pdf/f1.pdf", makePdf({QSize(100, 200), QSize(101, 200)}, "f1"));
+        b.add("OEBPS/pdf/f2.pdf", makePdf({QSize(102, 200)}, "f2"));
+        b.add("OEBPS/pdf/f3.pdf", makePdf({QSize(103, 200)}, "f3"));
+        package.item("nav.xhtml", "nav");
+        b.add("OEBPS/nav.xhtml", navDocument(pageListNav({"xhtml/x1.xhtml", "xhtml/x2.xhtml", "xhtml/x3.xhtml"})));
+        b.add("OEBPS/content.opf", makePackage(package));
+        const PdfReadback r = convert(b.bytes());
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 4);
+        // Pages 0 (right), 2 (right), 3 (left): the first page alone fits
+        // page 0 and page 3; pairs from the first page fit page 2 only.
+        QCOMPARE(r.page_layout, QStringLiteral("/TwoPageRight"));
+        QVERIFY2(r.version >= QStringLiteral("1.5"), qPrintable(r.version));
+        QCOMPARE(r.page_labels, (QStringList{"1", "2", "2", "3"}));
+    }
+
     // The choice for each option, from sides at pages as they landed.
     void choice_data()
     {
