@@ -60,6 +60,7 @@ struct Member {
     QString name;
     QString target;
     zip_uint64_t size;  // as the central directory declares it
+    std::optional<quint32> crc;  // as the central directory declares it
     std::optional<ArchiveMember> whole;  // set when it can be read whole
 };
 
@@ -85,8 +86,12 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     if (pictures && m.whole && is_picture_group_name(m.name) && !QFileInfo(m.target).isDir() &&
         pictures->add(za, m.target, *m.whole))
         return;
-    if (m.whole)
-        return unpack_whole(za, m, infile, b);
+    if (m.whole) {
+        unpack_whole(za, m, infile, b);
+        if (pictures)
+            pictures->note_unpacked(m.target, m.size, m.whole->crc);
+        return;
+    }
     std::vector<char> &buf = b.chunk;
     zip_file_t *zf = zip_fopen_index(za, m.index, 0);
     if (!zf)
@@ -118,6 +123,9 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     }
     if (!out.flush())
         fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " + file_error(out));
+    // libzip has checked the data against the CRC-32 at its end.
+    if (pictures && m.crc && written == m.size)
+        pictures->note_unpacked(m.target, m.size, *m.crc);
 }
 
 // Makes `rel` and its parents below `root`, telling what is in the way.
@@ -206,6 +214,7 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         // Members read whole are read at their offset when the layout is known.
         const ZipSpan *span = spans ? &(*spans)[size_t(i)] : nullptr;
         const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size,
+                       (st.valid & ZIP_STAT_CRC) ? std::optional<quint32>(st.crc) : std::nullopt,
                        whole_member(st, zip_uint64_t(i), name, span)};
         // Large members packed far tighter than pictures or text ever are.
         const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
