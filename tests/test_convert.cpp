@@ -588,6 +588,18 @@ private slots:
         QTest::newRow("single quotes") << "<i href='a.jpg'/>" << "jpg" << QStringList();
         QTest::newRow("jpg is not jpeg") << "<i href=\"a.jpeg\"/>" << "jpg" << QStringList();
         QTest::newRow("case") << "<i HREF=\"A.JPG\"/><i href=\"b.Jpg\"/>" << "jpg" << QStringList{"A.JPG", "b.Jpg"};
+        QTest::newRow("longer ending") << "<i href=\"a.jpgx\"/>" << "jpg" << QStringList{"a.jpg"};
+        QTest::newRow("empty value") << "<i href=\"\"/><i href=\".jpg\"/>" << "jpg" << QStringList{".jpg"};
+        QTest::newRow("href in a value") << "<i href=\"x href=\"y.jpg\"/>" << "jpg" << QStringList{"y.jpg"};
+        QTest::newRow("href right after href") << "<i href=\"href=\"z.png\"/>" << "png" << QStringList{"z.png"};
+        QTest::newRow("carriage return") << "<i href=\"a\rb.webp\"/><i href=\"c.webp\">" << "webp"
+                                         << QStringList{"c.webp"};
+        QTest::newRow("many in one value") << "<i href=\"a.jp2 b.jp2\"/>" << "jp2" << QStringList{"a.jp2"};
+        QTest::newRow("no closing quote") << "<i href=\"d.j2k" << "j2k" << QStringList{"d.j2k"};
+        QTest::newRow("letters beyond ASCII") << QString::fromUtf8("<i href=\"\u00e9t\u00e9.JPF\"/>") << "jpf"
+                                              << QStringList{QString::fromUtf8("\u00e9t\u00e9.JPF")};
+        QTest::newRow("dots without the ending") << "<i href=\"a.b.c\"/><i href=\"..png\"/>" << "png"
+                                                 << QStringList{"..png"};
     }
     void pictureHrefs()
     {
@@ -595,6 +607,13 @@ private slots:
         QFETCH(QString, ext);
         QFETCH(QStringList, found);
         QCOMPARE(epub2pdf::engine::picture_hrefs(text, ext), found);
+        // What the scan stands for: the look-behind pattern.
+        const QRegularExpression re(QStringLiteral("(?<=href=\")[^\"\\r\\n]*?\\.") + QRegularExpression::escape(ext),
+                                    QRegularExpression::CaseInsensitiveOption);
+        QStringList matched;
+        for (auto it = re.globalMatch(text); it.hasNext();)
+            matched.append(it.next().captured(0));
+        QCOMPARE(epub2pdf::engine::picture_hrefs(text, ext), matched);
     }
 
     void fileMd5()
