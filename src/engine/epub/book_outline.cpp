@@ -47,111 +47,155 @@ bool local_name_is(xmlNodePtr element, const char *name)
     return qstricmp(colon ? colon + 1 : full, name) == 0;
 }
 
+class Destinations {
+public:
+    Destinations(const BookToc &toc, const FirstPages &pages, PageSource source)
+        : toc_(toc), pages_(pages), source_(source), from_spine_(size_t(toc.spine.size()), UNKNOWN)
+    {
+        // A page listed again keeps its first place.
+        for (int i = toc.spine.size() - 1; i >= 0; --i)
+            spine_index_.insert(toc.spine.at(i), i);
+    }
+
+    int of(const QString &target)
+    {
+        if (target.isEmpty())
+            return -1;
+        const auto page = pages_.constFind(target);
+        if (page != pages_.constEnd())
+            return *page;
+        if (is_source_name(target))
+            return -1;
+        const auto at = spine_index_.constFind(target);
+        return at == spine_index_.constEnd() ? own_page(target) : from_spine(*at);
+    }
+
+    // The first output page among what `target` alone shows, or -1.
+    int alone(const QString &target)
+    {
+        if (target.isEmpty())
+            return -1;
+        const auto page = pages_.constFind(target);
+        if (page != pages_.constEnd())
+            return *page;
+        return is_source_name(target) ? -1 : own_page(target);
+    }
+
+private:
+    static constexpr int UNKNOWN = -2;
+
+    // The first output page among what `page` shows, or -1. Each page is
+    // read once.
+    int own_page(const QString &page)
+    {
+        const auto known = own_.constFind(page);
+        if (known != own_.constEnd())
+            return *known;
+        int first = -1;
+        for (const QString &file : sources_of(page)) {
+            const auto it = pages_.constFind(file);
+            if (it != pages_.constEnd()) {
+                first = *it;
+                break;
+            }
+        }
+        own_.insert(page, first);
+        return first;
+    }
+
+    // The first output page from the spine's page `start` on. Every page
+    // passed on the way gets the same answer, so that the spine is read at
+    // most once however many entries there are.
+    int from_spine(int start)
+    {
+        const int n = int(from_spine_.size());
+        int found = -1;
+        int k = start;
+        for (; k < n; ++k) {
+            if (from_spine_[size_t(k)] != UNKNOWN) {
+                found = from_spine_[size_t(k)];
+                break;
+            }
+            check_cancel();
+            const int own = own_page(toc_.spine.at(k));
+            if (own >= 0) {
+                found = own;
+                break;
+            }
+        }
+        for (int i = start; i <= k && i < n; ++i)
+            from_spine_[size_t(i)] = found;
+        return found;
+    }
+
+    // Paths of the files `page` shows, in document order; none when it
+    // cannot be read.
+    QStringList sources_of(const QString &page)
+    {
+        QStringList files;
+        const QString folder = QFileInfo(page).path();
+        try {
+            if (source_ == PageSource::PageFiles) {
+                const QString src = get_xhtml_src(page);
+                if (!src.isEmpty())
+                    files.append(join_ref(folder, src));
+                return files;
+            }
+            const QString text = read_utf8_file(page);
+            const XmlDocument html = XmlDocument::parseHtml(text.toUtf8(), page);
+            walk_elements(reinterpret_cast<xmlNodePtr>(html.doc()), [&](xmlNodePtr element) {
+                QString ref;
+                if (local_name_is(element, "img")) {
+                    ref = attribute(element, "src");
+                } else if (local_name_is(element, "image")) {
+                    ref = attribute(element, "xlink:href");
+                    if (ref.isEmpty())
+                        ref = attribute(element, "href");
+                }
+                if (!ref.isEmpty())
+                    files.append(join_ref(folder, ref));
+                return WalkStep::Into;
+            });
+        } catch (const Cancelled &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (++failures_ <= MAX_PAGE_FAILURES_LOGGED)
+                LOG_DEBUG(QStringLiteral("Table of contents: a page gives no destination: ") + QString::fromUtf8(e.what()));
+        }
+        return files;
+    }
+
+    const BookToc &toc_;
+    const FirstPages &pages_;
+    const PageSource source_;
+    QHash<QString, int> spine_index_;
+    std::vector<int> from_spine_;
+    QHash<QString, int> own_;
+    int failures_ = 0;
+};
+
 }  // namespace
 
+class PageDestinations::Impl : public Destinations {
+public:
+    using Destinations::Destinations;
+};
+
 PageDestinations::PageDestinations(const BookToc &toc, const FirstPages &pages, PageSource source)
-    : toc_(toc), pages_(pages), source_(source), from_spine_(size_t(toc.spine.size()), UNKNOWN)
+    : impl_(std::make_unique<Impl>(toc, pages, source))
 {
-    // A page listed again keeps its first place.
-    for (int i = toc.spine.size() - 1; i >= 0; --i)
-        spine_index_.insert(toc.spine.at(i), i);
 }
+
+PageDestinations::~PageDestinations() = default;
 
 int PageDestinations::of(const QString &target)
 {
-    if (target.isEmpty())
-        return -1;
-    const auto page = pages_.constFind(target);
-    if (page != pages_.constEnd())
-        return *page;
-    if (is_source_name(target))
-        return -1;
-    const auto at = spine_index_.constFind(target);
-    return at == spine_index_.constEnd() ? own_page(target) : from_spine(*at);
+    return impl_->of(target);
 }
 
 int PageDestinations::alone(const QString &target)
 {
-    if (target.isEmpty())
-        return -1;
-    const auto page = pages_.constFind(target);
-    if (page != pages_.constEnd())
-        return *page;
-    return is_source_name(target) ? -1 : own_page(target);
-}
-
-int PageDestinations::own_page(const QString &page)
-{
-    const auto known = own_.constFind(page);
-    if (known != own_.constEnd())
-        return *known;
-    int first = -1;
-    for (const QString &file : sources_of(page)) {
-        const auto it = pages_.constFind(file);
-        if (it != pages_.constEnd()) {
-            first = *it;
-            break;
-        }
-    }
-    own_.insert(page, first);
-    return first;
-}
-
-int PageDestinations::from_spine(int start)
-{
-    const int n = int(from_spine_.size());
-    int found = -1;
-    int k = start;
-    for (; k < n; ++k) {
-        if (from_spine_[size_t(k)] != UNKNOWN) {
-            found = from_spine_[size_t(k)];
-            break;
-        }
-        check_cancel();
-        const int own = own_page(toc_.spine.at(k));
-        if (own >= 0) {
-            found = own;
-            break;
-        }
-    }
-    for (int i = start; i <= k && i < n; ++i)
-        from_spine_[size_t(i)] = found;
-    return found;
-}
-
-QStringList PageDestinations::sources_of(const QString &page)
-{
-    QStringList files;
-    const QString folder = QFileInfo(page).path();
-    try {
-        if (source_ == PageSource::PageFiles) {
-            const QString src = get_xhtml_src(page);
-            if (!src.isEmpty())
-                files.append(join_ref(folder, src));
-            return files;
-        }
-        const QString text = read_utf8_file(page);
-        const XmlDocument html = XmlDocument::parseHtml(text.toUtf8(), page);
-        walk_elements(reinterpret_cast<xmlNodePtr>(html.doc()), [&](xmlNodePtr element) {
-            QString ref;
-            if (local_name_is(element, "img")) {
-                ref = attribute(element, "src");
-            } else if (local_name_is(element, "image")) {
-                ref = attribute(element, "xlink:href");
-                if (ref.isEmpty())
-                    ref = attribute(element, "href");
-            }
-            if (!ref.isEmpty())
-                files.append(join_ref(folder, ref));
-            return WalkStep::Into;
-        });
-    } catch (const Cancelled &) {
-        throw;
-    } catch (const std::exception &e) {
-        if (++failures_ <= MAX_PAGE_FAILURES_LOGGED)
-            LOG_DEBUG(QStringLiteral("Table of contents: a page gives no destination: ") + QString::fromUtf8(e.what()));
-    }
-    return files;
+    return impl_->alone(target);
 }
 
 std::vector<int> toc_destinations(const BookToc &toc, const FirstPages &pages, PageSource source)

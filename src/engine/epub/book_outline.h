@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
-#include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class QPDF;
@@ -35,30 +35,17 @@ enum class PageSource { Pictures, PageFiles };
 class PageDestinations {
 public:
     PageDestinations(const BookToc &toc, const FirstPages &pages, PageSource source);
+    ~PageDestinations();
+    PageDestinations(const PageDestinations &) = delete;
+    PageDestinations &operator=(const PageDestinations &) = delete;
     // The output page `target` goes to as a bookmark, or -1.
     int of(const QString &target);
     // The first output page among what `target` alone shows, or -1.
     int alone(const QString &target);
 
 private:
-    static constexpr int UNKNOWN = -2;
-    // The first output page among what `page` shows, or -1.
-    int own_page(const QString &page);
-    // The first output page from the spine's page `start` on. Every page
-    // passed on the way gets the same answer, so that the spine is read at
-    // most once however many entries there are.
-    int from_spine(int start);
-    // Paths of the files `page` shows, in document order; none when it
-    // cannot be read.
-    QStringList sources_of(const QString &page);
-
-    const BookToc &toc_;
-    const FirstPages &pages_;
-    const PageSource source_;
-    QHash<QString, int> spine_index_;
-    std::vector<int> from_spine_;
-    QHash<QString, int> own_;
-    int failures_ = 0;
+    class Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The output page each entry of `toc` goes to, or -1 when it has none:
