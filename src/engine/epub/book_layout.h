@@ -70,12 +70,14 @@ std::vector<LabelRange> label_ranges(const std::vector<QString> &labels, int pag
 // The label text of `page` under `ranges`.
 QString label_text(const std::vector<LabelRange> &ranges, int page);
 
-// Adds to `pdf` (pages as in `pages`) the /PageLayout chosen for `toc`
-// and the /PageLabels of its page list: each entry names the page where
-// its target's first picture landed (the first entry wins). Labels that a
-// viewer would show anyway (1, 2, 3, ...) are not written. Returns a
+// Adds to `pdf` (pages as in `pages`, found by `destinations`, made for
+// `toc` and `pages`) the /PageLayout chosen for `toc` (the document then
+// claims PDF 1.5; a warning is logged when some of the book's sides fall
+// on the other side, or when both layouts fit as well and none is
+// written) and the /PageLabels of its page list: each entry names the page
+// a bookmark to its target would go to (the first entry wins). Labels that
+// a viewer would show anyway (1, 2, 3, ...) are not written. Returns a
 // digest of what was added (empty for nothing).
-// `destinations` finds the pages (made for `toc` and `pages`).
 QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &pages, PageDestinations &destinations,
                            bool rtl, Layout option);
 
