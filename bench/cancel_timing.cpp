@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
             clock.start();
             std::thread worker([&] {
                 try {
-                    epub2pdf::convert(book, out, &cancel);
+                    epub2pdf::convert(book, out, {&cancel, {}});
                 } catch (const epub2pdf::Cancelled &) {
                     cancelled = true;
                 } catch (...) {

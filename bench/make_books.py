@@ -4,6 +4,7 @@ scan, and a book's copy with pages in a reading order and a table of contents.
 
   make_books.py comic|rgba|scan OUT.epub
   make_books.py contents OUT.epub SOURCE.epub
+  make_books.py layout OUT.epub SOURCE.epub
   make_books.py library OUTDIR [BOOKS [PAGES]]
 
 Comic and PNG pages are distinct: drawn panels, shapes and text over a noise
@@ -92,11 +93,14 @@ def book(path, count, width, height, fmt, method=zipfile.ZIP_DEFLATED):
         z.writestr("OEBPS/content.opf", opf(hrefs, "Bench " + fmt), compress_type=zipfile.ZIP_DEFLATED)
 
 
-def with_contents(src, out, per_chapter=20):
+def with_contents(src, out, per_chapter=20, layout=False):
     """The book `src` with a page in the spine for each picture, a navigation
     document whose table of contents has a chapter every `per_chapter` pages
     (two volumes, chapters nested in them, a section in each chapter), the
-    same as an NCX, and a language."""
+    same as an NCX, and a language. With `layout`, also a right-to-left
+    fixed layout whose spine gives every page its side of a spread (the
+    first one alone), and a page list naming every page (roman for the
+    first four, then decimal)."""
     with zipfile.ZipFile(src) as a, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as b:
         pictures = sorted(n[len("OEBPS/"):] for n in a.namelist() if n.startswith("OEBPS/images/"))
         for info in a.infolist():
@@ -111,7 +115,8 @@ def with_contents(src, out, per_chapter=20):
                        '<head><title>%d</title></head><body><div><img src="../%s" alt=""/></div></body></html>'
                        % (i, pic))
             items.append('<item id="s%d" href="xhtml/s%03d.xhtml" media-type="application/xhtml+xml"/>' % (i, i))
-            spine.append('<itemref idref="s%d"/>' % i)
+            side = ' properties="page-spread-%s"' % ("left" if i % 2 == 0 else "right") if layout else ""
+            spine.append('<itemref idref="s%d"%s/>' % (i, side))
         chapters = list(range(0, len(pictures), per_chapter))
         half = len(chapters) // 2
         volumes = [("Volume 1", chapters[:half]), ("Volume 2", chapters[half:])]
@@ -135,7 +140,8 @@ def with_contents(src, out, per_chapter=20):
         b.writestr("OEBPS/nav.xhtml",
                    '<?xml version="1.0" encoding="UTF-8"?>\n<html xmlns="http://www.w3.org/1999/xhtml" '
                    'xmlns:epub="http://www.idpf.org/2007/ops"><head><title>Contents</title></head><body>'
-                   '<nav epub:type="toc"><h1>Contents</h1><ol>%s</ol></nav></body></html>' % "".join(lis))
+                   '<nav epub:type="toc"><h1>Contents</h1><ol>%s</ol></nav>%s</body></html>'
+                   % ("".join(lis), page_list(len(pictures)) if layout else ""))
         b.writestr("OEBPS/toc.ncx",
                    '<?xml version="1.0" encoding="UTF-8"?>\n<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" '
                    'version="2005-1"><head/><docTitle><text>Bench</text></docTitle><navMap>%s</navMap></ncx>'
@@ -148,8 +154,17 @@ def with_contents(src, out, per_chapter=20):
                    '  <metadata xmlns:dc="http://purl.org/dc/elements/1.1/">\n'
                    '    <dc:identifier id="id">bench</dc:identifier><dc:title>Bench contents</dc:title>'
                    '<dc:language>en</dc:language>\n'
-                   '  </metadata>\n  <manifest>\n%s\n  </manifest>\n  <spine toc="ncx">%s</spine>\n</package>\n'
-                   % ("\n".join(items), "".join(spine)))
+                   '%s  </metadata>\n  <manifest>\n%s\n  </manifest>\n  <spine toc="ncx"%s>%s</spine>\n</package>\n'
+                   % ('<meta property="rendition:layout">pre-paginated</meta>\n' if layout else "",
+                      "\n".join(items), ' page-progression-direction="rtl"' if layout else "", "".join(spine)))
+
+
+def page_list(count):
+    """A page-list nav for `count` pages: i to iv, then 1, 2, ..."""
+    roman = ["i", "ii", "iii", "iv"]
+    lis = "".join('<li><a href="xhtml/s%03d.xhtml">%s</a></li>' % (i, roman[i] if i < 4 else str(i - 3))
+                  for i in range(count))
+    return '<nav epub:type="page-list"><ol>%s</ol></nav>' % lis
 
 
 def library(folder, books=50, pages=20, distinct=100):
@@ -188,9 +203,10 @@ if __name__ == "__main__":
         # make_books.py library OUTDIR [BOOKS [PAGES]]
         library(out, *(int(a) for a in sys.argv[3:5]))
         sys.exit(0)
-    if which == "contents":
-        # make_books.py contents OUT SOURCE: SOURCE with a table of contents.
-        with_contents(sys.argv[3], out)
+    if which in ("contents", "layout"):
+        # make_books.py contents|layout OUT SOURCE: SOURCE with a table of
+        # contents (and spreads and a page list).
+        with_contents(sys.argv[3], out, layout=which == "layout")
         sys.exit(0)
     if which == "comic":
         book(out, 200, 1400, 2100, "jpg")

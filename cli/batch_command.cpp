@@ -200,9 +200,12 @@ private:
                 changed_.notify_all();
             }
         };
-        const BookOutcome outcome = convert_book(book.path, book.title, folder_, stop_,
-                                                 line_ ? epub2pdf::Progress(progress) : epub2pdf::Progress(),
-                                                 book.name_index);
+        epub2pdf::ConvertOptions options;
+        options.cancel = stop_;
+        options.layout = options_.layout;
+        if (line_)
+            options.progress = progress;
+        const BookOutcome outcome = convert_book(book.path, book.title, folder_, options, book.name_index);
         if (outcome.ok) {
             book.result = Result::Converted;
             book.text = outcome.dstpath;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/epub2pdf.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +12,8 @@ struct BatchOptions {
     bool skip_existing = false;
     // Books converted at once.
     int jobs = 1;
+    // Whether each PDF asks for two pages side by side.
+    epub2pdf::Layout layout = epub2pdf::Layout::Auto;
 };
 
 // `-o FOLDER BOOK.epub|FOLDER...`: converts every book given or found under

@@ -49,7 +49,7 @@ QString named_for(QString text, const StagingFile &staging, const QString &outfi
     return text.replace(staging.path(), outfile);
 }
 
-int convert_command(const QString &infile, const QString &outfile, ProgressLine *line)
+int convert_command(const QString &infile, const QString &outfile, epub2pdf::Layout layout, ProgressLine *line)
 {
     const QString folder = QFileInfo(outfile).absolutePath();
     remove_leftovers({folder});
@@ -61,15 +61,17 @@ int convert_command(const QString &infile, const QString &outfile, ProgressLine 
         return 1;
     }
     // On a terminal, a line shows how far the book has come.
-    epub2pdf::Progress progress;
+    epub2pdf::ConvertOptions options;
+    options.cancel = install_stop_signals();
+    options.layout = layout;
     if (line) {
-        progress = [line, &infile](int done, int total) {
+        options.progress = [line, &infile](int done, int total) {
             const int percent = total > 0 ? int(qint64(done) * 100 / total) : 0;
             line->show(progress_text({{1, QFileInfo(infile).fileName(), percent}}, 1, stderr_terminal_columns()));
         };
     }
     try {
-        epub2pdf::convert(infile, staging.path(), install_stop_signals(), progress);
+        epub2pdf::convert(infile, staging.path(), options);
     } catch (const std::exception &e) {
         if (line)
             line->clear();
@@ -160,6 +162,14 @@ int main(int argc, char *argv[])
             .arg(epub2pdf::CONVERSION_MEMORY_MIB),
         QStringLiteral("N"), QStringLiteral("1"));
     parser.addOption(jobs_option);
+    const QCommandLineOption layout_option(
+        QStringLiteral("layout"),
+        QStringLiteral("How the PDF asks a viewer to show its pages. auto (the default): two side by side, "
+                       "paired as the book pairs them, where the book declares its spreads; spreads: always two "
+                       "side by side (paired as the book declares, else the first page alone, then pairs); "
+                       "single: as the viewer likes."),
+        QStringLiteral("MODE"), QStringLiteral("auto"));
+    parser.addOption(layout_option);
     const QCommandLineOption verbose_option(QStringList{QStringLiteral("v"), QStringLiteral("verbose")},
                                             QStringLiteral("Also print the conversion's debug messages on standard "
                                                            "error (warnings and errors are always printed)."));
@@ -194,7 +204,17 @@ int main(int argc, char *argv[])
     const QStringList args = parser.positionalArguments();
     if (!parser.isSet(folder_option) && (parser.isSet(skip_option) || parser.isSet(jobs_option)))
         return usage(parser, QStringLiteral("--skip-existing and -j go with -o FOLDER"));
+    epub2pdf::Layout layout = epub2pdf::Layout::Auto;
+    const QString layout_name = parser.value(layout_option);
+    if (layout_name == QLatin1String("single"))
+        layout = epub2pdf::Layout::Single;
+    else if (layout_name == QLatin1String("spreads"))
+        layout = epub2pdf::Layout::Spreads;
+    else if (layout_name != QLatin1String("auto"))
+        return usage(parser, QStringLiteral("--layout takes single, spreads or auto, not ") + layout_name);
     if (parser.isSet(meta_option)) {
+        if (parser.isSet(layout_option))
+            return usage(parser, QStringLiteral("--layout goes with a conversion, not with --meta"));
         if (args.isEmpty() || args.size() > 2)
             return usage(parser, QStringLiteral("--meta takes BOOK.epub and an optional COVER.jpg"));
         return meta_command(args.at(0), args.value(1));
@@ -204,6 +224,7 @@ int main(int argc, char *argv[])
             return usage(parser, QStringLiteral("-o FOLDER takes one or more BOOK.epub or folders"));
         BatchOptions options;
         options.skip_existing = parser.isSet(skip_option);
+        options.layout = layout;
         bool number = false;
         options.jobs = parser.value(jobs_option).toInt(&number);
         if (!number || options.jobs < 1 || options.jobs > MAX_JOBS)
@@ -212,5 +233,5 @@ int main(int argc, char *argv[])
     }
     if (args.size() != 2)
         return usage(parser, QStringLiteral("Expected BOOK.epub and OUT.pdf"));
-    return convert_command(args.at(0), args.at(1), line.get());
+    return convert_command(args.at(0), args.at(1), layout, line.get());
 }

@@ -1,5 +1,5 @@
 # The C and C++ libraries of the engine, each as one target of its own name:
-#   vm::zip vm::xml2 vm::qpdf vm::turbojpeg vm::jpeg vm::deflate
+#   vm::zip vm::xml2 vm::qpdf vm::turbojpeg vm::jpeg vm::deflate vm::openjp2 vm::webp
 # On Linux (and other Unix systems) they are found by pkg-config, as the
 # distribution's packages describe them. Where no pkg-config serves (Windows
 # with vcpkg; macOS when asked), by the libraries' own CMake packages and
@@ -33,12 +33,16 @@ if(VM_USE_PKG_CONFIG)
   pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
   pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
+  pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
   vm_alias(zip PkgConfig::LIBZIP)
   vm_alias(xml2 PkgConfig::LIBXML2)
   vm_alias(qpdf PkgConfig::QPDF)
   vm_alias(turbojpeg PkgConfig::TURBOJPEG)
   vm_alias(jpeg PkgConfig::LIBJPEG)
   vm_alias(deflate PkgConfig::LIBDEFLATE)
+  vm_alias(openjp2 PkgConfig::OPENJP2)
+  vm_alias(webp PkgConfig::LIBWEBP)
 else()
   find_package(libzip CONFIG REQUIRED)
   find_package(LibXml2 REQUIRED)
@@ -49,6 +53,10 @@ else()
   vm_alias(qpdf qpdf::libqpdf qpdf::libqpdf_static)
   vm_alias(turbojpeg libjpeg-turbo::turbojpeg libjpeg-turbo::turbojpeg-static)
   vm_alias(jpeg libjpeg-turbo::jpeg libjpeg-turbo::jpeg-static)
+  find_package(OpenJPEG CONFIG REQUIRED)
+  vm_alias(openjp2 openjp2 openjp2_static)
+  find_package(WebP CONFIG REQUIRED)
+  vm_alias(webp WebP::webp)
   # libdeflate's CMake package names its library by how it was built; a
   # system without the package has the library and its header all the same.
   find_package(libdeflate CONFIG QUIET)

@@ -2,9 +2,12 @@
 
 #include "common/log.h"
 #include "engine/book_files.h"
+#include "engine/epub/book_layout.h"
 #include "engine/epub/book_toc.h"
+#include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub2pdf.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/pictures/picture_pages.h"
 #include "engine/pictures/picture_probe.h"
 
@@ -13,6 +16,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <qpdf/Pl_Discard.hh>
 #include <qpdf/QPDF.hh>
@@ -90,6 +95,24 @@ void check_toc(const std::vector<epub2pdf::engine::TocEntry> &entries)
         if (entries[i].parent < -1 || entries[i].parent >= int(i))
             broken(QStringLiteral("entry %1 nested in entry %2").arg(i).arg(entries[i].parent));
     }
+}
+
+// Page labels as a viewer shows them: every page that a label names shows
+// exactly that label.
+void check_labels(const std::vector<epub2pdf::engine::TocEntry> &list)
+{
+    using namespace epub2pdf::engine;
+    check_toc(list);
+    const int pages = int(std::min<size_t>(list.size(), 64));
+    std::vector<QString> labels;
+    for (int i = 0; i < pages; ++i)
+        labels.push_back(list[size_t(i)].title);
+    const std::vector<LabelRange> ranges = label_ranges(labels, pages);
+    if (pages > 0 && (ranges.empty() || ranges.front().page != 0))
+        broken(QStringLiteral("page labels that do not start at the first page"));
+    for (int i = 0; i < pages; ++i)
+        if (!labels[size_t(i)].isEmpty() && label_text(ranges, i) != labels[size_t(i)])
+            broken(QStringLiteral("page %1 labelled %2, shown %3").arg(i).arg(labels[size_t(i)], label_text(ranges, i)));
 }
 
 QStringList entries(const QString &folder)
@@ -247,6 +270,23 @@ void compare_background(const QString &text)
         broken(QStringLiteral("background search differs from the pattern"));
 }
 
+// The package document's picture-reference scan against the pattern it
+// stands for, for every extension that makes picture groups.
+void compare_picture_hrefs(const QString &text)
+{
+    if (text.size() > 4096)
+        return;
+    for (const QString &ext : epub2pdf::engine::picture_group_extensions()) {
+        const QRegularExpression pattern(QStringLiteral("(?<=href=\")[^\"\\r\\n]*?\\.") + QRegularExpression::escape(ext),
+                                         QRegularExpression::CaseInsensitiveOption);
+        QStringList expected;
+        for (auto it = pattern.globalMatch(text); it.hasNext();)
+            expected.append(it.next().captured(0));
+        if (epub2pdf::engine::picture_hrefs(text, ext) != expected)
+            broken(QStringLiteral("picture reference scan differs from the pattern"));
+    }
+}
+
 void target_pagelist(const QByteArray &data)
 {
     // The same bytes as a page, a navigation document and an NCX, beside a
@@ -261,6 +301,7 @@ void target_pagelist(const QByteArray &data)
     try {
         const QString text = epub2pdf::engine::read_utf8_file(QDir(folder).filePath(QStringLiteral("page.xhtml")));
         compare_background(text);
+        compare_picture_hrefs(text);
     } catch (const std::exception &e) {
         expect_text(e);
     }
@@ -286,6 +327,16 @@ void target_pagelist(const QByteArray &data)
     }
     try {
         check_toc(epub2pdf::engine::read_ncx_toc(QDir(folder).filePath(QStringLiteral("toc.ncx"))));
+    } catch (const std::exception &e) {
+        expect_text(e);
+    }
+    try {
+        check_labels(epub2pdf::engine::read_nav_page_list(QDir(folder).filePath(QStringLiteral("nav.xhtml"))));
+    } catch (const std::exception &e) {
+        expect_text(e);
+    }
+    try {
+        check_labels(epub2pdf::engine::read_ncx_page_list(QDir(folder).filePath(QStringLiteral("toc.ncx"))));
     } catch (const std::exception &e) {
         expect_text(e);
     }

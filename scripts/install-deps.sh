@@ -25,6 +25,8 @@ PACKAGES=(
   libfmt-dev
   zlib1g-dev
   libdeflate-dev
+  libopenjp2-7-dev
+  libwebp-dev
   qpdf
   xvfb
   xauth

@@ -544,7 +544,7 @@ private slots:
             }
         };
         set_placing_seams(&seams);
-        const BookOutcome outcome = convert_book(book, "Moon", folder.path(), nullptr, {}, firstName);
+        const BookOutcome outcome = convert_book(book, "Moon", folder.path(), {}, firstName);
         set_placing_seams(nullptr);
         QVERIFY2(outcome.ok, qPrintable(outcome.error));
         QCOMPARE(outcome.dstpath, folder.filePath(expected));
@@ -746,7 +746,7 @@ private slots:
             g_phase_flag = nullptr;
             g_in_phase = nullptr;
         });
-        const BookOutcome outcome = convert_book(book, QStringLiteral("Large"), folder, &cancel);
+        const BookOutcome outcome = convert_book(book, QStringLiteral("Large"), folder, {&cancel, {}});
 
         QVERIFY2(cancel, "the conversion ended without reaching the phase");
         QVERIFY(outcome.cancelled);

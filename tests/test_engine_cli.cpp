@@ -199,6 +199,53 @@ private slots:
             QCOMPARE(r.err, QString());
     }
 
+    // --layout, on a book that declares its spreads and on one that does
+    // not, in the one-book and the batch form.
+    void layoutOption_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("declared");
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("default, declared") << QStringList() << true << "/TwoPageLeft";
+        QTest::newRow("auto, declared") << QStringList{"--layout", "auto"} << true << "/TwoPageLeft";
+        QTest::newRow("single, declared") << QStringList{"--layout", "single"} << true << "";
+        QTest::newRow("spreads, declared") << QStringList{"--layout=spreads"} << true << "/TwoPageLeft";
+        QTest::newRow("default, none declared") << QStringList() << false << "";
+        QTest::newRow("spreads, none declared") << QStringList{"--layout", "spreads"} << false << "/TwoPageRight";
+    }
+    void layoutOption()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, declared);
+        QFETCH(QString, layout);
+        EpubBuilder b;
+        b.addContainer();
+        PackageDescription package;
+        package.title = "Sides";
+        for (int k = 1; k <= 4; ++k) {
+            b.add(QStringLiteral("OEBPS/p%1.jpg").arg(k), imageBytes(testImage(30, 40, k), "JPG"));
+            package.item(QStringLiteral("p%1.jpg").arg(k));
+        }
+        for (int k = 1; k <= 4; ++k) {
+            b.add(QStringLiteral("OEBPS/s%1.xhtml").arg(k), imgPage(QStringLiteral("p%1.jpg").arg(k)));
+            package.page(QStringLiteral("s%1.xhtml").arg(k));
+            if (declared)
+                package.spineProperties.append(k % 2 ? "page-spread-left" : "page-spread-right");
+        }
+        b.add("OEBPS/content.opf", makePackage(package));
+        QTemporaryDir work;
+        const QString in = work.filePath("book.epub");
+        QVERIFY(b.write(in));
+        const QString out = work.filePath("book.pdf");
+        const Run one = run(options + QStringList{in, out});
+        QCOMPARE(one.code, 0);
+        QCOMPARE(readPdf(out).page_layout, layout);
+        QVERIFY(QDir(work.path()).mkdir("batch"));
+        const Run batch = run(options + QStringList{"-o", work.filePath("batch"), in});
+        QCOMPARE(batch.code, 0);
+        QCOMPARE(readPdf(work.filePath("batch/Sides.pdf")).page_layout, layout);
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -207,6 +254,9 @@ private slots:
         QTest::newRow("three arguments") << QStringList{"a.epub", "b.pdf", "c"};
         QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.epub", "b.pdf"};
         QTest::newRow("meta without book") << QStringList{"--meta"};
+        QTest::newRow("unknown layout") << QStringList{"--layout", "double", "a.epub", "b.pdf"};
+        QTest::newRow("layout without a value") << QStringList{"a.epub", "b.pdf", "--layout"};
+        QTest::newRow("layout with meta") << QStringList{"--layout", "single", "--meta", "a.epub"};
     }
     void usageErrors()
     {

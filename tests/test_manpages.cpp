@@ -118,8 +118,8 @@ void TestManpages::convertPageSections_data()
     QTest::addColumn<QStringList>("words");
     QTest::newRow("synopsis of the three forms")
         << "SYNOPSIS"
-        << QStringList{"vellumark-convert BOOK.epub OUT.pdf",
-                       "vellumark-convert [-j N] [--skip-existing] -o FOLDER BOOK.epub|FOLDER ...",
+        << QStringList{"vellumark-convert [--layout MODE] BOOK.epub OUT.pdf",
+                       "vellumark-convert [-j N] [--skip-existing] [--layout MODE] -o FOLDER BOOK.epub|FOLDER ...",
                        "vellumark-convert --meta BOOK.epub [COVER.jpg]"};
     QTest::newRow("exit codes") << "EXIT STATUS" << QStringList{"0 ", "1 ", "2 "};
     QTest::newRow("examples") << "EXAMPLES" << QStringList{"vellumark-convert -o"};

@@ -95,13 +95,13 @@ QStringList fake_open_file_names(QWidget *, const QString &caption, const QStrin
 QMutex g_titles_mutex;
 QStringList g_titles;
 BookOutcome recording_convert(const QString &filepath, const QString &title, const QString &folder,
-                              const std::atomic_bool *cancel, const epub2pdf::Progress &)
+                              const epub2pdf::ConvertOptions &options)
 {
     {
         QMutexLocker lock(&g_titles_mutex);
         g_titles.append(title);
     }
-    return convert_book(filepath, title, folder, cancel);
+    return convert_book(filepath, title, folder, {options.cancel, {}});
 }
 
 // Has the book (g_entered) and holds it until the test lets it go
@@ -110,12 +110,12 @@ BookOutcome recording_convert(const QString &filepath, const QString &title, con
 std::atomic_bool g_entered{false};
 std::atomic_bool g_release{false};
 std::atomic_bool g_until_stop{false};
-BookOutcome held_convert(const QString &, const QString &title, const QString &folder, const std::atomic_bool *cancel,
-                         const epub2pdf::Progress &)
+BookOutcome held_convert(const QString &, const QString &title, const QString &folder,
+                         const epub2pdf::ConvertOptions &options)
 {
     g_entered = true;
     const QDeadlineTimer deadline(30000);
-    while (!g_release && !(g_until_stop && cancel->load()) && !deadline.hasExpired())
+    while (!g_release && !(g_until_stop && options.cancel->load()) && !deadline.hasExpired())
         QThread::msleep(1);
     BookOutcome outcome;
     outcome.ok = true;

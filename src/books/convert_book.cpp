@@ -11,7 +11,7 @@
 #include <exception>
 
 BookOutcome convert_book(const QString &filepath, const QString &title, const QString &folder,
-                         const std::atomic_bool *cancel, const epub2pdf::Progress &progress, qint64 first_name)
+                         const epub2pdf::ConvertOptions &options, qint64 first_name)
 {
     BookOutcome outcome;
     const QString wanted = QDir(folder).filePath(dst_filename(title, QStringLiteral(".pdf"), filepath));
@@ -28,7 +28,7 @@ BookOutcome convert_book(const QString &filepath, const QString &title, const QS
         return outcome;
     }
     try {
-        epub2pdf::convert(filepath, staging.path(), cancel, progress);
+        epub2pdf::convert(filepath, staging.path(), options);
     } catch (const epub2pdf::Cancelled &) {
         outcome.cancelled = true;
         return outcome;

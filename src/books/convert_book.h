@@ -6,8 +6,6 @@
 
 #include <QString>
 
-#include <atomic>
-
 // Outcome of converting one book into a folder.
 struct BookOutcome {
     bool ok = false;         // a PDF of this conversion stands at dstpath
@@ -25,8 +23,9 @@ struct BookOutcome {
 // place_output once the PDF is whole. A cancelled or failed conversion
 // leaves no file of its own behind; a finished PDF that cannot be put in
 // place stays under its staging name, and the failure text says where.
-// `progress` hears of the pages written, on the calling thread, as the
-// engine reports them (epub2pdf::Progress). Never throws.
+// `options` go to the engine as they are: its cancellation flag ends the
+// conversion (outcome `cancelled`), its progress callback hears of the pages
+// written, on the calling thread (epub2pdf::Progress). Never throws.
 BookOutcome convert_book(const QString &filepath, const QString &title, const QString &folder,
-                         const std::atomic_bool *cancel = nullptr,
-                         const epub2pdf::Progress &progress = epub2pdf::Progress(), qint64 first_name = 0);
+                         const epub2pdf::ConvertOptions &options = epub2pdf::ConvertOptions(),
+                         qint64 first_name = 0);

@@ -32,6 +32,14 @@ struct PdfInfo {
     QString lang;    // empty: no /Lang
 };
 
+// How the PDF asks a viewer to show its pages: `Auto` side by side, as the
+// book pairs them, when the book declares its spreads (page-spread-left
+// and -right in its spine, rendition:spread not "none"), else as the viewer
+// likes; `Single` never asks; `Spreads` always asks for two pages side by
+// side: paired as the book declares, else the first page alone and then
+// pairs.
+enum class Layout { Auto, Single, Spreads };
+
 // Ordered metadata map (Dublin Core element name -> text), in the fixed
 // order of the element names.
 using MetaMap = QList<QPair<QString, QString>>;
@@ -46,13 +54,24 @@ using MetaMap = QList<QPair<QString, QString>>;
 // must return quickly and must not throw.
 using Progress = std::function<void(int done, int total)>;
 
+// What a caller asks of one conversion, beyond its input and output. The
+// one-book command line, the batch command and the window's run worker each
+// build one; fields added later keep their defaults for callers that do not
+// name them.
+struct ConvertOptions {
+    // When given, may be set from any thread while the conversion runs; the
+    // conversion then ends soon with Cancelled (it is checked between
+    // archive members and while they are unpacked, between pictures and
+    // pages, and while the PDF is written).
+    const std::atomic_bool *cancel = nullptr;
+    // When given, hears of the pages written (see Progress).
+    Progress progress;
+    // Whether the PDF asks for two pages side by side (see Layout).
+    Layout layout = Layout::Auto;
+};
+
 // --- Conversion driver and image-book writer --------------------------------
-// `cancel`, when given, may be set from any thread while the conversion runs;
-// the conversion then ends soon with Cancelled (it is checked between archive
-// members and while they are unpacked, between pictures and pages, and while
-// the PDF is written). `progress`, when given, hears of the pages written.
-void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel = nullptr,
-             const Progress &progress = Progress());
+void convert(const QString &infile, const QString &outfile, const ConvertOptions &options = ConvertOptions());
 void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info = PdfInfo());
 QString getFileMd5(const QString &filepath);
 void rmdir(const QString &directory);

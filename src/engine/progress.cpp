@@ -1,33 +1,12 @@
 #include "engine/progress.h"
 
-#include "engine/cancel.h"
-
 namespace epub2pdf {
 
 namespace engine {
 
-namespace {
-thread_local const Progress *t_progress = nullptr;
-}  // namespace
-
-ProgressScope::ProgressScope(const Progress *progress) : previous_(t_progress)
-{
-    t_progress = progress && *progress ? progress : nullptr;
-}
-
-ProgressScope::~ProgressScope()
-{
-    t_progress = previous_;
-}
-
-const Progress *current_progress()
-{
-    return t_progress;
-}
-
-PageProgress::PageProgress(int total)
-    : progress_(total > 0 ? current_progress() : nullptr)
-    , cancel_(current_cancel())
+PageProgress::PageProgress(int total, const ConvertOptions &options)
+    : progress_(total > 0 && options.progress ? &options.progress : nullptr)
+    , cancel_(options.cancel)
     , total_(total > 0 ? total : 0)
 {
     if (progress_)
@@ -40,7 +19,10 @@ void PageProgress::written(size_t index)
     if (!progress_ || index >= pages_.size() || pages_[index])
         return;
     pages_[index] = true;
-    ++done_;
+    ++written_;
+    if (written_ <= done_)
+        return;
+    done_ = written_;
     report(done_ == total_);
 }
 

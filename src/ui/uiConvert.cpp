@@ -134,9 +134,8 @@ void RunQueue::stop()
 // ---------------------------------------------------------------------------
 
 ThreadWork::BookConverter ThreadWork::convertBook = [](const QString &filepath, const QString &title,
-                                                      const QString &folder, const std::atomic_bool *cancel,
-                                                      const epub2pdf::Progress &progress) {
-    return convert_book(filepath, title, folder, cancel, progress);
+                                                      const QString &folder, const epub2pdf::ConvertOptions &options) {
+    return convert_book(filepath, title, folder, options);
 };
 
 ThreadWork::ThreadWork(std::shared_ptr<RunQueue> queue, UIConvert *parent)
@@ -173,11 +172,13 @@ void ThreadWork::do_convert()
     const QString folder = conf_text(QStringLiteral("outputpath"));
     const ItemDataPtr item = item_;
     emit signalProgress(item, 0, 0);
-    const BookOutcome outcome =
-        convertBook(item->filepath, item->title, folder, &stop_, [this, item](int done, int total) {
-            if (!stop_)
-                emit signalProgress(item, done, total);
-        });
+    epub2pdf::ConvertOptions options;
+    options.cancel = &stop_;
+    options.progress = [this, item](int done, int total) {
+        if (!stop_)
+            emit signalProgress(item, done, total);
+    };
+    const BookOutcome outcome = convertBook(item->filepath, item->title, folder, options);
     // A stopped run abandons the book in hand.
     if (outcome.cancelled || stop_)
         return;

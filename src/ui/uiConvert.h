@@ -95,9 +95,10 @@ public:
     static QString dst_filename(const QString &title, const QString &ext, const QString &bookpath = QString());
 
     // Converts one book of a run into `folder`: convert_book, unless a test
-    // puts another in to hold the worker at a moment of its choosing.
+    // puts another in to hold the worker at a moment of its choosing. The
+    // options carry the worker's stop flag and its progress callback.
     using BookConverter = BookOutcome (*)(const QString &filepath, const QString &title, const QString &folder,
-                                          const std::atomic_bool *cancel, const epub2pdf::Progress &progress);
+                                          const epub2pdf::ConvertOptions &options);
     static BookConverter convertBook;
 
 signals:

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFOutlineObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageLabelDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <zlib.h>
 
@@ -133,8 +134,12 @@ QByteArray makePackage(const PackageDescription &package)
         items += QStringLiteral("    <item id=\"%1\" href=\"%2\" media-type=\"%3\"%4/>\n").arg(id, item.href, type, properties);
     }
     QString spine;
-    for (const QString &idref : package.spine)
-        spine += QStringLiteral("    <itemref idref=\"%1\"/>\n").arg(idref);
+    for (int i = 0; i < package.spine.size(); ++i) {
+        const QString properties = package.spineProperties.value(i);
+        spine += QStringLiteral("    <itemref idref=\"%1\"%2/>\n")
+                     .arg(package.spine.at(i),
+                          properties.isEmpty() ? QString() : QStringLiteral(" properties=\"%1\"").arg(properties));
+    }
     QString meta;
     if (!package.title.isNull())
         meta += QStringLiteral("    <dc:title>%1</dc:title>\n").arg(package.title.toHtmlEscaped());
@@ -142,13 +147,15 @@ QByteArray makePackage(const PackageDescription &package)
         meta += QStringLiteral("    <dc:creator>%1</dc:creator>\n").arg(package.creator.toHtmlEscaped());
     for (const QString &language : package.languages)
         meta += QStringLiteral("    <dc:language>%1</dc:language>\n").arg(language.toHtmlEscaped());
+    for (const auto &property : package.metas)
+        meta += QStringLiteral("    <meta property=\"%1\">%2</meta>\n").arg(property.first, property.second.toHtmlEscaped());
     QString spine_attributes;
     if (!package.spineToc.isEmpty())
         spine_attributes += QStringLiteral(" toc=\"%1\"").arg(package.spineToc);
     if (!package.direction.isEmpty())
         spine_attributes += QStringLiteral(" page-progression-direction=\"%1\"").arg(package.direction);
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\">\n"
+                          "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"id\"%5>\n"
                           "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
                           "    <dc:identifier id=\"id\">test-book</dc:identifier>\n"
                           "%1"
@@ -160,7 +167,8 @@ QByteArray makePackage(const PackageDescription &package)
                           "%4"
                           "  </spine>\n"
                           "</package>\n")
-        .arg(meta, items, spine_attributes, spine)
+        .arg(meta, items, spine_attributes, spine,
+             package.prefix.isEmpty() ? QString() : QStringLiteral(" prefix=\"%1\"").arg(package.prefix))
         .toUtf8();
 }
 
@@ -393,6 +401,37 @@ int outlineText(std::vector<QPDFOutlineObjectHelper> items, const std::vector<QP
     return total;
 }
 
+// A page label dictionary as a viewer writes it out (PDF 32000-1, 12.4.2),
+// written here without the engine's code.
+QString labelText(QPDFObjectHandle label)
+{
+    const QString prefix = pdfText(label.getKey("/P"));
+    QPDFObjectHandle style = label.getKey("/S");
+    if (!style.isName())
+        return prefix;
+    const long long start = label.getKey("/St").isInteger() ? label.getKey("/St").getIntValue() : 1;
+    const std::string name = style.getName();
+    if (name == "/D")
+        return prefix + QString::number(start);
+    if (name == "/R" || name == "/r") {
+        const QList<QPair<int, QString>> steps = {{1000, "M"}, {900, "CM"}, {500, "D"}, {400, "CD"}, {100, "C"},
+                                                  {90, "XC"},  {50, "L"},   {40, "XL"},  {10, "X"},   {9, "IX"},
+                                                  {5, "V"},    {4, "IV"},   {1, "I"}};
+        QString out;
+        long long n = start;
+        for (const auto &step : steps)
+            for (; n >= step.first; n -= step.first)
+                out += step.second;
+        return prefix + (name == "/r" ? out.toLower() : out);
+    }
+    if (name == "/A" || name == "/a") {
+        const QChar letter(char16_t(u'A' + (start - 1) % 26));
+        const QString out = QString(int((start - 1) / 26 + 1), letter);
+        return prefix + (name == "/a" ? out.toLower() : out);
+    }
+    return prefix + QStringLiteral("?");
+}
+
 }  // namespace
 
 PdfReadback readPdf(const QString &path)
@@ -413,6 +452,13 @@ PdfReadback readPdf(const QString &path)
         r.lang = pdfText(root.getKey("/Lang"));
         if (root.getKey("/PageMode").isName())
             r.page_mode = QString::fromStdString(root.getKey("/PageMode").getName());
+        if (root.getKey("/PageLayout").isName())
+            r.page_layout = QString::fromStdString(root.getKey("/PageLayout").getName());
+        QPDFPageLabelDocumentHelper labels(pdf);
+        r.has_page_labels = labels.hasPageLabels();
+        const long long page_count = (long long)(QPDFPageDocumentHelper(pdf).getAllPages().size());
+        for (long long i = 0; i < page_count; ++i)
+            r.page_labels.append(r.has_page_labels ? labelText(labels.getLabelForPage(i)) : QString::number(i + 1));
         if (root.hasKey("/Outlines")) {
             QPDFOutlineDocumentHelper outlines(pdf);
             const int total = outlineText(outlines.getTopLevelOutlines(),
@@ -449,7 +495,7 @@ PdfReadback readPdf(const QString &path)
                     img.decode = QString::fromStdString(dict.getKey("/Decode").unparse());
                 auto raw = stream.getRawStreamData();
                 img.raw = QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), int(raw->getSize()));
-                if (img.filter != QLatin1String("/DCTDecode")) {
+                if (img.filter != QLatin1String("/DCTDecode") && img.filter != QLatin1String("/JPXDecode")) {
                     auto data = stream.getStreamData(qpdf_dl_generalized);
                     img.decoded = QByteArray(reinterpret_cast<const char *>(data->getBuffer()), int(data->getSize()));
                 }

@@ -58,6 +58,9 @@ struct PackageDescription {
     };
     QList<Item> items;       // the manifest, in this order
     QStringList spine;       // idrefs of the spine's itemrefs, in reading order
+    QStringList spineProperties;  // the properties of the itemref at the same index (missing or empty: none)
+    QList<QPair<QString, QString>> metas;  // meta elements of the metadata: property, text
+    QString prefix;          // the package's prefix attribute (empty: none)
     QString spineToc;        // the spine's toc attribute (empty: none)
     QString title;           // null: no dc:title
     QString creator;         // null: no dc:creator
@@ -116,7 +119,7 @@ struct PdfImage {
     QString decode;       // unparsed /Decode array or empty
     QByteArray palette;   // lookup string of an /Indexed space
     QByteArray raw;       // stream data as stored
-    QByteArray decoded;   // Flate and predictor undone (empty for DCT)
+    QByteArray decoded;   // Flate and predictor undone (empty for DCT and JPX)
 };
 
 struct PdfReadback {
@@ -130,6 +133,11 @@ struct PdfReadback {
     bool has_dates = false;
     QString lang;         // the catalog's /Lang, empty when none
     QString page_mode;    // the catalog's /PageMode, e.g. "/UseOutlines"
+    QString page_layout;  // the catalog's /PageLayout, e.g. "/TwoPageRight"
+    bool has_page_labels = false;  // the catalog has /PageLabels
+    // Each page's label as a viewer shows it, from qpdf's reading of the
+    // /PageLabels (the page's number when the document has none).
+    QStringList page_labels;
     // The outline as "Title@page{child;child};Title@page" with 1-based page
     // numbers ("?" for a bookmark that goes to no page of the document);
     // empty when there is none. An item whose /Count is not the number of

@@ -6,6 +6,7 @@
 #include "engine/epub/book_toc.h"
 #include "engine/epub/references.h"
 #include "engine/epub2pdf.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/xmldoc.h"
 
 #include <QByteArray>
@@ -35,10 +36,7 @@ constexpr int MAX_PAGE_FAILURES_LOGGED = 10;
 // has no destination, and is not read as a page.
 bool is_source_name(const QString &path)
 {
-    for (const char *ext : {".jpg", ".jpeg", ".png", ".gif", ".webp", ".bmp", ".tif", ".tiff", ".pdf"})
-        if (path.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
-            return true;
-    return false;
+    return is_picture_or_pdf_name(path);
 }
 
 // True for an element named `name`, with or without a prefix ("svg:image").
@@ -70,6 +68,17 @@ public:
             return -1;
         const auto at = spine_index_.constFind(target);
         return at == spine_index_.constEnd() ? own_page(target) : from_spine(*at);
+    }
+
+    // The first output page among what `target` alone shows, or -1.
+    int alone(const QString &target)
+    {
+        if (target.isEmpty())
+            return -1;
+        const auto page = pages_.constFind(target);
+        if (page != pages_.constEnd())
+            return *page;
+        return is_source_name(target) ? -1 : own_page(target);
     }
 
 private:
@@ -167,23 +176,67 @@ private:
 
 }  // namespace
 
+class PageDestinations::Impl : public Destinations {
+public:
+    using Destinations::Destinations;
+};
+
+PageDestinations::PageDestinations(const BookToc &toc, const FirstPages &pages, PageSource source)
+    : impl_(std::make_unique<Impl>(toc, pages, source))
+{
+}
+
+PageDestinations::~PageDestinations() = default;
+
+int PageDestinations::of(const QString &target)
+{
+    return impl_->of(target);
+}
+
+int PageDestinations::alone(const QString &target)
+{
+    return impl_->alone(target);
+}
+
 std::vector<int> toc_destinations(const BookToc &toc, const FirstPages &pages, PageSource source)
 {
-    Destinations destinations(toc, pages, source);
+    PageDestinations destinations(toc, pages, source);
+    return entry_destinations(toc.entries, destinations);
+}
+
+std::vector<int> entry_destinations(const std::vector<TocEntry> &entries, PageDestinations &destinations)
+{
     std::vector<int> out;
-    out.reserve(toc.entries.size());
-    for (const TocEntry &entry : toc.entries) {
+    out.reserve(entries.size());
+    for (const TocEntry &entry : entries) {
         check_cancel();
         out.push_back(destinations.of(entry.target));
     }
     return out;
 }
 
+std::vector<int> spine_destinations(const BookToc &toc, PageDestinations &destinations)
+{
+    std::vector<int> out;
+    out.reserve(size_t(toc.spine.size()));
+    for (const QString &page : toc.spine) {
+        check_cancel();
+        out.push_back(destinations.alone(page));
+    }
+    return out;
+}
+
 QByteArray add_outline(QPDF &pdf, const BookToc &toc, const FirstPages &pages, PageSource source)
+{
+    PageDestinations destinations(toc, pages, source);
+    return add_outline(pdf, toc, pages, destinations);
+}
+
+QByteArray add_outline(QPDF &pdf, const BookToc &toc, const FirstPages &pages, PageDestinations &destinations)
 {
     if (toc.entries.empty() || pages.isEmpty())
         return QByteArray();
-    const std::vector<int> destination = toc_destinations(toc, pages, source);
+    const std::vector<int> destination = entry_destinations(toc.entries, destinations);
     std::vector<QPDFPageObjectHelper> page_objects = QPDFPageDocumentHelper(pdf).getAllPages();
     const int page_count = int(page_objects.size());
 

@@ -91,6 +91,62 @@ QString nav_label(xmlNodePtr element)
     return label;
 }
 
+// The first nav of a navigation document whose epub:type holds `type`.
+xmlNodePtr find_nav(const XmlDocument &html, QLatin1String type)
+{
+    for (xmlNodePtr nav : descendants_named(reinterpret_cast<xmlNodePtr>(html.doc()), "nav"))
+        if (has_word(attribute(nav, "epub:type"), type))
+            return nav;
+    return nullptr;
+}
+
+const QLatin1String RENDITION_VOCABULARY("http://www.idpf.org/vocab/rendition/#");
+
+// The prefixes that name the rendition vocabulary in a package document:
+// "rendition" (reserved) and any that its prefix attribute maps to it
+// ("r: http://www.idpf.org/vocab/rendition/#").
+QStringList rendition_prefixes(const QString &declared)
+{
+    QStringList prefixes{QStringLiteral("rendition")};
+    const QStringList words = declared.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (int i = 0; i + 1 < words.size(); ++i) {
+        if (words.at(i).endsWith(QLatin1Char(':')) && words.at(i).size() > 1 && words.at(i + 1) == RENDITION_VOCABULARY)
+            prefixes.append(words.at(i).chopped(1));
+    }
+    return prefixes;
+}
+
+// `name` of the rendition vocabulary, as one of `prefixes` writes it.
+bool is_rendition(QStringView word, const QStringList &prefixes, QLatin1String name)
+{
+    const qsizetype colon = word.indexOf(QLatin1Char(':'));
+    if (colon < 0 || word.mid(colon + 1) != name)
+        return false;
+    return prefixes.contains(word.left(colon).toString());
+}
+
+// What the words of an itemref's properties say of its place; `place`
+// starts with the book's own rendition:spread.
+void read_place(const QString &properties, const QStringList &prefixes, SpinePlace &place)
+{
+    for (const QString &word : properties.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (word == QLatin1String("page-spread-left") || is_rendition(word, prefixes, QLatin1String("page-spread-left")))
+            place.side = SpreadSide::Left;
+        else if (word == QLatin1String("page-spread-right") ||
+                 is_rendition(word, prefixes, QLatin1String("page-spread-right")))
+            place.side = SpreadSide::Right;
+        else if (is_rendition(word, prefixes, QLatin1String("page-spread-center")))
+            place.side = SpreadSide::Center;
+        else if (is_rendition(word, prefixes, QLatin1String("spread-none")))
+            place.no_spread = true;
+        else if (is_rendition(word, prefixes, QLatin1String("spread-landscape")) ||
+                 is_rendition(word, prefixes, QLatin1String("spread-portrait")) ||
+                 is_rendition(word, prefixes, QLatin1String("spread-both")) ||
+                 is_rendition(word, prefixes, QLatin1String("spread-auto")))
+            place.no_spread = false;
+    }
+}
+
 }  // namespace
 
 QString toc_label(const QString &text)
@@ -133,13 +189,7 @@ std::vector<TocEntry> read_nav_toc(const QString &navfile)
 {
     const QString text = read_utf8_file(navfile);
     const XmlDocument html = XmlDocument::parseHtml(text.toUtf8(), navfile);
-    xmlNodePtr toc = nullptr;
-    for (xmlNodePtr nav : descendants_named(reinterpret_cast<xmlNodePtr>(html.doc()), "nav")) {
-        if (has_word(attribute(nav, "epub:type"), QLatin1String("toc"))) {
-            toc = nav;
-            break;
-        }
-    }
+    xmlNodePtr toc = find_nav(html, QLatin1String("toc"));
     std::vector<TocEntry> entries;
     if (!toc)
         return entries;
@@ -230,6 +280,63 @@ std::vector<TocEntry> read_ncx_toc(const QString &ncxfile)
     return entries;
 }
 
+std::vector<TocEntry> read_nav_page_list(const QString &navfile)
+{
+    const QString text = read_utf8_file(navfile);
+    const XmlDocument html = XmlDocument::parseHtml(text.toUtf8(), navfile);
+    std::vector<TocEntry> entries;
+    xmlNodePtr list = find_nav(html, QLatin1String("page-list"));
+    if (!list)
+        return entries;
+    // Each link is a printed page.
+    const QString folder = QFileInfo(navfile).path();
+    bool cut = false;
+    walk_elements(list, [&](xmlNodePtr element) {
+        if (!named(element, "a"))
+            return WalkStep::Into;
+        check_cancel();
+        if (entries.size() >= size_t(MAX_TOC_ENTRIES)) {
+            cut = true;
+            return WalkStep::Stop;
+        }
+        TocEntry entry;
+        entry.title = nav_label(element);
+        const QString href = attribute(element, "href");
+        if (!href.isNull())
+            entry.target = link_target(folder, href);
+        entries.push_back(entry);
+        return WalkStep::Over;
+    });
+    if (cut)
+        log_cut(navfile);
+    return entries;
+}
+
+std::vector<TocEntry> read_ncx_page_list(const QString &ncxfile)
+{
+    const XmlDocument ncx = XmlDocument::parseXml(read_whole_file(ncxfile), ncxfile);
+    const QList<QPair<QString, QString>> ns = {{QStringLiteral("ncx"), QLatin1String(NCX_NS)}};
+    std::vector<TocEntry> entries;
+    const QString folder = QFileInfo(ncxfile).path();
+    for (xmlNodePtr target : ncx.select(QStringLiteral("/ncx:ncx/ncx:pageList/ncx:pageTarget"), ns)) {
+        check_cancel();
+        if (entries.size() >= size_t(MAX_TOC_ENTRIES)) {
+            log_cut(ncxfile);
+            break;
+        }
+        TocEntry entry;
+        xmlNodePtr label = first_child_element(target, "navLabel", NCX_NS);
+        entry.title = toc_label(all_text(first_child_element(label, "text", NCX_NS), RAW_LABEL));
+        if (entry.title.isEmpty())
+            entry.title = toc_label(attribute(target, "value").left(RAW_LABEL));
+        const QString src = attribute(first_child_element(target, "content", NCX_NS), "src");
+        if (!src.isNull())
+            entry.target = link_target(folder, src);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
 BookToc read_book_toc(const QString &opffile)
 {
     BookToc toc;
@@ -253,12 +360,26 @@ BookToc read_book_toc(const QString &opffile)
             if (ncx_href.isNull() && attribute(item, "media-type").trimmed() == NCX_TYPE)
                 ncx_href = href;
         }
+        // The book's own rendition:spread: only "none" keeps its pages
+        // apart ("landscape", "both", "auto" and the old "portrait" pair
+        // them: a PDF viewer has no orientation to wait for).
+        const auto packages = opf.select(QStringLiteral("/opf:package"), ns);
+        const QStringList prefixes = rendition_prefixes(packages.isEmpty() ? QString() : attribute(packages.first(), "prefix"));
+        SpinePlace book_place;
+        for (xmlNodePtr meta : opf.select(QStringLiteral("/opf:package/opf:metadata/opf:meta[@property]"), ns)) {
+            if (is_rendition(attribute(meta, "property").trimmed(), prefixes, QLatin1String("spread")))
+                book_place.no_spread = leading_text(meta).trimmed() == QLatin1String("none");
+        }
         const auto spines = opf.select(QStringLiteral("/opf:package/opf:spine"), ns);
         if (!spines.isEmpty()) {
             for (xmlNodePtr itemref : opf.select(QStringLiteral("opf:itemref"), ns, spines.first())) {
                 const QString href = href_by_id.value(attribute(itemref, "idref"));
-                if (!href.isEmpty())
-                    toc.spine.append(join_ref(folder, href));
+                if (href.isEmpty())
+                    continue;
+                toc.spine.append(join_ref(folder, href));
+                SpinePlace place = book_place;
+                read_place(attribute(itemref, "properties"), prefixes, place);
+                toc.spine_places.push_back(place);
             }
             const QString named_ncx = href_by_id.value(attribute(spines.first(), "toc"));
             if (!named_ncx.isEmpty())
@@ -268,14 +389,29 @@ BookToc read_book_toc(const QString &opffile)
         if (!nav_href.isNull()) {
             try {
                 toc.entries = read_nav_toc(join_ref(folder, nav_href));
+                toc.page_list = read_nav_page_list(join_ref(folder, nav_href));
             } catch (const Cancelled &) {
                 throw;
             } catch (const std::exception &e) {
                 LOG_ERROR(QStringLiteral("Failed to read the table of contents: ") + QString::fromUtf8(e.what()));
             }
         }
-        if (toc.entries.empty() && !ncx_href.isNull())
-            toc.entries = read_ncx_toc(join_ref(folder, ncx_href));
+        if ((toc.entries.empty() || toc.page_list.empty()) && !ncx_href.isNull()) {
+            const QString ncx = join_ref(folder, ncx_href);
+            if (toc.entries.empty())
+                toc.entries = read_ncx_toc(ncx);
+            if (toc.page_list.empty()) {
+                try {
+                    toc.page_list = read_ncx_page_list(ncx);
+                } catch (const Cancelled &) {
+                    throw;
+                } catch (const std::exception &e) {
+                    // Only the page numbers are lost: the table of contents
+                    // above says whether the NCX is damaged.
+                    LOG_DEBUG(QStringLiteral("Failed to read the page list: ") + QString::fromUtf8(e.what()));
+                }
+            }
+        }
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {

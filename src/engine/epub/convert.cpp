@@ -12,7 +12,7 @@
 #include "engine/epub/references.h"
 #include "engine/epub/unpack.h"
 #include "engine/pictures/archive_pictures.h"
-#include "engine/progress.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/temp_folder.h"
 
 #include <QDir>
@@ -63,11 +63,12 @@ void walk(const QString &folder, Located &found)
 
 }  // namespace
 
-void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel,
-             const Progress &progress)
+void convert(const QString &infile, const QString &outfile, const ConvertOptions &options)
 {
-    engine::CancelScope cancel_scope(cancel);
-    engine::ProgressScope progress_scope(&progress);
+    // The cancellation points of the engine's folders, and the threads they
+    // start, find the flag through the scope; everything else of the
+    // options is handed down.
+    engine::CancelScope cancel_scope(options.cancel);
     engine::check_cancel();
     // The folder goes on every path out, failures included.
     const engine::TempFolder temp;
@@ -111,9 +112,9 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
         info = engine::package_pdf_info(text.toUtf8(), found.opffile);
         toc = engine::read_book_toc(found.opffile);
         const QString opf_folder = QFileInfo(found.opffile).path();
-        for (const char *ext : {"jpg", "jpeg", "png"}) {
+        for (const QString &ext : engine::picture_group_extensions()) {
             QStringList group;
-            for (const QString &href : engine::picture_hrefs(text, QLatin1String(ext)))
+            for (const QString &href : engine::picture_hrefs(text, ext))
                 group.append(engine::join_ref(opf_folder, href));
             if (group.size() <= 1)
                 continue;
@@ -126,13 +127,13 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
                 winner = group;
         }
         if (!winner.isEmpty())
-            engine::write_picture_book(winner, outfile, info, &pictures, &toc);
+            engine::write_picture_book(winner, outfile, info, options, &pictures, &toc);
     }
     if (!img_pdf) {
         if (pagelist_failure)
             std::rethrow_exception(pagelist_failure);
         pictures.write_out_all();  // pages may name them
-        engine::merge_page_files(filelist, outfile, info, &toc);
+        engine::merge_page_files(filelist, outfile, info, &toc, options);
     }
 }
 

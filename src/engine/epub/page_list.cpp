@@ -6,12 +6,13 @@
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/epub/book_layout.h"
 #include "engine/epub/book_outline.h"
 #include "engine/epub/references.h"
 #include "engine/epub2pdf.h"
 #include "engine/pdf_writer.h"
 #include "engine/pictures/archive_pictures.h"
-#include "engine/pictures/png.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/progress.h"
 #include "engine/xmldoc.h"
 
@@ -19,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
+#include <QSet>
 
 #include <libxml/tree.h>
 
@@ -259,8 +262,8 @@ QStringList parse_ncx(const QString &file_path)
 
 namespace {
 
-// True when `path` names a JPEG or PNG picture: one left in the archive, or
-// a file that begins like one.
+// True when `path` names a picture: one left in the archive, or a file that
+// begins like one of the formats of the table.
 bool is_picture(const QString &path)
 {
     const engine::ArchivePictures *pictures = engine::ArchiveScope::current();
@@ -271,9 +274,8 @@ bool is_picture(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray head = file.read(8);
-    return head.startsWith("\xff\xd8\xff") ||
-           head == QByteArray(reinterpret_cast<const char *>(engine::PNG_SIGNATURE), 8);
+    const QByteArray head = file.read(qint64(engine::SIGNATURE_BYTES));
+    return engine::has_known_signature(reinterpret_cast<const uchar *>(head.constData()), size_t(head.size()));
 }
 
 QString read_xhtml_src(const QString &xhtmlfile)
@@ -322,11 +324,11 @@ QString get_xhtml_src(const QString &xhtmlfile)
 
 void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info)
 {
-    engine::merge_page_files(pdfs, outpdf, info, nullptr);
+    engine::merge_page_files(pdfs, outpdf, info, nullptr, ConvertOptions());
 }
 
 void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info,
-                              const BookToc *toc)
+                              const BookToc *toc, const ConvertOptions &options)
 {
     QPDF out;
     out.emptyPDF();
@@ -341,20 +343,53 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
     // of copied pages are not written under an older header.
     std::string version = out.getPDFVersion();
 
-    // Repeated content is told by MD5 digest. A file whose size no other
-    // listed file has cannot repeat another's content, so only files of equal
-    // size are hashed; the others are told apart by their size.
+    // Repeated content is told by MD5 digest. Files can only have the same
+    // content when their sizes and CRC-32s agree (the archive's central
+    // directory gives both for the files unpacking wrote), so only files
+    // that share both with another listed file are hashed; the others are
+    // told apart by their size and CRC-32. A file whose CRC-32 is not known
+    // is hashed when another listed file has its size, and so are the
+    // others of that size.
+    const engine::ArchivePictures *archive = engine::ArchiveScope::current();
+    struct Known {
+        qint64 size = 0;
+        bool crc_known = false;
+        quint32 crc = 0;
+    };
+    auto known_of = [archive](const QString &path) {
+        Known k;
+        quint64 size = 0;
+        if (archive && archive->size_and_crc(path, size, k.crc) && qint64(size) == QFileInfo(path).size()) {
+            k.size = qint64(size);
+            k.crc_known = true;
+        } else {
+            k.size = QFileInfo(path).size();
+        }
+        return k;
+    };
     QHash<qint64, int> sizes;
-    for (const QString &path : pdfs)
-        if (engine::is_usable_file(path))
-            ++sizes[QFileInfo(path).size()];
+    QHash<QPair<qint64, quint32>, int> size_crcs;
+    QSet<qint64> sizes_without_crc;
+    for (const QString &path : pdfs) {
+        if (!engine::is_usable_file(path))
+            continue;
+        const Known k = known_of(path);
+        ++sizes[k.size];
+        if (k.crc_known)
+            ++size_crcs[{k.size, k.crc}];
+        else
+            sizes_without_crc.insert(k.size);
+    }
 
     for (const QString &path : pdfs) {
         engine::check_cancel();
         if (!engine::is_usable_file(path))
             continue;
-        const qint64 size = QFileInfo(path).size();
-        const QString digest = sizes.value(size) > 1 ? getFileMd5(path) : QStringLiteral("size:%1").arg(size);
+        const Known k = known_of(path);
+        const bool shared = sizes.value(k.size) > 1 &&
+                            (!k.crc_known || sizes_without_crc.contains(k.size) || size_crcs.value({k.size, k.crc}) > 1);
+        const QString digest = shared ? getFileMd5(path)
+                                      : QStringLiteral("size:%1:%2").arg(k.size).arg(k.crc_known ? k.crc : 0);
         if (digest.isEmpty())
             continue;
         if (!seen.contains(digest)) {
@@ -389,7 +424,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
                 seen.insert(digest, pages.empty() ? -1 : page_count);
                 page_count += int(pages.size());
                 if (!pages.empty())
-                    source_bytes += size;
+                    source_bytes += k.size;
                 // Copying reads every object the pages use.
                 std::vector<QPDFExc> warnings = source->getWarnings();
                 warnings.insert(warnings.begin(), repairs.begin(), repairs.end());
@@ -415,12 +450,15 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
     if (seen.size() > 1) {
         if (version_rank(version) > version_rank(out.getPDFVersion()))
             out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
-        if (toc)
-            engine::add_outline(out, *toc, first_pages, engine::PageSource::PageFiles);
+        if (toc) {
+            engine::PageDestinations destinations(*toc, first_pages, engine::PageSource::PageFiles);
+            engine::add_outline(out, *toc, first_pages, destinations);
+            engine::add_book_layout(out, *toc, first_pages, destinations, info.rtl, options.layout);
+        }
         // Copied pages are read from their files only as the writer goes,
         // and most of a page file is its page: the share of their bytes
         // written so far stands for the pages written.
-        engine::PageProgress progress(page_count);
+        engine::PageProgress progress(page_count, options);
         engine::write_pdf_file(out, outpdf, info, QByteArray(), [&progress, source_bytes](qint64 bytes) {
             if (source_bytes > 0)
                 progress.reached(int(std::min<qint64>(progress.total() - 1, progress.total() * bytes / source_bytes)));

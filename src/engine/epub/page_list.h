@@ -8,14 +8,17 @@
 
 namespace epub2pdf {
 
+struct ConvertOptions;
 struct PdfInfo;
 
 namespace engine {
 
 struct BookToc;
 
-// merge_pdf, with the outline of `toc` when given.
-void merge_page_files(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info, const BookToc *toc);
+// merge_pdf, with the outline of `toc` when given; `options` gives the
+// cancellation flag and the progress callback.
+void merge_page_files(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info, const BookToc *toc,
+                      const ConvertOptions &options);
 
 // The background-picture search of a page's text: the text after
 // "background-image:", one white-space character (space, tab, line feed,

@@ -2,6 +2,7 @@
 
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/epub/book_layout.h"
 #include "engine/epub/book_outline.h"
 #include "engine/epub2pdf.h"
 #include "engine/pdf_writer.h"
@@ -26,27 +27,31 @@ namespace epub2pdf {
 
 void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo &info)
 {
-    engine::write_picture_book(images, outpdf, info, nullptr);
+    engine::write_picture_book(images, outpdf, info, ConvertOptions(), nullptr);
 }
 
 void engine::write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                                const ArchivePictures *archive, const BookToc *toc)
+                                const ConvertOptions &options, const ArchivePictures *archive, const BookToc *toc)
 {
-    // Repeated content is told by MD5 digest. Files of different sizes
-    // cannot have the same content, so a digest is only computed for files
-    // whose size another kept picture has. Picture files are never read
-    // whole here: the digest and the probe read them in pieces (pictures
-    // left in the archive are at most WHOLE_READ_MAX).
+    // One page for each distinct content, at its first place. Two files can
+    // only have the same content when their sizes and CRC-32s agree, and the
+    // archive's central directory gives both without reading a byte: only
+    // pictures that share both are told apart by MD5 digest, so a book
+    // without repeated pictures hashes nothing. A file whose CRC-32 the
+    // archive does not give (one that no conversion unpacked) is compared
+    // with every kept picture of its size.
     auto md5_of = [archive](const QString &path) {
         return archive && archive->contains(path) ? archive->md5(path) : getFileMd5(path);
     };
     struct Kept {
         QString path;
+        bool crc_known;
+        quint32 crc;
         QByteArray digest;  // empty until needed
         int page;
     };
     engine::FirstPages first_pages;
-    QHash<qint64, std::vector<Kept>> kept_by_size;
+    QHash<quint64, std::vector<Kept>> kept_by_size;
     std::vector<engine::PictureInfo> pictures;
     // A path met again names content already seen: it is not read again
     // (a package document may name one picture thousands of times).
@@ -59,11 +64,17 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
         const bool in_archive = archive && archive->contains(path);
         if (!in_archive && !engine::is_usable_file(path))
             continue;
-        const qint64 size = in_archive ? archive->size(path) : QFileInfo(path).size();
+        quint64 size = 0;
+        quint32 crc = 0;
+        const bool crc_known = archive && archive->size_and_crc(path, size, crc);
+        if (!crc_known)
+            size = quint64(in_archive ? archive->size(path) : QFileInfo(path).size());
         std::vector<Kept> &same_size = kept_by_size[size];
         QByteArray digest;
         const Kept *repeated = nullptr;
         for (Kept &k : same_size) {
+            if (crc_known && k.crc_known && k.crc != crc)
+                continue;
             if (digest.isEmpty())
                 digest = QByteArray::fromHex(md5_of(path).toLatin1());
             if (k.digest.isEmpty())
@@ -78,18 +89,24 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
             continue;
         }
         pictures.push_back(in_archive ? archive->probe(path) : engine::probe_picture(path));
-        same_size.push_back({path, digest, int(pictures.size()) - 1});
+        same_size.push_back({path, crc_known, crc, digest, int(pictures.size()) - 1});
         first_pages.insert(path, int(pictures.size()) - 1);
     }
     if (pictures.empty())
         return;
 
-    const auto progress = std::make_shared<engine::PageProgress>(int(pictures.size()));
+    const auto progress = std::make_shared<engine::PageProgress>(int(pictures.size()), options);
     QPDF pdf;
     pdf.emptyPDF();
     engine::add_picture_pages(pdf, pictures, progress);
-    const QByteArray outline =
-        toc ? engine::add_outline(pdf, *toc, first_pages, engine::PageSource::Pictures) : QByteArray();
+    QByteArray outline;
+    if (toc) {
+        // Each page of the book is read once for the bookmarks, the spreads
+        // and the page labels together.
+        engine::PageDestinations destinations(*toc, first_pages, engine::PageSource::Pictures);
+        outline = engine::add_outline(pdf, *toc, first_pages, destinations);
+        outline += engine::add_book_layout(pdf, *toc, first_pages, destinations, info.rtl, options.layout);
+    }
     engine::write_pdf_file(pdf, outpdf, info,
                            engine::document_id_with(engine::picture_document_id(pictures, info), outline, info));
     progress->finish();

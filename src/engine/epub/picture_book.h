@@ -7,6 +7,7 @@
 
 namespace epub2pdf {
 
+struct ConvertOptions;
 struct PdfInfo;
 
 namespace engine {
@@ -17,8 +18,9 @@ struct BookToc;
 // The PDF of a picture book: one page per distinct usable picture of
 // `images`, in order; nothing is written when none is usable. Pictures in
 // `archive` are read from there. With `toc`, the PDF gets its outline.
+// `options` gives the cancellation flag and the progress callback.
 void write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
-                        const ArchivePictures *archive, const BookToc *toc = nullptr);
+                        const ConvertOptions &options, const ArchivePictures *archive, const BookToc *toc = nullptr);
 
 }  // namespace engine
 

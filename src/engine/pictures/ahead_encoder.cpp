@@ -2,9 +2,8 @@
 
 #include "engine/archive/member_reader.h"
 #include "engine/pictures/archive_pictures.h"
-#include "engine/pictures/other_formats.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/pictures/picture_limits.h"
-#include "engine/pictures/png.h"
 #include "engine/pictures/workspace.h"
 
 #include <qpdf/Pipeline.hh>
@@ -28,8 +27,7 @@ constexpr size_t HELD_AHEAD = 2;
 
 std::string encode_picture(const PictureInfo &picture, Workspace &ws)
 {
-    std::string data =
-        picture.kind == PictureInfo::Kind::PngDecode ? encode_png_decoded(picture, ws) : encode_qt(picture, ws);
+    std::string data = format_of(picture.kind).encode(picture, ws);
     check_data_size(picture.path, qint64(data.size()));
     return data;
 }
@@ -40,14 +38,7 @@ qint64 memory_needed(const PictureInfo &p)
 {
     if (p.archive)
         return qint64(p.member.size + p.member.packed);
-    switch (p.kind) {
-    case PictureInfo::Kind::PngDecode:
-        return png_decode_memory(p);
-    case PictureInfo::Kind::QtDecode:
-        return qt_decode_memory(p.file_size, p.width, p.height);
-    default:
-        return 0;
-    }
+    return is_decoded(p.kind) ? format_of(p.kind).decode_memory(p) : 0;
 }
 
 AheadEncoder::AheadEncoder(const std::vector<PictureInfo> &pictures) : pictures_(pictures)
@@ -132,7 +123,7 @@ void AheadEncoder::provide(size_t index, Pipeline *out)
 
 bool AheadEncoder::needs_encoding(const PictureInfo &p)
 {
-    return p.archive || p.kind == PictureInfo::Kind::PngDecode || p.kind == PictureInfo::Kind::QtDecode;
+    return p.archive || is_decoded(p.kind);
 }
 
 void AheadEncoder::make(size_t index, Workspace &ws, Result &result)

@@ -17,7 +17,8 @@ namespace engine {
 class ArchivePictures;
 
 struct PictureInfo {
-    enum class Kind { Jpeg, PngRaw, PngDecode, QtDecode };
+    // New kinds go at the end: the document identifier counts them by number.
+    enum class Kind { Jpeg, PngRaw, PngDecode, QtDecode, Jpx, WebpDecode };
     enum class Color { Gray, Rgb, Cmyk, Indexed };
 
     Kind kind = Kind::Jpeg;

@@ -2,6 +2,7 @@
 
 #include "engine/bytes.h"
 #include "engine/pictures/ahead_encoder.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/pictures/picture_limits.h"
 #include "engine/progress.h"
 
@@ -104,16 +105,20 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(picture.width));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(picture.height));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(picture.bpc));
+    const PictureFormat &format = format_of(picture.kind);
+    // Data that declares its own colours (JPEG 2000) gets none of ours.
+    if (!format.colour_in_data)
+        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(picture.bpc));
 
     int colors = 3;
-    switch (picture.color) {
+    switch (format.colour_in_data ? PictureInfo::Color::Rgb : picture.color) {
     case PictureInfo::Color::Gray:
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
         colors = 1;
         break;
     case PictureInfo::Color::Rgb:
-        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        if (!format.colour_in_data)
+            dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
         break;
     case PictureInfo::Color::Cmyk:
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceCMYK"));
@@ -142,9 +147,21 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
     std::function<void(Pipeline *)> provide;
     QPDFObjectHandle filter;
     QPDFObjectHandle parms = QPDFObjectHandle::newNull();
-    switch (picture.kind) {
-    case PictureInfo::Kind::Jpeg:
-        filter = QPDFObjectHandle::newName("/DCTDecode");
+    if (picture.kind == PictureInfo::Kind::PngRaw) {
+        // A PNG's own rows, under its own filters.
+        filter = QPDFObjectHandle::newName("/FlateDecode");
+        parms = predictor_parms(colors, picture.bpc, picture.width);
+        provide = [info, buffer](Pipeline *p) { provide_png_raw(info, *buffer, p); };
+    } else if (is_decoded(picture.kind)) {
+        // Decoded rows (the probe gives their bits per component), Up-filtered.
+        filter = QPDFObjectHandle::newName("/FlateDecode");
+        parms = predictor_parms(colors, picture.bpc, picture.width);
+        provide = [encoder, index](Pipeline *p) { encoder->provide(index, p); };
+    } else {
+        // The file's bytes, read by the format's filter.
+        filter = QPDFObjectHandle::newName(format.filter);
+        if (format.pdf_version)
+            pdf.getRoot().replaceKey("/Version", QPDFObjectHandle::newName(std::string("/") + format.pdf_version));
         if (picture.rgb_no_transform) {
             parms = QPDFObjectHandle::newDictionary();
             parms.replaceKey("/ColorTransform", QPDFObjectHandle::newInteger(0));
@@ -153,21 +170,6 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
             provide = [encoder, index](Pipeline *p) { encoder->provide(index, p); };
         else
             provide = [info, buffer](Pipeline *p) { provide_file(info, *buffer, p); };
-        break;
-    case PictureInfo::Kind::PngRaw:
-        filter = QPDFObjectHandle::newName("/FlateDecode");
-        parms = predictor_parms(colors, picture.bpc, picture.width);
-        provide = [info, buffer](Pipeline *p) { provide_png_raw(info, *buffer, p); };
-        break;
-    case PictureInfo::Kind::PngDecode:
-    case PictureInfo::Kind::QtDecode: {
-        // Pictures decoded by Qt come out with 8-bit samples.
-        const int bpc = picture.kind == PictureInfo::Kind::QtDecode ? 8 : picture.bpc;
-        filter = QPDFObjectHandle::newName("/FlateDecode");
-        parms = predictor_parms(colors, bpc, picture.width);
-        provide = [encoder, index](Pipeline *p) { encoder->provide(index, p); };
-        break;
-    }
     }
     if (progress) {
         image.replaceStreamData(

@@ -1,14 +1,12 @@
 #include "engine/pictures/picture_probe.h"
 
 #include "engine/pictures/ahead_encoder.h"
-#include "engine/pictures/jpeg.h"
-#include "engine/pictures/other_formats.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/pictures/picture_limits.h"
-#include "engine/pictures/png.h"
 
 #include <QFile>
 
-#include <cstring>
+#include <algorithm>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -22,16 +20,12 @@ PictureInfo probe_device(const QString &path, QIODevice &file)
     PictureInfo info;
     info.path = path;
     info.file_size = file.size();
-    uchar head[8] = {};
-    const qint64 got = file.peek(reinterpret_cast<char *>(head), 8);
-    if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+    uchar head[SIGNATURE_BYTES] = {};
+    const qint64 got = file.peek(reinterpret_cast<char *>(head), qint64(sizeof head));
+    const PictureFormat &format = format_by_content(head, size_t(std::max<qint64>(got, 0)));
+    if (format.carried == Carried::AsItIs)
         check_data_size(path, info.file_size);  // copied whole into the PDF
-        probe_jpeg(info, file);
-    } else if (got >= 8 && std::memcmp(head, PNG_SIGNATURE, 8) == 0) {
-        probe_png(info, file);
-    } else {
-        probe_qt(info, file);
-    }
+    format.probe(info, file);
     const qint64 need = memory_needed(info);
     if (need > PICTURE_MEMORY)
         too_large(path, need);
