@@ -379,7 +379,7 @@ private slots:
         QTest::mouseClick(win_->btnAdd, Qt::LeftButton);
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(g_open.captions, QStringList{"<Add epub Books>"});
-        QCOMPARE(g_open.filters, QStringList{"Epub Books(*.epub)"});
+        QCOMPARE(g_open.filters, QStringList{"<EPUB books> (*.epub)"});
         QCOMPARE(g_open.dirs, QStringList{HOMEPATH});
         QCOMPARE(c_->itemDatas.size(), 2);
         QCOMPARE(item(0)->filepath, a);

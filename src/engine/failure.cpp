@@ -1,14 +1,202 @@
 #include "engine/failure.h"
 
-#include <stdexcept>
+#include "common/log.h"
+#include "engine/xmldoc.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <libxml/tree.h>
 
 namespace epub2pdf {
 
+QString failure_lead_in(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::Other:
+        return QString();
+    case FailureKind::NoPages:
+        return QStringLiteral("No PDF was written: the book has no pictures or PDF page files to make pages from");
+    case FailureKind::Encrypted:
+        return QStringLiteral("The book is encrypted (DRM) and cannot be converted");
+    case FailureKind::NoSuchFile:
+        return QStringLiteral("No such file");
+    case FailureKind::NotABook:
+        return QStringLiteral("Not a book: a folder or other non-file");
+    case FailureKind::CannotOpen:
+        return QStringLiteral("Cannot open");
+    case FailureKind::CannotRead:
+        return QStringLiteral("Cannot read");
+    case FailureKind::CannotWrite:
+        return QStringLiteral("Cannot write");
+    case FailureKind::DiskFull:
+        return QStringLiteral("The disk is full");
+    case FailureKind::CannotUnpack:
+        return QStringLiteral("Cannot unpack");
+    case FailureKind::DamagedArchive:
+        return QStringLiteral("Damaged archive");
+    case FailureKind::DamagedDocument:
+        return QStringLiteral("Damaged document");
+    case FailureKind::DamagedPicture:
+        return QStringLiteral("Cannot decode the picture");
+    case FailureKind::PictureTooLarge:
+        return QStringLiteral("Picture too large");
+    case FailureKind::DamagedPageFile:
+        return QStringLiteral("Damaged page file");
+    case FailureKind::Cancelled:
+        return QStringLiteral("Cancelled");
+    }
+    return QString();
+}
+
+QString failure_cause(const Failure &failure, LeadIns lead_ins)
+{
+    const QString lead = lead_ins ? lead_ins(failure.kind) : failure_lead_in(failure.kind);
+    if (lead.isEmpty())
+        return failure.detail.isEmpty() ? QStringLiteral("unknown failure") : failure.detail;
+    return failure.detail.isEmpty() ? lead : lead + QStringLiteral(": ") + failure.detail;
+}
+
+QString failure_text(const Failure &failure, FailureParts parts, LeadIns lead_ins)
+{
+    QString text;
+    if (parts == FailureParts::Whole && !failure.book.isEmpty())
+        text = QDir::toNativeSeparators(failure.book) + QStringLiteral(": ");
+    if (!failure.member.isEmpty())
+        text += failure.member + QStringLiteral(": ");
+    return text + failure_cause(failure, lead_ins);
+}
+
+ConversionFailure::ConversionFailure(const Failure &failure)
+    : std::runtime_error(failure_text(failure).toStdString()), failure_(failure)
+{
+}
+
 namespace engine {
+
+namespace {
+thread_local const BookContext *t_book = nullptr;
+
+// `path` below `root` as the part after it; empty when it is not below.
+QString below(const QString &path, const QString &root)
+{
+    if (root.isEmpty())
+        return QString();
+    const QString clean = QDir::cleanPath(path);
+    const QString top = QDir::cleanPath(root) + QLatin1Char('/');
+    return clean.startsWith(top) ? clean.mid(top.size()) : QString();
+}
+}  // namespace
+
+BookScope::BookScope(const BookContext *context) : previous_(t_book)
+{
+    t_book = context;
+}
+
+BookScope::~BookScope()
+{
+    t_book = previous_;
+}
+
+const BookContext *BookScope::current()
+{
+    return t_book;
+}
+
+QString member_name(const QString &path)
+{
+    const QString rel = t_book ? below(path, t_book->root) : QString();
+    return rel.isEmpty() ? path : rel;
+}
+
+Failure completed(Failure failure, const BookContext *context)
+{
+    if (!context)
+        return failure;
+    if (failure.book.isEmpty())
+        failure.book = context->book;
+    const QString rel = below(failure.member, context->root);
+    if (!rel.isEmpty())
+        failure.member = rel;
+    if (!context->root.isEmpty()) {
+        // A temporary path is gone when the text is read: what is below the
+        // folder is the member's name, the folder itself the book.
+        const QString top = QDir::cleanPath(context->root);
+        failure.detail.replace(top + QLatin1Char('/'), QString());
+        failure.detail.replace(QDir::toNativeSeparators(top + QLatin1Char('/')), QString());
+        failure.detail.replace(top, QDir::toNativeSeparators(context->book));
+    }
+    // A detail that only repeats the member.
+    if (!failure.member.isEmpty() && failure.detail.startsWith(failure.member + QStringLiteral(": ")))
+        failure.detail.remove(0, failure.member.size() + 2);
+    return failure;
+}
+
+void fail(const Failure &failure)
+{
+    throw ConversionFailure(completed(failure, t_book));
+}
+
+void fail(FailureKind kind, const QString &member, const QString &detail)
+{
+    fail(Failure{QString(), member, kind, detail});
+}
 
 void fail(const QString &text)
 {
-    throw std::runtime_error(text.toStdString());
+    fail(Failure{QString(), QString(), FailureKind::Other, text});
+}
+
+Failure failure_of(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const ConversionFailure *>(&e))
+        return own->failure();
+    return Failure{QString(), QString(), FailureKind::Other, QString::fromUtf8(e.what())};
+}
+
+void warn(const Failure &failure, const QString &consequence)
+{
+    const QString text = failure_text(completed(failure, t_book));
+    LOG_WARN(consequence.isEmpty() ? text : text + QStringLiteral("; ") + consequence);
+}
+
+void check_not_encrypted(const QString &path)
+{
+    if (!t_book || t_book->encrypted.isEmpty())
+        return;
+    if (t_book->encrypted.contains(QDir::cleanPath(path)))
+        fail(FailureKind::Encrypted, path);
+}
+
+QStringList encrypted_members(const QByteArray &encryption_xml)
+{
+    static const QLatin1String ENC_NS("http://www.w3.org/2001/04/xmlenc#");
+    // Fonts obfuscated so that they are not copied out alone: the book is
+    // not encrypted, and fonts are not read by the conversion anyway.
+    static const QStringList OBFUSCATIONS{QStringLiteral("http://www.idpf.org/2008/embedding"),
+                                          QStringLiteral("http://ns.adobe.com/pdf/enc#RC")};
+    const XmlDocument doc = XmlDocument::parseXml(encryption_xml, QStringLiteral("META-INF/encryption.xml"));
+    const QList<QPair<QString, QString>> ns{{QStringLiteral("enc"), ENC_NS}};
+    QStringList members;
+    for (xmlNodePtr data : doc.select(QStringLiteral("//enc:EncryptedData"), ns)) {
+        const QList<xmlNodePtr> methods = doc.select(QStringLiteral("enc:EncryptionMethod"), ns, data);
+        const QString method = methods.isEmpty() ? QString() : attribute(methods.first(), "Algorithm").trimmed();
+        if (OBFUSCATIONS.contains(method))
+            continue;
+        for (xmlNodePtr ref : doc.select(QStringLiteral("enc:CipherData/enc:CipherReference"), ns, data)) {
+            // Relative to the root of the archive, percent-encoded as a URI.
+            const QString uri = attribute(ref, "URI");
+            QString name = QDir::cleanPath(QUrl::fromPercentEncoding(uri.toUtf8()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+            while (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")))
+                name.remove(0, name.startsWith(QLatin1Char('/')) ? 1 : 2);
+            if (name == QLatin1String(".") || name.startsWith(QLatin1String("../")))
+                continue;
+            if (!name.isEmpty() && !members.contains(name))
+                members.append(name);
+        }
+    }
+    return members;
 }
 
 }  // namespace engine

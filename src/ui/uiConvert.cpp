@@ -180,15 +180,18 @@ void ThreadWork::do_convert()
     // A stopped run abandons the book in hand.
     if (outcome.cancelled || stop_)
         return;
+    epub2pdf::Failure failure = outcome.failure;
     QString error = outcome.error;
-    // The engine ends without a failure and without a PDF when it finds no
-    // page to make; the row and the log still say why.
+    // A converter that gives neither a PDF nor a reason found no page to
+    // make; the row and the log still say why.
+    if (!outcome.ok && failure.isEmpty() && error.isEmpty())
+        failure = epub2pdf::Failure{item->filepath, QString(), epub2pdf::FailureKind::NoPages, QString()};
     if (!outcome.ok && error.isEmpty())
-        error = QStringLiteral("No PDF was written: the book has no pictures or PDF page files to make pages from");
-    if (!error.isEmpty())
-        LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + error);
+        error = epub2pdf::failure_text(failure);
+    if (!outcome.ok)
+        LOG_ERROR(QStringLiteral("Convert failed: ") + error);
     emit signalWork(item_, outcome.ok ? ItemData::STATUS_OK : ItemData::STATUS_FAILED, outcome.dstpath,
-                    outcome.ok ? QString() : error);
+                    outcome.ok ? QString() : error, outcome.ok ? epub2pdf::Failure() : failure);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,6 +255,7 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     , addLink(std::make_shared<AddLink>())
 {
     qRegisterMetaType<ItemDataPtr>();
+    qRegisterMetaType<epub2pdf::Failure>();
     addLink->owner = this;
 
     modelWork = new ModelWork(this, itemDatas);
@@ -529,11 +533,12 @@ void UIConvert::convert()
     worker->start();
 }
 
-void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString error)
+void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString error, epub2pdf::Failure failure)
 {
     item->status = status;
     item->dstpath = dstpath;
     item->error = error;
+    item->failure = failure;
     item->converting = false;
     item->inHand = false;
     item->pagesDone = item->pagesTotal = 0;
@@ -564,6 +569,7 @@ void UIConvert::slotProgress(ItemDataPtr item, int done, int total)
     if (!item->converting)
         return;
     const bool taken = !item->inHand;
+    const int before = row_percent(*item);
     item->inHand = true;
     item->pagesDone = done;
     item->pagesTotal = total;
@@ -574,6 +580,10 @@ void UIConvert::slotProgress(ItemDataPtr item, int done, int total)
         return;
     viewWork->update(modelWork->index(row, 0));
     refresh_progress_tip(row);
+    // A screen reader hears the book taken, then every tenth of its pages.
+    const int after = row_percent(*item);
+    if (taken || (after >= 0 && (before < 0 || after / 10 != before / 10)))
+        announce_rows(row, row);
 }
 
 void UIConvert::show_run_status()

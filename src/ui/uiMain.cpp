@@ -141,7 +141,9 @@ UIMain::UIMain(QWidget *parent)
 void UIMain::slotBtnAdd()
 {
     LOG_DEBUG(QStringLiteral("Add epub files."));
-    const QStringList paths = dialogs::getOpenFileNames(this, ::tr("Add epub Books"), pre_add_path, apps->filter_add);
+    const QStringList paths = dialogs::getOpenFileNames(this, ::tr("Add epub Books"), pre_add_path,
+                                                          ::tr("EPUB books") + QStringLiteral(" (") + apps->filter_add +
+                                                              QLatin1Char(')'));
     if (paths.isEmpty())
         return;
     pre_add_path = QFileInfo(paths.first()).absolutePath();

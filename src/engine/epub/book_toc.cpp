@@ -1,4 +1,5 @@
 #include "engine/epub/book_toc.h"
+#include "engine/failure.h"
 
 #include "common/log.h"
 #include "engine/book_files.h"
@@ -76,7 +77,9 @@ QString link_target(const QString &folder, const QString &href)
 
 void log_cut(const QString &file)
 {
-    LOG_DEBUG(QStringLiteral("Table of contents of %1: only its first %2 entries are read").arg(file).arg(MAX_TOC_ENTRIES));
+    LOG_DEBUG(QStringLiteral("Table of contents of %1: only its first %2 entries are read")
+                  .arg(member_name(file))
+                  .arg(MAX_TOC_ENTRIES));
 }
 
 // The label of a navigation document's entry: the text of its a or span,
@@ -271,7 +274,7 @@ BookToc read_book_toc(const QString &opffile)
             } catch (const Cancelled &) {
                 throw;
             } catch (const std::exception &e) {
-                LOG_ERROR(QStringLiteral("Failed to read the table of contents: ") + QString::fromUtf8(e.what()));
+                warn(failure_of(e), QStringLiteral("the navigation document's table of contents is not read"));
             }
         }
         if (toc.entries.empty() && !ncx_href.isNull())
@@ -279,7 +282,7 @@ BookToc read_book_toc(const QString &opffile)
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
-        LOG_ERROR(QStringLiteral("Failed to read the table of contents: ") + QString::fromUtf8(e.what()));
+        warn(failure_of(e), QStringLiteral("the book's table of contents is left out"));
     }
     return toc;
 }

@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/failure.h"
 #include "engine/epub/book_toc.h"
 #include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -63,21 +65,33 @@ void walk(const QString &folder, Located &found)
 
 }  // namespace
 
-void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel,
-             const Progress &progress)
+namespace {
+
+// The members that META-INF/encryption.xml names as encrypted, as paths
+// below `root`. A list that cannot be read is told of and passed over: the
+// members it would name fail to read anyway.
+QStringList encrypted_paths(const QString &root)
 {
-    engine::CancelScope cancel_scope(cancel);
-    engine::ProgressScope progress_scope(&progress);
-    engine::check_cancel();
-    // The folder goes on every path out, failures included.
-    const engine::TempFolder temp;
-    const QString root = temp.path();
+    const QString list = QDir(root).filePath(QStringLiteral("META-INF/encryption.xml"));
+    if (!QFileInfo(list).isFile())
+        return {};
+    QStringList paths;
+    try {
+        for (const QString &name : engine::encrypted_members(engine::read_whole_file(list)))
+            paths.append(QDir::cleanPath(QDir(root).filePath(name)));
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const std::exception &e) {
+        Failure failure = engine::failure_of(e);
+        failure.member = QStringLiteral("META-INF/encryption.xml");
+        engine::warn(failure, QStringLiteral("no member is taken for encrypted"));
+    }
+    return paths;
+}
 
-    const QFileInfo in(infile);
-    engine::ArchivePictures pictures(infile);
-    if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive))
-        engine::unpack_epub(infile, root, &pictures);
-
+void convert_unpacked(const QString &infile, const QString &outfile, const QString &root,
+                      engine::ArchivePictures &pictures)
+{
     engine::ContainmentScope scope(root);
     engine::ArchiveScope archive_scope(&pictures);
     engine::PageSourceCache pages;
@@ -88,15 +102,17 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
     // qualifies and the list is needed.
     QStringList filelist;
     std::exception_ptr pagelist_failure;
-    QString pagelist_text;
+    Failure pagelist_text;
     try {
         if (!found.navfile.isEmpty())
             filelist = parse_nav_xhtml(found.navfile);
         if (filelist.isEmpty() && !found.tocfile.isEmpty())
             filelist = parse_ncx(found.tocfile);
+    } catch (const Cancelled &) {
+        throw;
     } catch (const std::exception &e) {
         pagelist_failure = std::current_exception();
-        pagelist_text = QString::fromUtf8(e.what());
+        pagelist_text = engine::failure_of(e);
     }
 
     bool img_pdf = false;
@@ -118,7 +134,7 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
             if (group.size() <= 1)
                 continue;
             if (pagelist_failure && !img_pdf)
-                LOG_ERROR("Failed to parse page list: " + pagelist_text);
+                engine::warn(pagelist_text, QStringLiteral("the page list is not used, the pictures are"));
             img_pdf = true;
             if (std::any_of(group.cbegin(), group.cend(), [&](const QString &path) {
                     return pictures.contains(path) || engine::is_usable_file(path);
@@ -133,6 +149,43 @@ void convert(const QString &infile, const QString &outfile, const std::atomic_bo
             std::rethrow_exception(pagelist_failure);
         pictures.write_out_all();  // pages may name them
         engine::merge_page_files(filelist, outfile, info, &toc);
+    }
+}
+
+}  // namespace
+
+void convert(const QString &infile, const QString &outfile, const std::atomic_bool *cancel,
+             const Progress &progress)
+{
+    engine::CancelScope cancel_scope(cancel);
+    engine::ProgressScope progress_scope(&progress);
+    // Every failure and warning of the conversion names the book, and the
+    // member by its name in the archive, never the temporary folder.
+    engine::BookContext context;
+    context.book = infile;
+    engine::BookScope book_scope(&context);
+    try {
+        engine::check_cancel();
+        // The folder goes on every path out, failures included.
+        const engine::TempFolder temp;
+        context.root = temp.path();
+
+        const QFileInfo in(infile);
+        engine::ArchivePictures pictures(infile);
+        if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive)) {
+            engine::unpack_epub(infile, context.root, &pictures);
+            context.encrypted = encrypted_paths(context.root);
+        }
+        convert_unpacked(infile, outfile, context.root, pictures);
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        throw ConversionFailure(engine::completed(
+            Failure{QString(), QString(), FailureKind::Other, QStringLiteral("Out of memory")}, &context));
+    } catch (const std::exception &e) {
+        // Failures raised on the conversion's other threads (unpacking,
+        // pictures) are completed here.
+        throw ConversionFailure(engine::completed(engine::failure_of(e), &context));
     }
 }
 

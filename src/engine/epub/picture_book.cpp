@@ -4,6 +4,7 @@
 #include "engine/cancel.h"
 #include "engine/epub/book_outline.h"
 #include "engine/epub2pdf.h"
+#include "engine/failure.h"
 #include "engine/pdf_writer.h"
 #include "engine/pictures/archive_pictures.h"
 #include "engine/pictures/document_id.h"
@@ -59,6 +60,7 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
         const bool in_archive = archive && archive->contains(path);
         if (!in_archive && !engine::is_usable_file(path))
             continue;
+        engine::check_not_encrypted(path);
         const qint64 size = in_archive ? archive->size(path) : QFileInfo(path).size();
         std::vector<Kept> &same_size = kept_by_size[size];
         QByteArray digest;
