@@ -561,7 +561,7 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("book deleted after it was listed") << "deleted" << "no such file";
+        QTest::newRow("book deleted after it was listed") << "deleted" << "No such file";
         QTest::newRow("read-only output folder") << "read-only" << "Permission denied";
         QTest::newRow("disk full in the middle of the write") << "full" << "File too large";
         QTest::newRow("disk full while page files are merged") << "full pages" << "File too large";
@@ -665,8 +665,9 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not a ZIP archive") << QByteArray("not a zip") << true << "as a ZIP archive";
-        QTest::newRow("no pages") << QByteArray() << true << "";
+        QTest::newRow("not a ZIP archive") << QByteArray("not a zip") << true << "not a ZIP archive";
+        QTest::newRow("no pages") << QByteArray() << true
+                                  << "No PDF was written: the book has no pictures or PDF page files to make pages from";
         QTest::newRow("output folder missing") << QByteArray("book") << false << "";
     }
 

@@ -186,8 +186,11 @@ private slots:
         QVERIFY2(r.lines().at(0).startsWith("[1/4] " + bad + " failed: "), qPrintable(r.lines().at(0)));
         QVERIFY(r.lines().at(0).contains("ZIP archive"));
         QCOMPARE(r.lines().at(1), "[2/4] " + good + " -> " + QDir(out).filePath("Good.pdf"));
-        QCOMPARE(r.lines().at(2), "[3/4] " + missing + " failed: Cannot open " + missing + ": no such file");
-        QCOMPARE(r.lines().at(3), "[4/4] " + pageless + " failed: no output");
+        QCOMPARE(r.lines().at(2), "[3/4] " + missing + " failed: No such file");
+        // The window's wording.
+        QCOMPARE(r.lines().at(3), "[4/4] " + pageless +
+                                      " failed: No PDF was written: the book has no pictures or PDF page files to "
+                                      "make pages from");
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({"Good.pdf"}));
     }
 
@@ -471,7 +474,7 @@ private slots:
         const QStringList expected{
             "[1/3] " + long_path + " -> " + QDir(out).filePath(QString::fromUtf8("手紙 Letters from a long journey home.pdf")),
             "[2/3] " + small + " -> " + QDir(out).filePath("Small.pdf"),
-            "warning: Picture ",
+            "warning: " + cut + ": OEBPS/cut.jpg: The picture ",
             "[3/3] " + cut + " -> " + QDir(out).filePath("Cut.pdf"),
         };
         QCOMPARE(shows.size(), expected.size());

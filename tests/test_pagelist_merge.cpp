@@ -170,7 +170,10 @@ private slots:
         LogCapture log;
         epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({102, 101}));
-        QCOMPARE(log.errors("Failed to parse ncx: ").size(), 1);
+        QCOMPARE(log.errors(), QStringList());
+        QCOMPARE(log.warnings(), QStringList{path("book.epub") +
+                                             ": OEBPS/xhtml/missing.xhtml: No such file; the navigation point of "
+                                             "OEBPS/toc.ncx is passed over"});
     }
 
     // An NCX that points straight at the book's pictures: the picture book
@@ -201,12 +204,13 @@ private slots:
         LogCapture log;
         epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({41, 42}));
-        const QStringList errors = log.errors();
-        QCOMPARE(errors.size(), 2);
-        for (int n = 0; n < 2; ++n) {
-            QVERIFY2(errors.at(n).startsWith("Failed to parse ncx: "), qPrintable(errors.at(n)));
-            QVERIFY2(errors.at(n).endsWith("/OPS/" + hrefs.at(n) + " is a picture, not a page"), qPrintable(errors.at(n)));
-        }
+        QCOMPARE(log.errors(), QStringList());
+        const QStringList warned = log.warnings();
+        QCOMPARE(warned.size(), 2);
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(warned.at(n), path("book.epub") + ": OPS/" + hrefs.at(n) +
+                                       ": a picture where the page list names a page; the navigation point of "
+                                       "OPS/toc.ncx is passed over");
     }
 
     void convertJpegPageFileFails()
@@ -243,7 +247,10 @@ private slots:
         if (pictures) {
             epub2pdf::convert(path("book.epub"), path("book.pdf"));
             QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({60, 60}));
-            QCOMPARE(log.errors("Failed to parse page list: ").size(), 1);
+            QCOMPARE(log.errors(), QStringList());
+            QCOMPARE(log.warnings(), QStringList{path("book.epub") +
+                                                 ": OEBPS/nav.xhtml: Damaged document: a page-list link without href; "
+                                                 "the page list is not used, the pictures are"});
         } else {
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(path("book.epub"), path("book.pdf")));
             QVERIFY(!QFile::exists(path("book.pdf")));

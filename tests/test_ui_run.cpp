@@ -12,6 +12,7 @@
 #include "largebook.h"
 #include "logcapture.h"
 #include "marktranslator.h"
+#include "row_texts.h"
 #include "popupanswer.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
@@ -681,8 +682,10 @@ private slots:
         QCOMPARE(item(2)->dstpath, out("Sun.pdf"));
         // The failed book keeps the reason that the log gives.
         QVERIFY(!item(1)->error.isEmpty());
-        QCOMPARE(log.errors(QStringLiteral("Failed to extract epub to pdf: ")),
-                 QStringList{QStringLiteral("Failed to extract epub to pdf: ") + item(1)->error});
+        QCOMPARE(log.errors(QStringLiteral("Convert failed: ")),
+                 QStringList{QStringLiteral("Convert failed: ") + item(1)->error});
+        // It names the book.
+        QVERIFY2(item(1)->error.startsWith(item(1)->filepath + QStringLiteral(": ")), qPrintable(item(1)->error));
         QVERIFY(item(0)->error.isEmpty());
         QVERIFY(item(2)->error.isEmpty());
         QVERIFY(win_->btnConv->isEnabled());
@@ -719,8 +722,10 @@ private slots:
         QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
         const QString why = QStringLiteral(
             "No PDF was written: the book has no pictures or PDF page files to make pages from");
-        QCOMPARE(item(0)->error, why);
-        QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to extract epub to pdf: ") + why});
+        QCOMPARE(item(0)->error, essays + QStringLiteral(": ") + why);
+        QCOMPARE(log.errors(), QStringList{QStringLiteral("Convert failed: ") + essays + QStringLiteral(": ") + why});
+        // The row's tip: the reason, under the lead-in.
+        QCOMPARE(row_failure_text(*item(0)), QStringLiteral("Convert failed\n") + why);
         QCOMPARE(entries(out_), QStringList());
     }
 
@@ -822,7 +827,7 @@ private slots:
         LogCapture log;
         runAll();
         QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
-        QCOMPARE(log.errors(), QStringList({"Failed to extract epub to pdf: Cannot open " + gone + ": no such file"}));
+        QCOMPARE(log.errors(), QStringList({"Convert failed: " + gone + ": No such file"}));
         QCOMPARE(item(1)->status, ItemData::STATUS_OK);
         QCOMPARE(QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"Next.pdf"}));

@@ -1,13 +1,9 @@
 #include "engine/failure.h"
 
 #include "common/log.h"
-#include "engine/xmldoc.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
-
-#include <libxml/tree.h>
 
 namespace epub2pdf {
 
@@ -167,36 +163,6 @@ void check_not_encrypted(const QString &path)
         return;
     if (t_book->encrypted.contains(QDir::cleanPath(path)))
         fail(FailureKind::Encrypted, path);
-}
-
-QStringList encrypted_members(const QByteArray &encryption_xml)
-{
-    static const QLatin1String ENC_NS("http://www.w3.org/2001/04/xmlenc#");
-    // Fonts obfuscated so that they are not copied out alone: the book is
-    // not encrypted, and fonts are not read by the conversion anyway.
-    static const QStringList OBFUSCATIONS{QStringLiteral("http://www.idpf.org/2008/embedding"),
-                                          QStringLiteral("http://ns.adobe.com/pdf/enc#RC")};
-    const XmlDocument doc = XmlDocument::parseXml(encryption_xml, QStringLiteral("META-INF/encryption.xml"));
-    const QList<QPair<QString, QString>> ns{{QStringLiteral("enc"), ENC_NS}};
-    QStringList members;
-    for (xmlNodePtr data : doc.select(QStringLiteral("//enc:EncryptedData"), ns)) {
-        const QList<xmlNodePtr> methods = doc.select(QStringLiteral("enc:EncryptionMethod"), ns, data);
-        const QString method = methods.isEmpty() ? QString() : attribute(methods.first(), "Algorithm").trimmed();
-        if (OBFUSCATIONS.contains(method))
-            continue;
-        for (xmlNodePtr ref : doc.select(QStringLiteral("enc:CipherData/enc:CipherReference"), ns, data)) {
-            // Relative to the root of the archive, percent-encoded as a URI.
-            const QString uri = attribute(ref, "URI");
-            QString name = QDir::cleanPath(QUrl::fromPercentEncoding(uri.toUtf8()).replace(QLatin1Char('\\'), QLatin1Char('/')));
-            while (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")))
-                name.remove(0, name.startsWith(QLatin1Char('/')) ? 1 : 2);
-            if (name == QLatin1String(".") || name.startsWith(QLatin1String("../")))
-                continue;
-            if (!name.isEmpty() && !members.contains(name))
-                members.append(name);
-        }
-    }
-    return members;
 }
 
 }  // namespace engine

@@ -128,11 +128,6 @@ void warn(const Failure &failure, const QString &consequence = QString());
 // book's encryption.xml names as encrypted.
 void check_not_encrypted(const QString &path);
 
-// The members of an encryption.xml (its text) that are encrypted, not just
-// obfuscated as fonts are (the two font obfuscation methods), as the
-// archive names them.
-QStringList encrypted_members(const QByteArray &encryption_xml);
-
 }  // namespace engine
 
 }  // namespace epub2pdf

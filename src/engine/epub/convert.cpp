@@ -15,10 +15,14 @@
 #include "engine/pictures/archive_pictures.h"
 #include "engine/progress.h"
 #include "engine/temp_folder.h"
+#include "engine/xmldoc.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
+
+#include <libxml/tree.h>
 
 #include <algorithm>
 #include <exception>
@@ -67,6 +71,40 @@ void walk(const QString &folder, Located &found)
 
 namespace {
 
+// The members of an encryption.xml (its text) that are encrypted, not just
+// obfuscated as fonts are (the two font obfuscation methods), as the
+// archive names them.
+QStringList encrypted_members(const QByteArray &encryption_xml)
+{
+    static const QLatin1String ENC_NS("http://www.w3.org/2001/04/xmlenc#");
+    // Fonts obfuscated so that they are not copied out alone: the book is
+    // not encrypted, and fonts are not read by the conversion anyway.
+    static const QStringList OBFUSCATIONS{QStringLiteral("http://www.idpf.org/2008/embedding"),
+                                          QStringLiteral("http://ns.adobe.com/pdf/enc#RC")};
+    const engine::XmlDocument doc = engine::XmlDocument::parseXml(encryption_xml, QStringLiteral("META-INF/encryption.xml"));
+    const QList<QPair<QString, QString>> ns{{QStringLiteral("enc"), ENC_NS}};
+    QStringList members;
+    for (xmlNodePtr data : doc.select(QStringLiteral("//enc:EncryptedData"), ns)) {
+        const QList<xmlNodePtr> methods = doc.select(QStringLiteral("enc:EncryptionMethod"), ns, data);
+        const QString method = methods.isEmpty() ? QString() : engine::attribute(methods.first(), "Algorithm").trimmed();
+        if (OBFUSCATIONS.contains(method))
+            continue;
+        for (xmlNodePtr ref : doc.select(QStringLiteral("enc:CipherData/enc:CipherReference"), ns, data)) {
+            // Relative to the root of the archive, percent-encoded as a URI.
+            const QString uri = engine::attribute(ref, "URI");
+            QString name = QDir::cleanPath(QUrl::fromPercentEncoding(uri.toUtf8()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+            while (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")))
+                name.remove(0, name.startsWith(QLatin1Char('/')) ? 1 : 2);
+            if (name == QLatin1String(".") || name.startsWith(QLatin1String("../")))
+                continue;
+            if (!name.isEmpty() && !members.contains(name))
+                members.append(name);
+        }
+    }
+    return members;
+}
+
+
 // The members that META-INF/encryption.xml names as encrypted, as paths
 // below `root`. A list that cannot be read is told of and passed over: the
 // members it would name fail to read anyway.
@@ -77,7 +115,7 @@ QStringList encrypted_paths(const QString &root)
         return {};
     QStringList paths;
     try {
-        for (const QString &name : engine::encrypted_members(engine::read_whole_file(list)))
+        for (const QString &name : encrypted_members(engine::read_whole_file(list)))
             paths.append(QDir::cleanPath(QDir(root).filePath(name)));
     } catch (const Cancelled &) {
         throw;
