@@ -706,6 +706,51 @@ private slots:
         QVERIFY(c_->ths_works.isEmpty());
     }
 
+    // The tip of a failed row: every lead-in the product words itself goes
+    // through the translation; what follows it (a library's words) stays
+    // as it is; the member comes first, the book is the row.
+    void failureTipsAreTranslated_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("tip");
+        using epub2pdf::FailureKind;
+        QTest::newRow("picture") << int(FailureKind::DamagedPicture) << "OEBPS/p2.png"
+                                 << "PNG chunk IDAT fails its checksum"
+                                 << "<Convert failed>\nOEBPS/p2.png: <Cannot decode the picture>: PNG chunk IDAT fails "
+                                    "its checksum";
+        QTest::newRow("encrypted") << int(FailureKind::Encrypted) << "OEBPS/a.jpg" << QString()
+                                   << "<Convert failed>\nOEBPS/a.jpg: <The book is encrypted (DRM) and cannot be "
+                                      "converted>";
+        QTest::newRow("no pages") << int(FailureKind::NoPages) << QString() << QString()
+                                  << "<Convert failed>\n<No PDF was written: the book has no pictures or PDF page "
+                                     "files to make pages from>";
+        QTest::newRow("disk full") << int(FailureKind::DiskFull) << QString() << "/out/Moon.pdf"
+                                   << "<Convert failed>\n<The disk is full>: /out/Moon.pdf";
+        for (int k = int(FailureKind::NoPages); k <= int(FailureKind::Cancelled); ++k) {
+            const QString lead = epub2pdf::failure_lead_in(FailureKind(k));
+            QTest::addRow("lead-in %d", k) << k << "m" << "d" << "<Convert failed>\nm: <" + lead + ">: d";
+        }
+    }
+
+    void failureTipsAreTranslated()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, member);
+        QFETCH(QString, detail);
+        QFETCH(QString, tip);
+        ItemData item;
+        item.status = ItemData::STATUS_FAILED;
+        item.failure = epub2pdf::Failure{QStringLiteral("/books/Moon.epub"), member, epub2pdf::FailureKind(kind), detail};
+        item.error = epub2pdf::failure_text(item.failure);
+        MarkTranslator marks;
+        QCoreApplication::installTranslator(&marks);
+        const QString shown = row_failure_text(item);
+        QCoreApplication::removeTranslator(&marks);
+        QCOMPARE(shown, tip);
+    }
+
     // A book with nothing to make pages from: the engine writes nothing
     // and reports no failure; the row and the log still say why.
     void bookWithoutPagesSaysWhy()

@@ -261,5 +261,13 @@
         <source>Cancelled</source>
         <translation>中止しました</translation>
     </message>
+    <message>
+        <source>%1 is not there: books go here until the program ends</source>
+        <translation>%1 が見つかりません：プログラムを終了するまでここに保存します</translation>
+    </message>
+    <message>
+        <source>The disk or share of %1 is not there.</source>
+        <translation>%1 のディスクまたは共有フォルダーが接続されていません。</translation>
+    </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include "delegate.h"
 #include "dialogs.h"
 #include "row_texts.h"
+#include "common/common_main.h"
 #include "uiLoading.h"
 #include "uimodule.h"
 #include "tooltip.h"
@@ -169,7 +170,7 @@ void ThreadWork::run()
 void ThreadWork::do_convert()
 {
     // The output folder as configured when the book starts.
-    const QString folder = conf_text(QStringLiteral("outputpath"));
+    const QString folder = output_folder();
     const ItemDataPtr item = item_;
     emit signalProgress(item, 0, 0);
     const BookOutcome outcome =
@@ -498,7 +499,7 @@ void UIConvert::convert()
     if (itemDatas.isEmpty() || adding() || converting())
         return;
     // A folder deleted since it was chosen is made again, as at start.
-    const QString folder = conf_text(QStringLiteral("outputpath"));
+    const QString folder = output_folder();
     FolderProblem problem;
     if (!make_folder(folder, &problem)) {
         LOG_ERROR(QStringLiteral("Failed to make the output folder ") + folder + QStringLiteral(": ") +
@@ -736,8 +737,8 @@ void UIConvert::slotActDst()
     const ItemDataPtr item = current_item();
     if (item && !item->dstpath.isEmpty())
         explorer_files({item->dstpath}, folder_unshown_box(window));
-    else if (!open_output_folder())
-        folder_unshown(window, conf_text(QStringLiteral("outputpath")));
+    else
+        show_output_folder(folder_unshown_box(window));
 }
 
 void UIConvert::slotActRm()

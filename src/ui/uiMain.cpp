@@ -86,8 +86,17 @@ UIMain::UIMain(QWidget *parent)
     setupUi(this);
     setMinimumSize(910, 325);
 
-    if (set_default_outpath(conf_text(QStringLiteral("outputpath")), apps->outputpath))
-        conf->set(QStringLiteral("outputpath"), apps->outputpath);
+    // A configured folder that cannot be used now (a disk not plugged in)
+    // stays configured: this run of the program writes into the default
+    // folder, and a later start finds the configured one again.
+    const QString configured = conf_text(QStringLiteral("outputpath"));
+    if (set_default_outpath(configured, apps->outputpath)) {
+        use_output_folder_for_run(apps->outputpath);
+        LOG_WARN(QStringLiteral("The output folder ") + QDir::toNativeSeparators(configured) +
+                 QStringLiteral(" cannot be written in (it is missing or read-only); books are converted into ") +
+                 QDir::toNativeSeparators(apps->outputpath) +
+                 QStringLiteral(" while the program runs, and the setting is kept"));
+    }
 
     resize(main_window_size(first_screen_size()));
 
@@ -152,8 +161,7 @@ void UIMain::slotBtnAdd()
 
 void UIMain::slotBtnOpen()
 {
-    if (!open_output_folder())
-        folder_unshown(this, conf_text(QStringLiteral("outputpath")));
+    show_output_folder(folder_unshown_box(this));
 }
 
 void UIMain::open_files(const QStringList &args)
@@ -200,6 +208,7 @@ void UIMain::slotBtnBrowse()
         return;
     const QString path = localPath(dir);
     conf->set(QStringLiteral("outputpath"), path);
+    use_output_folder_for_run(QString());
     pre_output_path = path;
     set_output_path();
 }
@@ -292,9 +301,15 @@ void UIMain::slotBtnConv()
 
 void UIMain::set_output_path()
 {
-    const QString path = conf_text(QStringLiteral("outputpath"));
-    txtPath->setText(path);
-    txtPath->setCursorPosition(0);
+    const QString path = output_folder();
+    const QString configured = conf_text(QStringLiteral("outputpath"));
     // The field shows the beginning of a long path; the tip shows all of it.
-    txtPath->setToolTip(plain_tooltip(path));
+    // A folder used in place of the configured one says so after it.
+    QString note;
+    if (!output_folder_for_run().isEmpty() && configured != path)
+        note = ::tr("%1 is not there: books go here until the program ends")
+                   .arg(QDir::toNativeSeparators(configured));
+    txtPath->setText(note.isEmpty() ? path : path + QStringLiteral("  (") + note + QLatin1Char(')'));
+    txtPath->setCursorPosition(0);
+    txtPath->setToolTip(plain_tooltip(note.isEmpty() ? path : path + QLatin1Char('\n') + note));
 }
