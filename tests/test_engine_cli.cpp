@@ -160,9 +160,8 @@ private slots:
                                  << QStringList{"debug: ", "error: "};
         QTest::newRow("page list pointing at pictures")
             << "ncx" << ""
-            << QStringList{"warning: " + dir_.filePath("ncx.epub") +
-                           ": OPS/a.jpg: a picture where the page list names a page; the navigation point of "
-                           "OPS/toc.ncx is passed over"}
+            << QStringList{"warning: Failed to parse ncx: " + dir_.filePath("ncx.epub") +
+                           ": OPS/a.jpg: a picture, not a page"}
             << QStringList{"debug: ", "error: "};
         QTest::newRow("debug hidden") << "good" << "" << QStringList() << QStringList{"debug: "};
         QTest::newRow("debug with -v") << "good" << "-v"

@@ -262,8 +262,7 @@ private slots:
         QCOMPARE(log.errors(), QStringList());
         const QStringList warned = log.warnings();
         QCOMPARE(warned.size(), 1);
-        QVERIFY2(warned.first().endsWith(QStringLiteral("; the navigation point of ") + path(QStringLiteral("OEBPS/toc.ncx")) +
-                                         QStringLiteral(" is passed over")),
+        QVERIFY2(warned.first().startsWith(QStringLiteral("Failed to parse ncx: ") + path(QStringLiteral("OEBPS/"))),
                  qPrintable(warned.first()));
     }
 
@@ -352,8 +351,7 @@ private slots:
         QCOMPARE(log.errors(), QStringList());
         const QStringList warned = log.warnings();
         QCOMPARE(warned.size(), 1);
-        QVERIFY2(warned.first().endsWith(QStringLiteral("; the navigation point of ") + path(QStringLiteral("OEBPS/toc.ncx")) +
-                                         QStringLiteral(" is passed over")),
+        QVERIFY2(warned.first().startsWith(QStringLiteral("Failed to parse ncx: ") + path(QStringLiteral("OEBPS/"))),
                  qPrintable(warned.first()));
     }
 };

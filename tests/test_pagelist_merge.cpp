@@ -171,9 +171,8 @@ private slots:
         epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({102, 101}));
         QCOMPARE(log.errors(), QStringList());
-        QCOMPARE(log.warnings(), QStringList{path("book.epub") +
-                                             ": OEBPS/xhtml/missing.xhtml: No such file; the navigation point of "
-                                             "OEBPS/toc.ncx is passed over"});
+        QCOMPARE(log.warnings(), QStringList{"Failed to parse ncx: " + path("book.epub") +
+                                             ": OEBPS/xhtml/missing.xhtml: No such file"});
     }
 
     // An NCX that points straight at the book's pictures: the picture book
@@ -208,9 +207,8 @@ private slots:
         const QStringList warned = log.warnings();
         QCOMPARE(warned.size(), 2);
         for (int n = 0; n < 2; ++n)
-            QCOMPARE(warned.at(n), path("book.epub") + ": OPS/" + hrefs.at(n) +
-                                       ": a picture where the page list names a page; the navigation point of "
-                                       "OPS/toc.ncx is passed over");
+            QCOMPARE(warned.at(n), "Failed to parse ncx: " + path("book.epub") + ": OPS/" + hrefs.at(n) +
+                                       ": a picture, not a page");
     }
 
     void convertJpegPageFileFails()
@@ -248,9 +246,8 @@ private slots:
             epub2pdf::convert(path("book.epub"), path("book.pdf"));
             QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({60, 60}));
             QCOMPARE(log.errors(), QStringList());
-            QCOMPARE(log.warnings(), QStringList{path("book.epub") +
-                                                 ": OEBPS/nav.xhtml: Damaged document: a page-list link without href; "
-                                                 "the page list is not used, the pictures are"});
+            QCOMPARE(log.warnings(), QStringList{"Failed to parse page list: " + path("book.epub") +
+                                                 ": OEBPS/nav.xhtml: Damaged document: a page-list link without href"});
         } else {
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(path("book.epub"), path("book.pdf")));
             QVERIFY(!QFile::exists(path("book.pdf")));

@@ -371,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(product.title, QStringLiteral("Tallowmere Vellumark v1.0.1.44"));
         QCOMPARE(product.icon, QStringLiteral(":/images/product.ico"));
         QCOMPARE(product.input_exts, QStringList{QStringLiteral(".epub")});
-        QCOMPARE(product.filter_add, QStringLiteral("*.epub"));
+        QCOMPARE(product.filter_add, QStringLiteral("Epub Books(*.epub)"));
         QCOMPARE(product.productUrl, product.website + QStringLiteral("vellumark.html"));
         QVERIFY(product.link_new_version.endsWith(QStringLiteral("/software.json")));
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)

@@ -380,7 +380,7 @@ private slots:
         QTest::mouseClick(win_->btnAdd, Qt::LeftButton);
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(g_open.captions, QStringList{"<Add epub Books>"});
-        QCOMPARE(g_open.filters, QStringList{"<EPUB books> (*.epub)"});
+        QCOMPARE(g_open.filters, QStringList{"<Epub Books(*.epub)>"});
         QCOMPARE(g_open.dirs, QStringList{HOMEPATH});
         QCOMPARE(c_->itemDatas.size(), 2);
         QCOMPARE(item(0)->filepath, a);
@@ -682,8 +682,8 @@ private slots:
         QCOMPARE(item(2)->dstpath, out("Sun.pdf"));
         // The failed book keeps the reason that the log gives.
         QVERIFY(!item(1)->error.isEmpty());
-        QCOMPARE(log.errors(QStringLiteral("Convert failed: ")),
-                 QStringList{QStringLiteral("Convert failed: ") + item(1)->error});
+        QCOMPARE(log.errors(QStringLiteral("Failed to extract epub to pdf: ")),
+                 QStringList{QStringLiteral("Failed to extract epub to pdf: ") + item(1)->error});
         // It names the book.
         QVERIFY2(item(1)->error.startsWith(item(1)->filepath + QStringLiteral(": ")), qPrintable(item(1)->error));
         QVERIFY(item(0)->error.isEmpty());
@@ -768,7 +768,7 @@ private slots:
         const QString why = QStringLiteral(
             "No PDF was written: the book has no pictures or PDF page files to make pages from");
         QCOMPARE(item(0)->error, essays + QStringLiteral(": ") + why);
-        QCOMPARE(log.errors(), QStringList{QStringLiteral("Convert failed: ") + essays + QStringLiteral(": ") + why});
+        QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to extract epub to pdf: ") + essays + QStringLiteral(": ") + why});
         // The row's tip: the reason, under the lead-in.
         QCOMPARE(row_failure_text(*item(0)), QStringLiteral("Convert failed\n") + why);
         QCOMPARE(entries(out_), QStringList());
@@ -872,7 +872,7 @@ private slots:
         LogCapture log;
         runAll();
         QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
-        QCOMPARE(log.errors(), QStringList({"Convert failed: " + gone + ": No such file"}));
+        QCOMPARE(log.errors(), QStringList({"Failed to extract epub to pdf: " + gone + ": No such file"}));
         QCOMPARE(item(1)->status, ItemData::STATUS_OK);
         QCOMPARE(QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"Next.pdf"}));

@@ -198,8 +198,8 @@
         <translation>変換中：%1%</translation>
     </message>
     <message>
-        <source>EPUB books</source>
-        <translation>EPUB ブック</translation>
+        <source>Epub Books(*.epub)</source>
+        <translation>EPUB ブック(*.epub)</translation>
     </message>
     <message>
         <source>No PDF was written: the book has no pictures or PDF page files to make pages from</source>

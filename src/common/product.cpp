@@ -62,7 +62,7 @@ Product::Product(const QString &name_, const QString &homepath, const QString &c
       prefix_path(QStringLiteral("Tallowmere")),
       suffix_path(QString()),
       input_exts({QStringLiteral(".epub")}),
-      filter_add(QStringLiteral("*.epub"))
+      filter_add(QStringLiteral("Epub Books(*.epub)"))
 {
     confpath = join_path(confpath_, QStringLiteral(".") + prefix_path + name + suffix_path);
     outputpath = join_path(homepath, prefix_path + name + suffix_path);

@@ -151,9 +151,9 @@ Failure failure_of(const std::exception &e)
     return Failure{QString(), QString(), FailureKind::Other, QString::fromUtf8(e.what())};
 }
 
-void warn(const Failure &failure, const QString &consequence)
+void warn(const Failure &failure, const QString &consequence, const QString &lead)
 {
-    const QString text = failure_text(completed(failure, t_book));
+    const QString text = lead + failure_text(completed(failure, t_book));
     LOG_WARN(consequence.isEmpty() ? text : text + QStringLiteral("; ") + consequence);
 }
 

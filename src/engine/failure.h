@@ -120,9 +120,9 @@ Failure completed(Failure failure, const BookContext *context);
 Failure failure_of(const std::exception &e);
 
 // Logs a warning about the current book: a record that does not stop it.
-// `consequence`, when given, says what comes of it ("the table of contents
-// is left out").
-void warn(const Failure &failure, const QString &consequence = QString());
+// `lead`, when given, comes first ("Failed to parse ncx: "); `consequence`,
+// when given, says what comes of it ("copied as it is").
+void warn(const Failure &failure, const QString &consequence = QString(), const QString &lead = QString());
 
 // Throws ConversionFailure (Encrypted) when `path` is a member that the
 // book's encryption.xml names as encrypted.

@@ -190,7 +190,7 @@ void ThreadWork::do_convert()
     if (!outcome.ok && error.isEmpty())
         error = epub2pdf::failure_text(failure);
     if (!outcome.ok)
-        LOG_ERROR(QStringLiteral("Convert failed: ") + error);
+        LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + error);
     emit signalWork(item_, outcome.ok ? ItemData::STATUS_OK : ItemData::STATUS_FAILED, outcome.dstpath,
                     outcome.ok ? QString() : error, outcome.ok ? epub2pdf::Failure() : failure);
 }

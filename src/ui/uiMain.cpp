@@ -151,8 +151,7 @@ void UIMain::slotBtnAdd()
 {
     LOG_DEBUG(QStringLiteral("Add epub files."));
     const QStringList paths = dialogs::getOpenFileNames(this, ::tr("Add epub Books"), pre_add_path,
-                                                          ::tr("EPUB books") + QStringLiteral(" (") + apps->filter_add +
-                                                              QLatin1Char(')'));
+                                                          ::tr("Epub Books(*.epub)"));
     if (paths.isEmpty())
         return;
     pre_add_path = QFileInfo(paths.first()).absolutePath();

@@ -274,7 +274,7 @@ BookToc read_book_toc(const QString &opffile)
             } catch (const Cancelled &) {
                 throw;
             } catch (const std::exception &e) {
-                warn(failure_of(e), QStringLiteral("the navigation document's table of contents is not read"));
+                warn(failure_of(e), QString(), QStringLiteral("Failed to read the table of contents: "));
             }
         }
         if (toc.entries.empty() && !ncx_href.isNull())
@@ -282,7 +282,7 @@ BookToc read_book_toc(const QString &opffile)
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
-        warn(failure_of(e), QStringLiteral("the book's table of contents is left out"));
+        warn(failure_of(e), QString(), QStringLiteral("Failed to read the table of contents: "));
     }
     return toc;
 }

@@ -172,7 +172,7 @@ void convert_unpacked(const QString &infile, const QString &outfile, const QStri
             if (group.size() <= 1)
                 continue;
             if (pagelist_failure && !img_pdf)
-                engine::warn(pagelist_text, QStringLiteral("the page list is not used, the pictures are"));
+                engine::warn(pagelist_text, QString(), QStringLiteral("Failed to parse page list: "));
             img_pdf = true;
             if (std::any_of(group.cbegin(), group.cend(), [&](const QString &path) {
                     return pictures.contains(path) || engine::is_usable_file(path);

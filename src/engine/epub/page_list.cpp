@@ -269,8 +269,7 @@ QStringList parse_ncx(const QString &file_path)
             // An encrypted page is no page missing: the book is encrypted.
             if (why.kind == FailureKind::Encrypted)
                 throw;
-            engine::warn(why, QStringLiteral("the navigation point of ") + engine::member_name(file_path) +
-                                  QStringLiteral(" is passed over"));
+            engine::warn(why, QString(), QStringLiteral("Failed to parse ncx: "));
         }
     }
     return list;
@@ -299,7 +298,7 @@ QString read_xhtml_src(const QString &xhtmlfile)
 {
     // A navigation document or NCX that points straight at the pictures.
     if (is_picture(xhtmlfile))
-        engine::fail(FailureKind::Other, xhtmlfile, QStringLiteral("a picture where the page list names a page"));
+        engine::fail(FailureKind::Other, xhtmlfile, QStringLiteral("a picture, not a page"));
     const QString text = engine::read_utf8_file(xhtmlfile);
     const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), xhtmlfile);
     if (xmlNodePtr img = engine::first_descendant_named(reinterpret_cast<xmlNodePtr>(html.doc()), "img")) {
