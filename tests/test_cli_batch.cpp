@@ -392,17 +392,34 @@ private slots:
         QTest::newRow("line breaks in a title") << QList<RunningBook>{{1, " One\n\tTwo ", 5}} << 80
                                                 << "[1/5] One Two  5 %";
         // The last column stays free: a full row would move the cursor on.
-        QTest::newRow("cut to the terminal") << QList<RunningBook>{{2, "Title", 45}} << 12 << "[2/5] Title";
+        // The percentage always shows; the title gives way.
+        QTest::newRow("no room for the title") << QList<RunningBook>{{2, "Title", 45}} << 12 << "[2/5] 45 %";
+        QTest::newRow("title shortened") << QList<RunningBook>{{2, "A longer title", 45}} << 20
+                                         << QString::fromUtf8("[2/5] A long…  45 %");
         QTest::newRow("wide characters take two columns")
-            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙"), 7}} << 11 << QString::fromUtf8("[1/5] 手紙");
+            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙手紙"), 7}} << 21
+            << QString::fromUtf8("[1/5] 手紙手紙…  7 %");
         QTest::newRow("never half a wide character")
-            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙"), 7}} << 10 << QString::fromUtf8("[1/5] 手");
+            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙手紙"), 7}} << 20
+            << QString::fromUtf8("[1/5] 手紙手…  7 %");
         QTest::newRow("combining marks take none")
-            << QList<RunningBook>{{1, QString::fromUtf8("Cafe\u0301s"), 7}} << 12
-            << QString::fromUtf8("[1/5] Cafe\u0301s");
+            << QList<RunningBook>{{1, QString::fromUtf8("Cafe\u0301s"), 7}} << 17
+            << QString::fromUtf8("[1/5] Cafe\u0301s  7 %");
         QTest::newRow("characters beyond the first plane")
-            << QList<RunningBook>{{1, QString::fromUtf8("\U0001F600\U0001F600x"), 7}} << 11
-            << QString::fromUtf8("[1/5] \U0001F600\U0001F600");
+            << QList<RunningBook>{{1, QString::fromUtf8("\U0001F600\U0001F600x"), 7}} << 16
+            << QString::fromUtf8("[1/5] \U0001F600…  7 %");
+        // Three at once in a narrow terminal: each keeps its percentage, the
+        // short title stays whole, the long ones share what is left.
+        QTest::newRow("every running book's percentage")
+            << QList<RunningBook>{{1, "A long title of the first book", 10}, {2, "Short", 20},
+                                  {3, "The third book of the batch", 30}}
+            << 60 << QString::fromUtf8("[1/5] A lon…  10 %   [2/5] Short  20 %   [3/5] The t…  30 %");
+        QTest::newRow("a title without a percentage yet")
+            << QList<RunningBook>{{1, "Title", -1}, {2, "Another title", 50}} << 32
+            << QString::fromUtf8("[1/5] Title   [2/5] Anot…  50 %");
+        // Narrower than the numbers themselves: the line is cut.
+        QTest::newRow("too narrow for the numbers")
+            << QList<RunningBook>{{1, "a", 100}, {2, "b", 100}, {3, "c", 100}} << 20 << "[1/5] 100 %   [2/5]";
     }
     void progressText()
     {
@@ -448,8 +465,9 @@ private slots:
         const QString shown =
             QString::fromUtf8(run_on_terminal(program_, {"-o", out, long_path, small, cut}, 40, &code));
         QCOMPARE(code, 0);
-        // Cut to 39 columns.
-        QVERIFY2(shown.contains(QString::fromUtf8("\r[1/3] 手紙 Letters from a long journey ")), qPrintable(shown));
+        // In 39 columns, with the percentage.
+        QVERIFY2(shown.contains(QRegularExpression(QString::fromUtf8("\r\\[1/3\\] 手紙 Letters from a long [^\r]*…  \\d+ %"))),
+                 qPrintable(shown));
         // Percentages, where the title leaves room for them.
         int columns = -1;
         const QString narrow = QString::fromUtf8(run_on_terminal(program_, {"-o", folder("terminal2"), long_path}, 80, &columns));
