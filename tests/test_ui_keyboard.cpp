@@ -697,6 +697,40 @@ private slots:
 
     // A real run: the rows' texts before, during and after it, and each
     // change of outcome told to assistive technology as it happens.
+    // Once Tab has taken the keyboard from the list, no row reports it; the
+    // row that had it has it again when the keyboard comes back, selected
+    // all along.
+    void rowFocusLeavesWithTab_data()
+    {
+        QTest::addColumn<bool>("back");  // Shift+Tab leaves instead of Tab
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+
+    void rowFocusLeavesWithTab()
+    {
+        QFETCH(bool, back);
+        add(QStringLiteral("Sun"));
+        add(QStringLiteral("Moon"));
+        showActive();
+        win_->viewWork->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Down);
+        QVERIFY(rowInterface(1)->state().focused);
+
+        press(Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        QVERIFY(!win_->viewWork->hasFocus());
+        QVERIFY(!rowInterface(0)->state().focused);
+        QVERIFY(!rowInterface(1)->state().focused);
+        QVERIFY(rowInterface(1)->state().selected);
+
+        press(Qt::Key_Tab, back ? Qt::NoModifier : Qt::ShiftModifier);
+        QVERIFY(win_->viewWork->hasFocus());
+        QCOMPARE(win_->viewWork->currentIndex().row(), 1);
+        QVERIFY(rowInterface(1)->state().focused);
+        QVERIFY(rowInterface(1)->state().selected);
+        QVERIFY(!rowInterface(0)->state().selected);
+    }
+
     void rowsBeforeAndAfterRun()
     {
         QTemporaryDir out;

@@ -90,6 +90,7 @@ UIMain::UIMain(QWidget *parent)
     // stays configured: this run of the program writes into the default
     // folder, and a later start finds the configured one again.
     const QString configured = conf_text(QStringLiteral("outputpath"));
+    use_output_folder_for_run(QString());
     if (set_default_outpath(configured, apps->outputpath)) {
         use_output_folder_for_run(apps->outputpath);
         LOG_WARN(QStringLiteral("The output folder ") + QDir::toNativeSeparators(configured) +
