@@ -194,6 +194,43 @@ private slots:
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({"Good.pdf"}));
     }
 
+    // Four at once, two of them with records that do not stop them: each
+    // warning names its book's file (the lines of books running side by
+    // side interleave) and none is called an error.
+    void warningsNameTheirBook()
+    {
+        const QString out = folder("warnings");
+        QStringList books;
+        for (int n = 0; n < 4; ++n) {
+            EpubBuilder b;
+            b.add("OEBPS/a.jpg", imageBytes(testImage(30, 40, n), "JPG"));
+            QByteArray second = imageBytes(testImage(60, 80, n + 10), "JPG");
+            // The second and the fourth book: a picture cut short.
+            if (n % 2 == 1)
+                second.chop(200);
+            b.add("OEBPS/b.jpg", second);
+            b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg"}, QStringLiteral("Book %1").arg(n)));
+            books << dir_.filePath(QStringLiteral("warn%1.epub").arg(n));
+            QVERIFY(b.write(books.last()));
+        }
+        const Run r = run({"-j", "4", "-o", out, books[0], books[1], books[2], books[3]});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines().size(), 4);
+        const QStringList err = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(err.size(), 2);
+        QStringList named;
+        for (const QString &line : err) {
+            QVERIFY2(line.startsWith("warning: "), qPrintable(line));
+            QVERIFY2(!line.contains("vellumark-"), qPrintable(line));
+            for (const QString &book : books) {
+                if (line.startsWith("warning: " + book + ": OEBPS/b.jpg: "))
+                    named << book;
+            }
+        }
+        std::sort(named.begin(), named.end());
+        QCOMPARE(named, QStringList({books[1], books[3]}));
+    }
+
     void missingFolderIsAnError_data()
     {
         QTest::addColumn<bool>("isFile");
