@@ -14,7 +14,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -59,7 +58,9 @@ int convert_command(const QString &infile, const QString &outfile, ProgressLine 
         line->clear();
     if (outcome.ok)
         return 0;
-    print_err(outcome.cancelled ? QDir::toNativeSeparators(infile) + QStringLiteral(": cancelled") : outcome.error);
+    print_err(outcome.cancelled
+                  ? epub2pdf::failure_text(epub2pdf::Failure{infile, QString(), epub2pdf::FailureKind::Cancelled, QString()})
+                  : outcome.error);
     return 1;
 }
 

@@ -139,7 +139,7 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains("cancelled"));
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(in + ": Cancelled\n"));
         QVERIFY(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         QVERIFY(QDir(out_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
@@ -161,7 +161,7 @@ private slots:
         QTest::newRow("page list pointing at pictures")
             << "ncx" << ""
             << QStringList{"warning: Failed to parse ncx: " + dir_.filePath("ncx.epub") +
-                           ": OPS/a.jpg: a picture, not a page"}
+                           ": OPS/a.jpg: A picture where the page list names a page"}
             << QStringList{"debug: ", "error: "};
         QTest::newRow("debug hidden") << "good" << "" << QStringList() << QStringList{"debug: "};
         QTest::newRow("debug with -v") << "good" << "-v"

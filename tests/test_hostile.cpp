@@ -594,6 +594,61 @@ private slots:
         }
     }
 
+    // The one text of a failure: the parts it has, in their order; what
+    // the context knows filled in, no temporary path left.
+    void failureText_data()
+    {
+        using epub2pdf::Failure;
+        using epub2pdf::FailureKind;
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("withoutBook");
+        QTest::newRow("book, member, lead-in, detail")
+            << Failure{"/books/Moon.epub", "OEBPS/p2.png", FailureKind::DamagedPicture, "PNG chunk IDAT fails its checksum"}
+            << "/books/Moon.epub: OEBPS/p2.png: Cannot decode the picture: PNG chunk IDAT fails its checksum"
+            << "OEBPS/p2.png: Cannot decode the picture: PNG chunk IDAT fails its checksum";
+        QTest::newRow("no member") << Failure{"/books/Moon.epub", QString(), FailureKind::NoPages, QString()}
+                                   << "/books/Moon.epub: No PDF was written: the book has no pictures or PDF page "
+                                      "files to make pages from"
+                                   << "No PDF was written: the book has no pictures or PDF page files to make pages from";
+        QTest::newRow("detail alone") << Failure{"/books/Moon.epub", QString(), FailureKind::Other, "it broke"}
+                                      << "/books/Moon.epub: it broke" << "it broke";
+        QTest::newRow("nothing known") << Failure{} << "unknown failure" << "unknown failure";
+        QTest::newRow("a long member name")
+            << Failure{"b.epub", QString(300, 'x'), FailureKind::NoSuchFile, QString()}
+            << "b.epub: " + QString(199, 'x') + QString(QChar(0x2026)) + ": No such file"
+            << QString(199, 'x') + QString(QChar(0x2026)) + ": No such file";
+    }
+
+    void failureText()
+    {
+        QFETCH(epub2pdf::Failure, failure);
+        QFETCH(QString, text);
+        QFETCH(QString, withoutBook);
+        QCOMPARE(epub2pdf::failure_text(failure), text);
+        QCOMPARE(epub2pdf::failure_text(failure, epub2pdf::FailureParts::WithoutBook), withoutBook);
+        QCOMPARE(QString::fromUtf8(epub2pdf::ConversionFailure(failure).what()), text);
+    }
+
+    void failureCompletedFromItsBook()
+    {
+        using epub2pdf::Failure;
+        using epub2pdf::FailureKind;
+        epub2pdf::engine::BookContext context;
+        context.book = "/books/Moon.epub";
+        context.root = "/tmp/vellumark-AbCdEf";
+        const Failure raised{QString(), "/tmp/vellumark-AbCdEf/OEBPS/pdf/p1.pdf", FailureKind::DamagedPageFile,
+                             "/tmp/vellumark-AbCdEf/OEBPS/pdf/p1.pdf: unable to find trailer dictionary; see "
+                             "/tmp/vellumark-AbCdEf/OEBPS/pdf/p2.pdf"};
+        const Failure done = epub2pdf::engine::completed(raised, &context);
+        QCOMPARE(done.book, context.book);
+        QCOMPARE(done.member, QStringLiteral("OEBPS/pdf/p1.pdf"));
+        QCOMPARE(done.detail, QStringLiteral("unable to find trailer dictionary; see OEBPS/pdf/p2.pdf"));
+        // A book named already stays.
+        const Failure other{"/books/Sun.epub", QString(), FailureKind::Other, "x"};
+        QCOMPARE(epub2pdf::engine::completed(other, &context).book, QStringLiteral("/books/Sun.epub"));
+    }
+
     void metadataTextIsBounded()
     {
         const QByteArray opf = "<?xml version=\"1.0\"?>\n<!DOCTYPE package [<!ENTITY big \"" + QByteArray(100000, 'x') +

@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(warned.size(), 2);
         for (int n = 0; n < 2; ++n)
             QCOMPARE(warned.at(n), "Failed to parse ncx: " + path("book.epub") + ": OPS/" + hrefs.at(n) +
-                                       ": a picture, not a page");
+                                       ": A picture where the page list names a page");
     }
 
     void convertJpegPageFileFails()

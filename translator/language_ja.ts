@@ -258,6 +258,10 @@
         <translation>ページファイルが壊れています</translation>
     </message>
     <message>
+        <source>A picture where the page list names a page</source>
+        <translation>ページ一覧がページの代わりに画像を指しています</translation>
+    </message>
+    <message>
         <source>Cancelled</source>
         <translation>中止しました</translation>
     </message>

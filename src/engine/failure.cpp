@@ -40,6 +40,8 @@ QString failure_lead_in(FailureKind kind)
         return QStringLiteral("Picture too large");
     case FailureKind::DamagedPageFile:
         return QStringLiteral("Damaged page file");
+    case FailureKind::NotAPage:
+        return QStringLiteral("A picture where the page list names a page");
     case FailureKind::Cancelled:
         return QStringLiteral("Cancelled");
     }
@@ -59,8 +61,12 @@ QString failure_text(const Failure &failure, FailureParts parts, LeadIns lead_in
     QString text;
     if (parts == FailureParts::Whole && !failure.book.isEmpty())
         text = QDir::toNativeSeparators(failure.book) + QStringLiteral(": ");
+    // A member's name may be as long as the archive lets it be (entities
+    // expand in the documents that name members).
     if (!failure.member.isEmpty())
-        text += failure.member + QStringLiteral(": ");
+        text += (failure.member.size() > MAX_MEMBER_SHOWN ? failure.member.left(MAX_MEMBER_SHOWN - 1) + QChar(0x2026)
+                                                          : failure.member) +
+                QStringLiteral(": ");
     return text + failure_cause(failure, lead_ins);
 }
 

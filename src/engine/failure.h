@@ -32,6 +32,7 @@ enum class FailureKind {
     DamagedPicture,   // a picture cannot be decoded
     PictureTooLarge,  // a picture needs more than a conversion may use
     DamagedPageFile,  // a PDF page file cannot be read
+    NotAPage,         // the page list names a picture where a page belongs
     Cancelled,        // the conversion was stopped
 };
 
@@ -60,6 +61,9 @@ QString failure_cause(const Failure &failure, LeadIns lead_ins = failure_lead_in
 // Which parts the text names: a line that names the book already (the
 // batch's, the window's row) leaves the book out.
 enum class FailureParts { Whole, WithoutBook };
+
+// Longest member name that a text shows; a longer one ends in "…".
+constexpr int MAX_MEMBER_SHOWN = 200;
 
 // "BOOK: MEMBER: cause", the parts that are empty left out.
 QString failure_text(const Failure &failure, FailureParts parts = FailureParts::Whole,

@@ -75,6 +75,8 @@ QString window_lead_in(epub2pdf::FailureKind kind)
         return ::tr("Picture too large");
     case FailureKind::DamagedPageFile:
         return ::tr("Damaged page file");
+    case FailureKind::NotAPage:
+        return ::tr("A picture where the page list names a page");
     case FailureKind::Cancelled:
         return ::tr("Cancelled");
     }

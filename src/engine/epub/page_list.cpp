@@ -298,7 +298,7 @@ QString read_xhtml_src(const QString &xhtmlfile)
 {
     // A navigation document or NCX that points straight at the pictures.
     if (is_picture(xhtmlfile))
-        engine::fail(FailureKind::Other, xhtmlfile, QStringLiteral("a picture, not a page"));
+        engine::fail(FailureKind::NotAPage, xhtmlfile);
     const QString text = engine::read_utf8_file(xhtmlfile);
     const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), xhtmlfile);
     if (xmlNodePtr img = engine::first_descendant_named(reinterpret_cast<xmlNodePtr>(html.doc()), "img")) {
