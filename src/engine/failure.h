@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -88,7 +89,7 @@ namespace engine {
 struct BookContext {
     QString book;
     QString root;               // the temporary folder; empty before it is made
-    QStringList encrypted;      // temporary paths of encrypted members
+    QSet<QString> encrypted;    // temporary paths of encrypted members
 };
 
 // While it lives, failures and warnings on this thread belong to `context`.

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 #include <libxml/tree.h>
@@ -84,6 +85,7 @@ QStringList encrypted_members(const QByteArray &encryption_xml)
     const engine::XmlDocument doc = engine::XmlDocument::parseXml(encryption_xml, QStringLiteral("META-INF/encryption.xml"));
     const QList<QPair<QString, QString>> ns{{QStringLiteral("enc"), ENC_NS}};
     QStringList members;
+    QSet<QString> seen;
     for (xmlNodePtr data : doc.select(QStringLiteral("//enc:EncryptedData"), ns)) {
         const QList<xmlNodePtr> methods = doc.select(QStringLiteral("enc:EncryptionMethod"), ns, data);
         const QString method = methods.isEmpty() ? QString() : engine::attribute(methods.first(), "Algorithm").trimmed();
@@ -97,32 +99,33 @@ QStringList encrypted_members(const QByteArray &encryption_xml)
                 name.remove(0, name.startsWith(QLatin1Char('/')) ? 1 : 2);
             if (name == QLatin1String(".") || name.startsWith(QLatin1String("../")))
                 continue;
-            if (!name.isEmpty() && !members.contains(name))
+            if (!name.isEmpty() && !seen.contains(name)) {
+                seen.insert(name);
                 members.append(name);
+            }
         }
     }
     return members;
 }
 
-
 // The members that META-INF/encryption.xml names as encrypted, as paths
 // below `root`. A list that cannot be read is told of and passed over: the
 // members it would name fail to read anyway.
-QStringList encrypted_paths(const QString &root)
+QSet<QString> encrypted_paths(const QString &root)
 {
     const QString list = QDir(root).filePath(QStringLiteral("META-INF/encryption.xml"));
     if (!QFileInfo(list).isFile())
         return {};
-    QStringList paths;
+    QSet<QString> paths;
     try {
         for (const QString &name : encrypted_members(engine::read_whole_file(list)))
-            paths.append(QDir::cleanPath(QDir(root).filePath(name)));
+            paths.insert(QDir::cleanPath(QDir(root).filePath(name)));
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
         Failure failure = engine::failure_of(e);
         failure.member = QStringLiteral("META-INF/encryption.xml");
-        engine::warn(failure, QStringLiteral("no member is taken for encrypted"));
+        engine::warn(failure, QStringLiteral("the book is taken as not encrypted"));
     }
     return paths;
 }
