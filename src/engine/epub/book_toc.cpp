@@ -77,9 +77,10 @@ QString link_target(const QString &folder, const QString &href)
 
 void log_cut(const QString &file)
 {
-    LOG_DEBUG(QStringLiteral("Table of contents of %1: only its first %2 entries are read")
-                  .arg(member_name(file))
-                  .arg(MAX_TOC_ENTRIES));
+    LOG_DEBUG(failure_text(completed(
+        Failure{QString(), file, FailureKind::Other,
+                QStringLiteral("only the first %1 entries of the table of contents are read").arg(MAX_TOC_ENTRIES)},
+        BookScope::current())));
 }
 
 // The label of a navigation document's entry: the text of its a or span,

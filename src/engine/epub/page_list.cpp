@@ -412,8 +412,10 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
                 for (const QPDFExc &warning : warnings) {
                     if (survives_copy(warning))
                         throw failure(QString::fromStdString(warning.getMessageDetail()));
-                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + engine::member_name(path) + QStringLiteral(": ") +
-                              QString::fromStdString(warning.getMessageDetail()));
+                    LOG_DEBUG(QStringLiteral("Page file repaired: ") +
+                              failure_text(engine::completed(Failure{QString(), path, FailureKind::Other,
+                                                                     QString::fromStdString(warning.getMessageDetail())},
+                                                             engine::BookScope::current())));
                 }
                 if (closed)
                     closed->stayOpen(false);
