@@ -703,8 +703,9 @@ private slots:
             epub2pdf::engine::unpack_epub(path("full.epub"), into.path());
             QFAIL("unpacking succeeded");
         } catch (const std::exception &e) {
+            // Said in plain words, naming the book and the member.
             const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains("OEBPS/a.jpg") && text.contains("No space left on device"), qPrintable(text));
+            QCOMPARE(text, path("full.epub") + ": OEBPS/a.jpg: The disk is full: unpacking it into the temporary folder");
         }
     }
 };

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -44,6 +46,14 @@ bool is_contained(const QString &path)
 QString file_error(const QFileDevice &file)
 {
     return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
+}
+
+void fail_unpacking(const QString &book, const QString &member, const QString &what, const QFileDevice &file)
+{
+    // Qt keeps the system's words for a failed write.
+    if (file.error() != QFileDevice::NoError && file.errorString() == QString::fromLocal8Bit(std::strerror(ENOSPC)))
+        fail(Failure{book, member, FailureKind::DiskFull, QStringLiteral("unpacking it into the temporary folder")});
+    fail(Failure{book, member, FailureKind::CannotUnpack, what + QStringLiteral(": ") + file_error(file)});
 }
 
 bool is_usable_file(const QString &path)

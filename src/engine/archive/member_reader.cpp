@@ -178,9 +178,9 @@ void write_member_file(const ArchiveMember &m, const QString &infile, const QStr
 {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail_member(m, infile, "cannot create its file: " + file_error(out));
+        fail_unpacking(infile, m.name, QStringLiteral("cannot create its file"), out);
     if (size > 0 && out.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
-        fail_member(m, infile, "cannot write its file: " + file_error(out));
+        fail_unpacking(infile, m.name, QStringLiteral("cannot write its file"), out);
 }
 
 }  // namespace engine

@@ -105,7 +105,7 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     } file_closer{zf};
     QFile out(m.target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail(Failure{infile, m.name, FailureKind::CannotUnpack, "cannot create its file: " + file_error(out)});
+        fail_unpacking(infile, m.name, QStringLiteral("cannot create its file"), out);
     zip_uint64_t written = 0;
     for (;;) {
         check_cancel(cancel);
@@ -121,10 +121,10 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
             fail(Failure{infile, m.name, FailureKind::DamagedArchive,
                          "holds more data than its declared " + QString::number(m.size) + " bytes"});
         if (out.write(buf.data(), got) != got)
-            fail(Failure{infile, m.name, FailureKind::CannotUnpack, "cannot write its file: " + file_error(out)});
+            fail_unpacking(infile, m.name, QStringLiteral("cannot write its file"), out);
     }
     if (!out.flush())
-        fail(Failure{infile, m.name, FailureKind::CannotUnpack, "cannot write its file: " + file_error(out)});
+        fail_unpacking(infile, m.name, QStringLiteral("cannot write its file"), out);
 }
 
 // Makes `rel` and its parents below `root`, telling what is in the way.
