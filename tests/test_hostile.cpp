@@ -528,6 +528,11 @@ private slots:
                                      {"OEBPS/fonts/b.ttf", "http://ns.adobe.com/pdf/enc#RC"},
                                      {"OEBPS/style.css", AES}}));
             QTest::newRow("obfuscated fonts, encrypted style sheet") << zipBytes(fonts) << QString() << 2 << QString();
+            // Pages that can be read convert, whatever else is encrypted.
+            EpubBuilder toc = tocBook("<nav epub:type=\"toc\"><ol><li><a href=\"xhtml/s1.xhtml\">1</a></li></ol></nav>");
+            toc.add("OEBPS/toc.xhtml", ciphered(11));
+            toc.add("META-INF/encryption.xml", encryptionXml({{"OEBPS/toc.xhtml", AES}}));
+            QTest::newRow("encrypted table of contents, plain pictures") << zipBytes(toc) << QString() << 2 << QString();
             EpubBuilder obfuscated = pictureBook();
             obfuscated.add("META-INF/encryption.xml",
                            encryptionXml({{"OEBPS/a.jpg", "http://www.idpf.org/2008/embedding"}}));

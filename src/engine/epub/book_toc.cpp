@@ -83,6 +83,19 @@ void log_cut(const QString &file)
         BookScope::current())));
 }
 
+// The table of contents is not needed to convert the book: its failure is
+// a warning. An encrypted one does not stop a book whose pages can be read,
+// so its warning does not say that the book cannot be converted.
+void warn_toc_failure(const std::exception &e)
+{
+    Failure why = failure_of(e);
+    if (why.kind == FailureKind::Encrypted) {
+        why.kind = FailureKind::Other;
+        why.detail = QStringLiteral("encrypted (DRM)");
+    }
+    warn(why, QString(), QStringLiteral("Failed to read the table of contents: "));
+}
+
 // The label of a navigation document's entry: the text of its a or span,
 // else that element's title, else the alt text of a picture in it.
 QString nav_label(xmlNodePtr element)
@@ -275,7 +288,7 @@ BookToc read_book_toc(const QString &opffile)
             } catch (const Cancelled &) {
                 throw;
             } catch (const std::exception &e) {
-                warn(failure_of(e), QString(), QStringLiteral("Failed to read the table of contents: "));
+                warn_toc_failure(e);
             }
         }
         if (toc.entries.empty() && !ncx_href.isNull())
@@ -283,7 +296,7 @@ BookToc read_book_toc(const QString &opffile)
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
-        warn(failure_of(e), QString(), QStringLiteral("Failed to read the table of contents: "));
+        warn_toc_failure(e);
     }
     return toc;
 }
