@@ -36,6 +36,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
@@ -749,6 +750,27 @@ private slots:
         const QString shown = row_failure_text(item);
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(shown, tip);
+    }
+
+    // In the Japanese window the tip has no English lead-in: only the
+    // member's name and a library's words stay as they are.
+    void failureTipInJapanese()
+    {
+        QTranslator japanese;
+        QVERIFY(japanese.load(QStringLiteral(VM_BINARY_DIR "/translator/language_ja.qm")));
+        QCoreApplication::installTranslator(&japanese);
+        ItemData item;
+        item.status = ItemData::STATUS_FAILED;
+        item.failure = epub2pdf::Failure{QStringLiteral("/books/Locked.epub"), QStringLiteral("OEBPS/a.jpg"),
+                                         epub2pdf::FailureKind::Encrypted, QString()};
+        const QString encrypted = row_failure_text(item);
+        item.failure = epub2pdf::Failure{QStringLiteral("/books/Moon.epub"), QStringLiteral("OEBPS/p2.png"),
+                                         epub2pdf::FailureKind::DamagedPicture,
+                                         QStringLiteral("PNG chunk IDAT fails its checksum")};
+        const QString picture = row_failure_text(item);
+        QCoreApplication::removeTranslator(&japanese);
+        QCOMPARE(encrypted, QString::fromUtf8("変換に失敗しました\nOEBPS/a.jpg: この本は暗号化 (DRM) されているため変換できません"));
+        QCOMPARE(picture, QString::fromUtf8("変換に失敗しました\nOEBPS/p2.png: 画像を読み取れません: PNG chunk IDAT fails its checksum"));
     }
 
     // A book with nothing to make pages from: the engine writes nothing
