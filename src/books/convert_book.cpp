@@ -73,12 +73,16 @@ bool write_staging(const QString &filepath, const StagingFile &staging, const QS
 // program runs, and the next start's cleanup gives it a name.
 void keep_unplaced(const QString &filepath, StagingFile &staging, const QString &why, BookOutcome &outcome)
 {
-    QString text = why;
+    // place_output and replace_output say "Cannot write PATH: why": the
+    // lead-in is the product's own, to be translated in the window.
+    static const QString LEAD = QStringLiteral("Cannot write ");
+    const bool lead = why.startsWith(LEAD);
+    QString text = lead ? why.mid(LEAD.size()) : why;
     if (QFileInfo::exists(staging.path())) {
         staging.keep();
         text += QStringLiteral("; the converted book is kept as ") + staging.path();
     }
-    set_failure(outcome, Failure{filepath, QString(), FailureKind::Other, text});
+    set_failure(outcome, Failure{filepath, QString(), lead ? FailureKind::CannotWrite : FailureKind::Other, text});
 }
 
 }  // namespace
