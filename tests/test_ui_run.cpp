@@ -45,6 +45,8 @@
 
 namespace {
 
+QUrl g_opened;  // the last folder handed to the desktop's handler
+
 QString g_tmp;  // the engine's temporary area (TMPDIR) for this test
 
 QStringList entries(const QString &dir)
@@ -750,6 +752,36 @@ private slots:
         const QString shown = row_failure_text(item);
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(shown, tip);
+    }
+
+    // The configured folder missing at start (a disk not plugged in): the
+    // run converts into the default folder, never makes the missing one,
+    // and the setting stays; Open shows the folder the books went to.
+    void missingFolderAtStartConvertsIntoTheDefault()
+    {
+        const QString missing = QDir(out_).filePath(QStringLiteral("unplugged/Books"));
+        QVERIFY(QDir(out_).removeRecursively());
+        conf->set(QStringLiteral("outputpath"), missing);
+        win_ = std::make_unique<UIMain>();
+        c_ = win_->uiConvert;
+        QDir(apps->outputpath).removeRecursively();
+        QVERIFY(QDir().mkpath(apps->outputpath));
+        const QString moon = book("moon.epub");
+        picture_book(moon, QStringLiteral("Moon"));
+        c_->addFiles({moon});
+        runAll();
+        QCOMPARE(item(0)->status, ItemData::STATUS_OK);
+        QCOMPARE(item(0)->dstpath, QDir(apps->outputpath).filePath(QStringLiteral("Moon.pdf")));
+        QVERIFY(QFileInfo::exists(item(0)->dstpath));
+        QVERIFY(!QFileInfo::exists(out_));
+        QCOMPARE(conf_text(QStringLiteral("outputpath")), missing);
+        open_url = [](const QUrl &url) {
+            g_opened = url;
+            return true;
+        };
+        QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+        QTRY_COMPARE(g_opened, QUrl::fromLocalFile(apps->outputpath));
+        QDir(apps->outputpath).removeRecursively();
     }
 
     // In the Japanese window the tip has no English lead-in: only the
