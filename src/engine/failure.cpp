@@ -2,50 +2,60 @@
 
 #include "common/log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 namespace epub2pdf {
 
-QString failure_lead_in(FailureKind kind)
+// The lead-ins are marked for the translation (the window translates them,
+// ui/row_texts.cpp); this is the one place of their wording.
+const char *failure_lead_in_source(FailureKind kind)
 {
     switch (kind) {
     case FailureKind::Other:
-        return QString();
+        return nullptr;
     case FailureKind::NoPages:
-        return QStringLiteral("No PDF was written: the book has no pictures or PDF page files to make pages from");
+        return QT_TRANSLATE_NOOP("@default",
+                                 "No PDF was written: the book has no pictures or PDF page files to make pages from");
     case FailureKind::Encrypted:
-        return QStringLiteral("The book is encrypted (DRM) and cannot be converted");
+        return QT_TRANSLATE_NOOP("@default", "The book is encrypted (DRM) and cannot be converted");
     case FailureKind::NoSuchFile:
-        return QStringLiteral("No such file");
+        return QT_TRANSLATE_NOOP("@default", "No such file");
     case FailureKind::NotABook:
-        return QStringLiteral("Not a book: a folder or other non-file");
+        return QT_TRANSLATE_NOOP("@default", "Not a book: a folder or other non-file");
     case FailureKind::CannotOpen:
-        return QStringLiteral("Cannot open");
+        return QT_TRANSLATE_NOOP("@default", "Cannot open");
     case FailureKind::CannotRead:
-        return QStringLiteral("Cannot read");
+        return QT_TRANSLATE_NOOP("@default", "Cannot read");
     case FailureKind::CannotWrite:
-        return QStringLiteral("Cannot write");
+        return QT_TRANSLATE_NOOP("@default", "Cannot write");
     case FailureKind::DiskFull:
-        return QStringLiteral("The disk is full");
+        return QT_TRANSLATE_NOOP("@default", "The disk is full");
     case FailureKind::CannotUnpack:
-        return QStringLiteral("Cannot unpack");
+        return QT_TRANSLATE_NOOP("@default", "Cannot unpack");
     case FailureKind::DamagedArchive:
-        return QStringLiteral("Damaged archive");
+        return QT_TRANSLATE_NOOP("@default", "Damaged archive");
     case FailureKind::DamagedDocument:
-        return QStringLiteral("Damaged document");
+        return QT_TRANSLATE_NOOP("@default", "Damaged document");
     case FailureKind::DamagedPicture:
-        return QStringLiteral("Cannot decode the picture");
+        return QT_TRANSLATE_NOOP("@default", "Cannot decode the picture");
     case FailureKind::PictureTooLarge:
-        return QStringLiteral("Picture too large");
+        return QT_TRANSLATE_NOOP("@default", "Picture too large");
     case FailureKind::DamagedPageFile:
-        return QStringLiteral("Damaged page file");
+        return QT_TRANSLATE_NOOP("@default", "Damaged page file");
     case FailureKind::NotAPage:
-        return QStringLiteral("A picture where the page list names a page");
+        return QT_TRANSLATE_NOOP("@default", "A picture where the page list names a page");
     case FailureKind::Cancelled:
-        return QStringLiteral("Cancelled");
+        return QT_TRANSLATE_NOOP("@default", "Cancelled");
     }
-    return QString();
+    return nullptr;
+}
+
+QString failure_lead_in(FailureKind kind)
+{
+    const char *source = failure_lead_in_source(kind);
+    return source ? QString::fromUtf8(source) : QString();
 }
 
 QString failure_cause(const Failure &failure, LeadIns lead_ins)

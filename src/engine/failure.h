@@ -54,6 +54,9 @@ struct Failure {
 // and the command line's. The window gives its translated ones
 // (ui/row_texts.h).
 QString failure_lead_in(FailureKind kind);
+// The same as the text to look up in the translations ("@default"); null for
+// Other.
+const char *failure_lead_in_source(FailureKind kind);
 using LeadIns = QString (*)(FailureKind kind);
 
 // The cause alone: the lead-in, then the detail ("Lead-in: detail").

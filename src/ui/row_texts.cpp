@@ -43,44 +43,8 @@ QString row_accessible_description(const ItemData &item)
 
 QString window_lead_in(epub2pdf::FailureKind kind)
 {
-    using epub2pdf::FailureKind;
-    switch (kind) {
-    case FailureKind::Other:
-        return QString();
-    case FailureKind::NoPages:
-        return ::tr("No PDF was written: the book has no pictures or PDF page files to make pages from");
-    case FailureKind::Encrypted:
-        return ::tr("The book is encrypted (DRM) and cannot be converted");
-    case FailureKind::NoSuchFile:
-        return ::tr("No such file");
-    case FailureKind::NotABook:
-        return ::tr("Not a book: a folder or other non-file");
-    case FailureKind::CannotOpen:
-        return ::tr("Cannot open");
-    case FailureKind::CannotRead:
-        return ::tr("Cannot read");
-    case FailureKind::CannotWrite:
-        return ::tr("Cannot write");
-    case FailureKind::DiskFull:
-        return ::tr("The disk is full");
-    case FailureKind::CannotUnpack:
-        return ::tr("Cannot unpack");
-    case FailureKind::DamagedArchive:
-        return ::tr("Damaged archive");
-    case FailureKind::DamagedDocument:
-        return ::tr("Damaged document");
-    case FailureKind::DamagedPicture:
-        return ::tr("Cannot decode the picture");
-    case FailureKind::PictureTooLarge:
-        return ::tr("Picture too large");
-    case FailureKind::DamagedPageFile:
-        return ::tr("Damaged page file");
-    case FailureKind::NotAPage:
-        return ::tr("A picture where the page list names a page");
-    case FailureKind::Cancelled:
-        return ::tr("Cancelled");
-    }
-    return QString();
+    const char *source = epub2pdf::failure_lead_in_source(kind);
+    return source ? ::tr(source) : QString();
 }
 
 QString row_failure_text(const ItemData &item)
