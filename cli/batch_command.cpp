@@ -213,7 +213,8 @@ private:
             book.result = Result::Cancelled;
         } else {
             book.result = Result::Failed;
-            book.text = outcome.error.isEmpty() ? QStringLiteral("no output") : outcome.error;
+            // The line names the book already.
+            book.text = epub2pdf::failure_text(outcome.failure, epub2pdf::FailureParts::WithoutBook);
         }
     }
 

@@ -4,11 +4,10 @@
 #include "console.h"
 #include "meta_command.h"
 #include "progress_line.h"
+#include "books/convert_book.h"
 #include "books/leftovers.h"
-#include "books/placing.h"
 #include "common/log.h"
 #include "common/product.h"
-#include "common/staging.h"
 #include "common/stderr_log.h"
 #include "engine/epub2pdf.h"
 #include "signals.h"
@@ -43,23 +42,9 @@ int usage(const QCommandLineParser &parser, const QString &error = QString())
     return 2;
 }
 
-// Failure texts name the output, not the staging file written first.
-QString named_for(QString text, const StagingFile &staging, const QString &outfile)
-{
-    return text.replace(staging.path(), outfile);
-}
-
 int convert_command(const QString &infile, const QString &outfile, epub2pdf::Layout layout, ProgressLine *line)
 {
-    const QString folder = QFileInfo(outfile).absolutePath();
-    remove_leftovers({folder});
-    // The PDF is written beside the output and replaces a file there only
-    // once it is whole: a failure leaves whatever stood at the path.
-    StagingFile staging(folder);
-    if (!staging.isValid()) {
-        print_err(QStringLiteral("Cannot write ") + outfile + QStringLiteral(": ") + staging.error());
-        return 1;
-    }
+    remove_leftovers({QFileInfo(outfile).absolutePath()});
     // On a terminal, a line shows how far the book has come.
     epub2pdf::ConvertOptions options;
     options.cancel = install_stop_signals();
@@ -70,34 +55,15 @@ int convert_command(const QString &infile, const QString &outfile, epub2pdf::Lay
             line->show(progress_text({{1, QFileInfo(infile).fileName(), percent}}, 1, stderr_terminal_columns()));
         };
     }
-    try {
-        epub2pdf::convert(infile, staging.path(), options);
-    } catch (const std::exception &e) {
-        if (line)
-            line->clear();
-        print_err(named_for(QString::fromUtf8(e.what()), staging, outfile));
-        return 1;
-    } catch (...) {
-        if (line)
-            line->clear();
-        print_err(QStringLiteral("unknown failure"));
-        return 1;
-    }
+    const BookOutcome outcome = convert_book_to(infile, outfile, options);
     if (line)
         line->clear();
-    if (QFileInfo(staging.path()).size() == 0) {
-        print_err(QStringLiteral("no output"));
-        return 1;
-    }
-    QString why;
-    if (!replace_output(staging.path(), outfile, &why)) {
-        // The PDF is whole: it stays, under a name the next run gives it.
-        staging.keep();
-        print_err(why + QStringLiteral("; the converted book is kept as ") + staging.path());
-        return 1;
-    }
-    staging.placed();
-    return 0;
+    if (outcome.ok)
+        return 0;
+    print_err(outcome.cancelled
+                  ? epub2pdf::failure_text(epub2pdf::Failure{infile, QString(), epub2pdf::FailureKind::Cancelled, QString()})
+                  : outcome.error);
+    return 1;
 }
 
 // More books at once than any machine has cores for; a limit that keeps a

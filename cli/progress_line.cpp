@@ -1,5 +1,9 @@
 #include "progress_line.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace {
 
 bool is_wide(char32_t c)
@@ -50,17 +54,63 @@ int display_columns(const QString &text)
 
 QString progress_text(const QList<RunningBook> &books, int total, int columns)
 {
-    QString text;
+    // Every book's number and percentage always show; the titles share the
+    // columns left, each cut at a character (with "…") to its share, the
+    // shorter ones whole.
+    const int room = columns - 1;
+    const int count = int(books.size());
+    QStringList heads;
+    QStringList tails;
+    QStringList titles;
+    QList<int> needs;  // a title's columns with the two blanks after it
+    int fixed = 3 * std::max(0, count - 1);
     for (const RunningBook &book : books) {
+        heads.append(QStringLiteral("[%1/%2] ").arg(book.number).arg(total));
+        tails.append(book.percent >= 0 ? QStringLiteral("%1 %").arg(book.percent) : QString());
+        // A title's line breaks and tabs would break the line.
+        titles.append(book.title.simplified());
+        fixed += display_columns(heads.last()) + display_columns(tails.last());
+        needs.append(titles.last().isEmpty() ? 0 : display_columns(titles.last()) + (tails.last().isEmpty() ? 0 : 2));
+    }
+    QList<int> shares = needs;
+    int left = room - fixed;
+    int wanted = 0;
+    for (int need : needs)
+        wanted += need;
+    if (wanted > left) {
+        // Water filling: titles that need less than an even share keep it
+        // all; the others split what remains.
+        QList<int> order;
+        for (int i = 0; i < count; ++i)
+            order.append(i);
+        std::sort(order.begin(), order.end(), [&needs](int a, int b) { return needs[a] < needs[b]; });
+        int pool = std::max(0, left);
+        for (int k = 0; k < count; ++k) {
+            const int i = order[k];
+            const int even = pool / (count - k);
+            shares[i] = std::min(needs[i], even);
+            pool -= shares[i];
+        }
+    }
+    QString text;
+    for (int i = 0; i < count; ++i) {
         if (!text.isEmpty())
             text += QStringLiteral("   ");
-        // A title's line breaks and tabs would break the line.
-        QString title = book.title.simplified();
-        text += QStringLiteral("[%1/%2] ").arg(book.number).arg(total) + title;
-        if (book.percent >= 0)
-            text += QStringLiteral("  %1 %").arg(book.percent);
+        QString title = titles[i];
+        const int blanks = tails[i].isEmpty() ? 0 : 2;
+        if (shares[i] < needs[i]) {
+            const int width = shares[i] - blanks;
+            title = width >= 2 ? cut_to(title, width - 1) + QChar(0x2026) : QString();
+        }
+        text += heads[i] + title;
+        if (!title.isEmpty() && !tails[i].isEmpty())
+            text += QStringLiteral("  ");
+        text += tails[i];
+        if (title.isEmpty() && tails[i].isEmpty())
+            text.chop(1);  // "[2/5] " without a title or a percentage
     }
-    return cut_to(text, columns - 1);
+    // A terminal too narrow even for the numbers.
+    return cut_to(text, room);
 }
 
 void ProgressLine::show(const QString &text)

@@ -23,8 +23,12 @@ struct RunningBook {
 int display_columns(const QString &text);
 
 // The line: "[2/5] Title  45 %" for each running book, in the batch's order,
-// three blanks apart; cut (at a character) to at most `columns` - 1 columns,
-// so that the terminal never wraps it and the cursor stays on its row.
+// three blanks apart, in at most `columns` - 1 columns, so that the terminal
+// never wraps it and the cursor stays on its row. Every book's number and
+// percentage show: the titles are shortened to the columns left (at a
+// character, wide ones counted as two, ending in "…"), and left out when
+// no room is left for them; only a terminal too narrow even for that cuts
+// the line itself.
 QString progress_text(const QList<RunningBook> &books, int total, int columns);
 
 // Draws the line on a terminal, each time over the one before it. Any

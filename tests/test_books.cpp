@@ -561,7 +561,7 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("book deleted after it was listed") << "deleted" << "no such file";
+        QTest::newRow("book deleted after it was listed") << "deleted" << "No such file";
         QTest::newRow("read-only output folder") << "read-only" << "Permission denied";
         QTest::newRow("disk full in the middle of the write") << "full" << "File too large";
         QTest::newRow("disk full while page files are merged") << "full pages" << "File too large";
@@ -652,6 +652,10 @@ private slots:
         const QString kept = folder.filePath(left.first());
         QVERIFY2(outcome.error.contains("Permission denied"), qPrintable(outcome.error));
         QVERIFY2(outcome.error.endsWith("kept as " + kept), qPrintable(outcome.error));
+        // The book, then the lead-in the window translates.
+        QVERIFY2(outcome.error.startsWith(book + ": Cannot write: " + folder.filePath("Kept.pdf") + ": "),
+                 qPrintable(outcome.error));
+        QCOMPARE(outcome.failure.kind, epub2pdf::FailureKind::CannotWrite);
         QCOMPARE(readPdf(kept).pages.size(), 2);
 
         // Old enough for the cleanup, but held.
@@ -665,8 +669,9 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<QString>("error");
-        QTest::newRow("not a ZIP archive") << QByteArray("not a zip") << true << "as a ZIP archive";
-        QTest::newRow("no pages") << QByteArray() << true << "";
+        QTest::newRow("not a ZIP archive") << QByteArray("not a zip") << true << "not a ZIP archive";
+        QTest::newRow("no pages") << QByteArray() << true
+                                  << "No PDF was written: the book has no pictures or PDF page files to make pages from";
         QTest::newRow("output folder missing") << QByteArray("book") << false << "";
     }
 

@@ -186,9 +186,49 @@ private slots:
         QVERIFY2(r.lines().at(0).startsWith("[1/4] " + bad + " failed: "), qPrintable(r.lines().at(0)));
         QVERIFY(r.lines().at(0).contains("ZIP archive"));
         QCOMPARE(r.lines().at(1), "[2/4] " + good + " -> " + QDir(out).filePath("Good.pdf"));
-        QCOMPARE(r.lines().at(2), "[3/4] " + missing + " failed: Cannot open " + missing + ": no such file");
-        QCOMPARE(r.lines().at(3), "[4/4] " + pageless + " failed: no output");
+        QCOMPARE(r.lines().at(2), "[3/4] " + missing + " failed: No such file");
+        // The window's wording.
+        QCOMPARE(r.lines().at(3), "[4/4] " + pageless +
+                                      " failed: No PDF was written: the book has no pictures or PDF page files to "
+                                      "make pages from");
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList({"Good.pdf"}));
+    }
+
+    // Four at once, two of them with records that do not stop them: each
+    // warning names its book's file (the lines of books running side by
+    // side interleave) and none is called an error.
+    void warningsNameTheirBook()
+    {
+        const QString out = folder("warnings");
+        QStringList books;
+        for (int n = 0; n < 4; ++n) {
+            EpubBuilder b;
+            b.add("OEBPS/a.jpg", imageBytes(testImage(30, 40, n), "JPG"));
+            QByteArray second = imageBytes(testImage(60, 80, n + 10), "JPG");
+            // The second and the fourth book: a picture cut short.
+            if (n % 2 == 1)
+                second.chop(200);
+            b.add("OEBPS/b.jpg", second);
+            b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg"}, QStringLiteral("Book %1").arg(n)));
+            books << dir_.filePath(QStringLiteral("warn%1.epub").arg(n));
+            QVERIFY(b.write(books.last()));
+        }
+        const Run r = run({"-j", "4", "-o", out, books[0], books[1], books[2], books[3]});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.lines().size(), 4);
+        const QStringList err = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(err.size(), 2);
+        QStringList named;
+        for (const QString &line : err) {
+            QVERIFY2(line.startsWith("warning: "), qPrintable(line));
+            QVERIFY2(!line.contains("vellumark-"), qPrintable(line));
+            for (const QString &book : books) {
+                if (line.startsWith("warning: " + book + ": OEBPS/b.jpg: "))
+                    named << book;
+            }
+        }
+        std::sort(named.begin(), named.end());
+        QCOMPARE(named, QStringList({books[1], books[3]}));
     }
 
     void missingFolderIsAnError_data()
@@ -389,17 +429,34 @@ private slots:
         QTest::newRow("line breaks in a title") << QList<RunningBook>{{1, " One\n\tTwo ", 5}} << 80
                                                 << "[1/5] One Two  5 %";
         // The last column stays free: a full row would move the cursor on.
-        QTest::newRow("cut to the terminal") << QList<RunningBook>{{2, "Title", 45}} << 12 << "[2/5] Title";
+        // The percentage always shows; the title gives way.
+        QTest::newRow("no room for the title") << QList<RunningBook>{{2, "Title", 45}} << 12 << "[2/5] 45 %";
+        QTest::newRow("title shortened") << QList<RunningBook>{{2, "A longer title", 45}} << 20
+                                         << QString::fromUtf8("[2/5] A long…  45 %");
         QTest::newRow("wide characters take two columns")
-            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙"), 7}} << 11 << QString::fromUtf8("[1/5] 手紙");
+            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙手紙"), 7}} << 21
+            << QString::fromUtf8("[1/5] 手紙手紙…  7 %");
         QTest::newRow("never half a wide character")
-            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙"), 7}} << 10 << QString::fromUtf8("[1/5] 手");
+            << QList<RunningBook>{{1, QString::fromUtf8("手紙手紙手紙"), 7}} << 20
+            << QString::fromUtf8("[1/5] 手紙手…  7 %");
         QTest::newRow("combining marks take none")
-            << QList<RunningBook>{{1, QString::fromUtf8("Cafe\u0301s"), 7}} << 12
-            << QString::fromUtf8("[1/5] Cafe\u0301s");
+            << QList<RunningBook>{{1, QString::fromUtf8("Cafe\u0301s"), 7}} << 17
+            << QString::fromUtf8("[1/5] Cafe\u0301s  7 %");
         QTest::newRow("characters beyond the first plane")
-            << QList<RunningBook>{{1, QString::fromUtf8("\U0001F600\U0001F600x"), 7}} << 11
-            << QString::fromUtf8("[1/5] \U0001F600\U0001F600");
+            << QList<RunningBook>{{1, QString::fromUtf8("\U0001F600\U0001F600x"), 7}} << 16
+            << QString::fromUtf8("[1/5] \U0001F600…  7 %");
+        // Three at once in a narrow terminal: each keeps its percentage, the
+        // short title stays whole, the long ones share what is left.
+        QTest::newRow("every running book's percentage")
+            << QList<RunningBook>{{1, "A long title of the first book", 10}, {2, "Short", 20},
+                                  {3, "The third book of the batch", 30}}
+            << 60 << QString::fromUtf8("[1/5] A lon…  10 %   [2/5] Short  20 %   [3/5] The t…  30 %");
+        QTest::newRow("a title without a percentage yet")
+            << QList<RunningBook>{{1, "Title", -1}, {2, "Another title", 50}} << 32
+            << QString::fromUtf8("[1/5] Title   [2/5] Anot…  50 %");
+        // Narrower than the numbers themselves: the line is cut.
+        QTest::newRow("too narrow for the numbers")
+            << QList<RunningBook>{{1, "a", 100}, {2, "b", 100}, {3, "c", 100}} << 20 << "[1/5] 100 %   [2/5]";
     }
     void progressText()
     {
@@ -445,8 +502,9 @@ private slots:
         const QString shown =
             QString::fromUtf8(run_on_terminal(program_, {"-o", out, long_path, small, cut}, 40, &code));
         QCOMPARE(code, 0);
-        // Cut to 39 columns.
-        QVERIFY2(shown.contains(QString::fromUtf8("\r[1/3] 手紙 Letters from a long journey ")), qPrintable(shown));
+        // In 39 columns, with the percentage.
+        QVERIFY2(shown.contains(QRegularExpression(QString::fromUtf8("\r\\[1/3\\] 手紙 Letters from a long [^\r]*…  \\d+ %"))),
+                 qPrintable(shown));
         // Percentages, where the title leaves room for them.
         int columns = -1;
         const QString narrow = QString::fromUtf8(run_on_terminal(program_, {"-o", folder("terminal2"), long_path}, 80, &columns));
@@ -471,7 +529,7 @@ private slots:
         const QStringList expected{
             "[1/3] " + long_path + " -> " + QDir(out).filePath(QString::fromUtf8("手紙 Letters from a long journey home.pdf")),
             "[2/3] " + small + " -> " + QDir(out).filePath("Small.pdf"),
-            "warning: Picture ",
+            "warning: " + cut + ": OEBPS/cut.jpg: The picture ",
             "[3/3] " + cut + " -> " + QDir(out).filePath("Cut.pdf"),
         };
         QCOMPARE(shows.size(), expected.size());

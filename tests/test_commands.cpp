@@ -2,6 +2,7 @@
 // check, Browse, the About menu, the log archive, the About box, Qt messages
 // in the log, and closing the real program.
 #include "common/common_main.h"
+#include "books/output_folder.h"
 #include "dialogs.h"
 #include "common/log.h"
 #include "common/product.h"
@@ -112,7 +113,8 @@ private slots:
     void compareVersion();
     void defaultOutpath_data();
     void defaultOutpath();
-    void missingOutputFolderReplacedAtStart();
+    void missingOutputFolderKeptAtStart();
+    void missingMountIsNotMade();
     void localPath_data();
     void localPath();
     void exportLog();
@@ -222,15 +224,62 @@ void TestCommands::defaultOutpath()
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-void TestCommands::missingOutputFolderReplacedAtStart()
+void TestCommands::missingOutputFolderKeptAtStart()
 {
-    conf->set(QStringLiteral("outputpath"), home_.filePath(QStringLiteral("no/such/folder")));
-    UIMain w;
-    QCOMPARE(conf_text(QStringLiteral("outputpath")), apps->outputpath);
+    // A disk that is not plugged in: the setting stays, this run of the
+    // program converts into the default folder, and the path field and the
+    // log say so.
+    const QString configured = home_.filePath(QStringLiteral("no/such/folder"));
+    conf->set(QStringLiteral("outputpath"), configured);
+    {
+        LogCapture log;
+        UIMain w;
+        QCOMPARE(conf_text(QStringLiteral("outputpath")), configured);
+        QCOMPARE(output_folder(), apps->outputpath);
+        QVERIFY2(w.txtPath->text().startsWith(apps->outputpath + QStringLiteral("  (")), qPrintable(w.txtPath->text()));
+        QVERIFY2(w.txtPath->text().contains(QDir::toNativeSeparators(configured)), qPrintable(w.txtPath->text()));
+        const QStringList warned = log.warnings();
+        QCOMPARE(warned.size(), 1);
+        QVERIFY2(warned.first().contains(QDir::toNativeSeparators(configured)) &&
+                     warned.first().contains(QDir::toNativeSeparators(apps->outputpath)) &&
+                     warned.first().contains(QStringLiteral("the setting is kept")),
+                 qPrintable(warned.first()));
+    }
     QFile file(apps->conf_file);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains(QJsonValue(apps->outputpath).toString().toUtf8()));
-    QCOMPARE(w.txtPath->text(), apps->outputpath);
+    QVERIFY(file.readAll().contains(QJsonValue(configured).toString().toUtf8()));
+    // Nothing of the missing folder was made.
+    QVERIFY(!QFileInfo::exists(home_.filePath(QStringLiteral("no"))));
+
+    // A later start finds the folder there and uses it again.
+    use_output_folder_for_run(QString());
+    QVERIFY(QDir().mkpath(configured));
+    {
+        LogCapture log;
+        UIMain w;
+        QCOMPARE(output_folder(), configured);
+        QCOMPARE(w.txtPath->text(), configured);
+        QVERIFY(log.warnings().isEmpty());
+    }
+    QVERIFY(QDir(home_.filePath(QStringLiteral("no"))).removeRecursively());
+    conf->set(QStringLiteral("outputpath"), apps->outputpath);
+}
+
+void TestCommands::missingMountIsNotMade()
+{
+    // A folder on a disk that is not mounted would be made on the system's
+    // own disk, in the mount point's place.
+    if (!QFileInfo(QStringLiteral("/mnt")).isDir())
+        QSKIP("no /mnt");
+    const QString folder = QStringLiteral("/mnt/vellumark-no-such-disk/Books");
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/mnt/vellumark-no-such-disk")));
+    FolderProblem problem;
+    QVERIFY(!make_folder(folder, &problem));
+    QCOMPARE(problem.english(), QStringLiteral("The disk or share of %1 is not there.").arg(folder));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/mnt/vellumark-no-such-disk")));
+    // A folder on a disk that is there is made.
+    QTemporaryDir disk;
+    QVERIFY(make_folder(disk.filePath(QStringLiteral("a/b")), &problem));
 }
 
 void TestCommands::localPath_data()

@@ -58,11 +58,15 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("oldOutput");
-        QTest::newRow("missing input") << "missing.epub" << "no output" << false;
-        QTest::newRow("not an epub name") << "book.zip" << "no output" << false;
-        QTest::newRow("damaged archive") << "damaged.epub" << "ZIP" << false;
+        // The same reasons as the window's and the batch's, naming the book.
+        QTest::newRow("missing input") << "missing.epub" << "missing.epub: No such file" << false;
+        QTest::newRow("a folder as the book") << "folder" << "folder: Not a book" << false;
+        QTest::newRow("not an epub name")
+            << "book.zip"
+            << "book.zip: No PDF was written: the book has no pictures or PDF page files to make pages from" << false;
+        QTest::newRow("damaged archive") << "damaged.epub" << "damaged.epub: Cannot open: not a ZIP archive" << false;
         // An earlier PDF at the output path does not make a failure a success.
-        QTest::newRow("missing input, old output") << "missing.epub" << "no output" << true;
+        QTest::newRow("missing input, old output") << "missing.epub" << "missing.epub: No such file" << true;
         QTest::newRow("damaged archive, old output") << "damaged.epub" << "ZIP" << true;
     }
     void noOutputExitsOne()
@@ -75,6 +79,7 @@ private slots:
         f.write("not a zip");
         f.close();
         QVERIFY(QFile::copy(dir_.filePath("damaged.epub"), dir_.filePath("book.zip")) || QFileInfo::exists(dir_.filePath("book.zip")));
+        QVERIFY(QDir(dir_.path()).mkpath("folder"));
         const QString out = dir_.filePath("none.pdf");
         QFile::remove(out);
         if (oldOutput) {
@@ -134,7 +139,7 @@ private slots:
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
-        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains("cancelled"));
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(in + ": Cancelled\n"));
         QVERIFY(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         QVERIFY(QDir(out_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
@@ -147,10 +152,17 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("hidden");
-        QTest::newRow("warning") << "cut" << "" << QStringList{"warning: Picture ", "cut.jpg ends before its end marker"}
-                                 << QStringList{"debug: "};
-        QTest::newRow("error") << "ncx" << "" << QStringList{"error: Failed to parse ncx: ", "is a picture, not a page"}
-                               << QStringList{"debug: "};
+        // Each names the book and its member; a record that does not stop the
+        // book is no error.
+        QTest::newRow("warning") << "cut" << ""
+                                 << QStringList{"warning: " + dir_.filePath("cut.epub") +
+                                                ": OPS/cut.jpg: The picture ends before its end marker"}
+                                 << QStringList{"debug: ", "error: "};
+        QTest::newRow("page list pointing at pictures")
+            << "ncx" << ""
+            << QStringList{"warning: Failed to parse ncx: " + dir_.filePath("ncx.epub") +
+                           ": OPS/a.jpg: A picture where the page list names a page"}
+            << QStringList{"debug: ", "error: "};
         QTest::newRow("debug hidden") << "good" << "" << QStringList() << QStringList{"debug: "};
         QTest::newRow("debug with -v") << "good" << "-v"
                                        << QStringList{"debug: Removed the partial output of an ended run: "}

@@ -472,7 +472,7 @@ private slots:
         }
         if (accepted) {
             const QStringList expected =
-                complaint.isEmpty() ? QStringList() : QStringList{"Picture " + file + " " + complaint + "; copied as it is"};
+                complaint.isEmpty() ? QStringList() : QStringList{file + ": The picture " + complaint + "; copied as it is"};
             QCOMPARE(log.warnings(), expected);
         }
         if (!accepted) {
@@ -514,7 +514,7 @@ private slots:
                 text = QString::fromUtf8(e.what());
             }
             if (!accepted) {
-                QVERIFY2(text.contains("quirk.jpg"), qPrintable(text));
+                QVERIFY2(text.startsWith(book + ": OEBPS/quirk.jpg: "), qPrintable(text));
                 QVERIFY(!QFileInfo::exists(out));
                 QCOMPARE(QDir(dir_.path()).entryList({".quirk-book*"}, QDir::Files | QDir::Hidden), QStringList());
                 continue;
@@ -525,14 +525,11 @@ private slots:
             QCOMPARE(r.pages.size(), 2);
             QCOMPARE(r.pages[0].raw, bytes);
             QCOMPARE(r.pages[1].raw, other);
-            // Named by its file in the unpacked book, once.
+            // Named by the book and the member, once, with no temporary path.
             const QStringList warned = log.warnings();
             QCOMPARE(warned.size(), complaint.isEmpty() ? 0 : 1);
-            if (!complaint.isEmpty()) {
-                QVERIFY2(warned.first().startsWith("Picture "), qPrintable(warned.first()));
-                QVERIFY2(warned.first().endsWith("/OEBPS/quirk.jpg " + complaint + "; copied as it is"),
-                         qPrintable(warned.first()));
-            }
+            if (!complaint.isEmpty())
+                QCOMPARE(warned.first(), book + ": OEBPS/quirk.jpg: The picture " + complaint + "; copied as it is");
         }
     }
 

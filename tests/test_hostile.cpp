@@ -207,6 +207,32 @@ EpubBuilder pictureBook(const QString &opf_title = QStringLiteral("Pictures"))
     return b;
 }
 
+// META-INF/encryption.xml naming each member (its URI) with its method.
+QByteArray encryptionXml(const QList<QPair<QString, QString>> &members)
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<encryption xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\" "
+                     "xmlns:enc=\"http://www.w3.org/2001/04/xmlenc#\">";
+    for (const auto &[uri, method] : members)
+        xml += "<enc:EncryptedData><enc:EncryptionMethod Algorithm=\"" + method.toUtf8() +
+               "\"/><enc:CipherData><enc:CipherReference URI=\"" + uri.toUtf8() +
+               "\"/></enc:CipherData></enc:EncryptedData>";
+    return xml + "</encryption>";
+}
+
+const QString AES = QStringLiteral("http://www.w3.org/2001/04/xmlenc#aes128-cbc");
+
+// Bytes that stand for an encrypted member.
+QByteArray ciphered(int seed)
+{
+    QByteArray bytes(4096, '\0');
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (char &c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
 // The picture book above with the pages xhtml/s1.xhtml and s2.xhtml in its
 // spine, showing its two pictures, and a navigation document holding the
 // toc nav `nav` and/or the NCX `ncx` (each left out when empty).
@@ -265,6 +291,7 @@ private slots:
         QTest::addColumn<QByteArray>("book");
         QTest::addColumn<QString>("failure");  // empty: the book converts
         QTest::addColumn<int>("pages");        // pages of the output when it converts (0: none)
+        QTest::addColumn<QString>("member");   // the member at fault that a failure names (empty: none)
 
         {
             // One long line of background pictures without a closing ");":
@@ -273,7 +300,7 @@ private slots:
             b.add("OEBPS/xhtml/p1.xhtml",
                   xhtmlPage(QStringLiteral("<div style=\"") + QString("background-image: url(").repeated(40000) +
                             QStringLiteral("\"></div>")));
-            QTest::newRow("background search, long line") << zipBytes(b) << QString() << 2;
+            QTest::newRow("background search, long line") << zipBytes(b) << QString() << 2 << QString();
         }
         {
             // 10,000 page-list entries on one page: read once.
@@ -283,7 +310,7 @@ private slots:
             hrefs << "xhtml/p2.xhtml";
             EpubBuilder b = pageFileBook({1, 2}, {1, 2});
             b.add("OEBPS/nav.xhtml", navDocument(pageListNav(hrefs)));
-            QTest::newRow("one page listed 10,000 times") << zipBytes(b) << QString() << 2;
+            QTest::newRow("one page listed 10,000 times") << zipBytes(b) << QString() << 2 << QString();
         }
         {
             // 100 KB of entity text used 5,000 times in the title.
@@ -295,7 +322,7 @@ private slots:
                                    "</manifest></package>";
             EpubBuilder b = pictureBook();
             b.add("OEBPS/content.opf", opf);
-            QTest::newRow("entity amplification") << zipBytes(b) << QString() << 2;
+            QTest::newRow("entity amplification") << zipBytes(b) << QString() << 2 << QString();
         }
         {
             // The same in an attribute, which libxml2 keeps unexpanded: the
@@ -306,26 +333,26 @@ private slots:
                                    "\"/></navPoint></navMap></ncx>";
             EpubBuilder b = pageFileBook({}, {});
             b.add("OEBPS/toc.ncx", ncx);
-            QTest::newRow("entity amplification in an attribute") << zipBytes(b) << QString() << 0;
+            QTest::newRow("entity amplification in an attribute") << zipBytes(b) << QString() << 0 << QString();
         }
         {
             QString lis;
             for (int i = 0; i < 100000; ++i)
                 lis += QStringLiteral("<li><a href=\"xhtml/s%1.xhtml\">Chapter %2</a></li>").arg(i % 2 + 1).arg(i);
             QTest::newRow("table of contents of 100,000 entries")
-                << zipBytes(tocBook("<nav epub:type=\"toc\"><ol>" + lis + "</ol></nav>")) << QString() << 2;
+                << zipBytes(tocBook("<nav epub:type=\"toc\"><ol>" + lis + "</ol></nav>")) << QString() << 2 << QString();
         }
         {
             const QString open = "<ol><li><a href=\"xhtml/s1.xhtml\">x</a>";
             QTest::newRow("table of contents 10,000 levels deep")
                 << zipBytes(tocBook("<nav epub:type=\"toc\">" + open.repeated(10000) +
                                     QString("</li></ol>").repeated(10000) + "</nav>"))
-                << QString() << 2;
+                << QString() << 2 << QString();
             const QByteArray point = "<navPoint><navLabel><text>x</text></navLabel><content src=\"xhtml/s1.xhtml\"/>";
             QTest::newRow("NCX 10,000 levels deep")
                 << zipBytes(tocBook(QString(), ncxDocument(QString(point.repeated(10000)) +
                                                            QString("</navPoint>").repeated(10000))))
-                << QString() << 2;
+                << QString() << 2 << QString();
         }
         {
             // 10,000 labels of a 100 KB entity used ten times each.
@@ -335,37 +362,37 @@ private slots:
                                               "</text></navLabel><content src=\"xhtml/s2.xhtml\"/></navPoint>")
                                        .repeated(10000) +
                                    "</navMap></ncx>";
-            QTest::newRow("NCX labels of entities") << zipBytes(tocBook(QString(), ncx)) << QString() << 2;
+            QTest::newRow("NCX labels of entities") << zipBytes(tocBook(QString(), ncx)) << QString() << 2 << QString();
         }
         {
             EpubBuilder b = pageFileBook({1, 2}, {1, 2});
             b.add("OEBPS/pdf/p2.pdf", pdfWithMissingPage());
-            QTest::newRow("page file with a missing page object") << zipBytes(b) << "damaged document" << 0;
+            QTest::newRow("page file with a missing page object") << zipBytes(b) << "Damaged page file: page 1 is not a page" << 0 << "OEBPS/pdf/p2.pdf";
         }
         {
             // A page whose content stream is cut off in a token: qpdf reads
             // the file, but a copy of the page would not pass its check.
             EpubBuilder b = pageFileBook({1, 2}, {1, 2});
             b.add("OEBPS/pdf/p2.pdf", rawPdf("0 0 1 rg 0 0 10 10 re f (cut off"));
-            QTest::newRow("page file with unreadable content") << zipBytes(b) << "damaged document (page 1:" << 0;
+            QTest::newRow("page file with unreadable content") << zipBytes(b) << "Damaged page file: page 1: " << 0 << "OEBPS/pdf/p2.pdf";
         }
         {
             EpubBuilder b = pageFileBook({1, 2}, {1, 2});
             b.add("OEBPS/pdf/p2.pdf", rawPdf("0 0 1 rg 0 0 10 10 re f"));
-            QTest::newRow("sound hand-written page file") << zipBytes(b) << QString() << 2;
+            QTest::newRow("sound hand-written page file") << zipBytes(b) << QString() << 2 << QString();
         }
         {
             // The JPEG group is fine, the PNG group that replaces it is not.
             EpubBuilder b = pictureBook();
             b.add("OEBPS/c.png", png(20, 20, 3)).add("OEBPS/d.png", "\x89PNG\r\n\x1a\n damaged");
             b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg", "c.png", "d.png"}, "Groups", "Author"));
-            QTest::newRow("later group fails") << zipBytes(b) << "d.png" << 0;
+            QTest::newRow("later group fails") << zipBytes(b) << "Cannot decode the picture: " << 0 << "OEBPS/d.png";
         }
         {
             EpubBuilder b = pictureBook();
             b.add("OEBPS/big.css", QByteArray(64 * 1024, 'a'));
             QTest::newRow("member data past its declared size")
-                << declareSize(zipBytes(b), "OEBPS/big.css", 1024) << "more data than its declared 1024 bytes" << 0;
+                << declareSize(zipBytes(b), "OEBPS/big.css", 1024) << "more data than its declared 1024 bytes" << 0 << "OEBPS/big.css";
         }
         {
             // Large members stream through another reader than small ones.
@@ -373,27 +400,26 @@ private slots:
             b.add("OEBPS/big.css", QByteArray(9 << 20, 'a'));
             QTest::newRow("large member data past its declared size")
                 << declareSize(zipBytes(b), "OEBPS/big.css", 17u << 19) << "more data than its declared 8912896 bytes"
-                << 0;
+                << 0 << "OEBPS/big.css";
         }
         {
             EpubBuilder b = pictureBook();
             b.add("OEBPS/style.css", QByteArray("body { margin: 0 }\n").repeated(100));
             QTest::newRow("member failing its CRC check")
-                << declareCrc(zipBytes(b), "OEBPS/style.css", 0x12345678) << "OEBPS/style.css fails its CRC check" << 0;
+                << declareCrc(zipBytes(b), "OEBPS/style.css", 0x12345678) << "Damaged archive: fails its CRC check" << 0 << "OEBPS/style.css";
             // Block type 3 does not exist.
             QTest::newRow("member with invalid packed data")
                 << damagePacked(zipBytes(b), "OEBPS/style.css", QByteArray("\x07\xff\xff\xff", 4))
-                << "packed data of member OEBPS/style.css is invalid" << 0;
+                << "Damaged archive: its packed data is invalid" << 0 << "OEBPS/style.css";
         }
         {
             // Pictures are read from the archive while the PDF is written:
             // the same checks hold there.
             const QByteArray zip = zipBytes(pictureBook());
             QTest::newRow("picture failing its CRC check")
-                << declareCrc(zip, "OEBPS/b.jpg", 0x12345678) << "OEBPS/b.jpg fails its CRC check" << 0;
+                << declareCrc(zip, "OEBPS/b.jpg", 0x12345678) << "Damaged archive: fails its CRC check" << 0 << "OEBPS/b.jpg";
             QTest::newRow("picture data past its declared size")
-                << declareSize(zip, "OEBPS/b.jpg", 100) << "OEBPS/b.jpg holds more data than its declared 100 bytes"
-                << 0;
+                << declareSize(zip, "OEBPS/b.jpg", 100) << "Damaged archive: holds more data than its declared 100 bytes" << 0 << "OEBPS/b.jpg";
         }
         {
             // Stored members are read straight from the file at their
@@ -403,13 +429,13 @@ private slots:
             b.add("OEBPS/style.css", QByteArray("body { margin: 0 }\n").repeated(100));
             const QByteArray zip = zipBytes(b);
             QTest::newRow("stored member failing its CRC check")
-                << declareCrc(zip, "OEBPS/style.css", 0x12345678) << "OEBPS/style.css fails its CRC check" << 0;
+                << declareCrc(zip, "OEBPS/style.css", 0x12345678) << "Damaged archive: fails its CRC check" << 0 << "OEBPS/style.css";
             QTest::newRow("stored picture failing its CRC check")
-                << declareCrc(zip, "OEBPS/b.jpg", 0x12345678) << "OEBPS/b.jpg fails its CRC check" << 0;
+                << declareCrc(zip, "OEBPS/b.jpg", 0x12345678) << "Damaged archive: fails its CRC check" << 0 << "OEBPS/b.jpg";
             // The last member's data declared to run on past the end of the
             // file, in libzip's words.
             QTest::newRow("stored member running past the end of the archive")
-                << declareStoredSize(zip, "OEBPS/style.css", 50000) << "Premature end of file" << 0;
+                << declareStoredSize(zip, "OEBPS/style.css", 50000) << "Premature end of file" << 0 << "OEBPS/style.css";
         }
         {
             EpubBuilder b = pictureBook();
@@ -417,30 +443,30 @@ private slots:
             b.add("OEBPS/z.jpg", jpg(32, 40, 3));
             b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg", "z.jpg"}, "Pictures", "Author"));
             QTest::newRow("stored picture running past the end of the archive")
-                << declareStoredSize(zipBytes(b), "OEBPS/z.jpg", 50000) << "Premature end of file" << 0;
+                << declareStoredSize(zipBytes(b), "OEBPS/z.jpg", 50000) << "Premature end of file" << 0 << "OEBPS/z.jpg";
         }
         {
             QTest::newRow("overlapping members")
-                << aliasMember(zipBytes(pictureBook()), "OEBPS/a.jpg", "OEBPS/z.jpg") << "overlaps the data" << 0;
+                << aliasMember(zipBytes(pictureBook()), "OEBPS/a.jpg", "OEBPS/z.jpg") << "overlaps the data" << 0 << "OEBPS/z.jpg";
         }
         {
             EpubBuilder b = pictureBook();
             b.add("OEBPS/x.css", QByteArray(1000, 'a')).add("OEBPS/y.css", QByteArray(1000, 'b'));
             QByteArray zip = declareSize(zipBytes(b), "OEBPS/x.css", 60u << 20);
             zip = declareSize(zip, "OEBPS/y.css", 60u << 20);
-            QTest::newRow("declared sizes past the limit") << zip << "declare more than" << 0;
+            QTest::newRow("declared sizes past the limit") << zip << "declare more than" << 0 << QString();
         }
         {
             EpubBuilder b = pictureBook();
             b.add("OEBPS/bomb.css", QByteArray(4096, 'a'));
             QTest::newRow("packed tighter than 200 to 1")
-                << declareSize(zipBytes(b), "OEBPS/bomb.css", 100u << 20) << "more than 200 to 1" << 0;
+                << declareSize(zipBytes(b), "OEBPS/bomb.css", 100u << 20) << "more than 200 to 1" << 0 << "OEBPS/bomb.css";
         }
         {
             EpubBuilder b;
             b.add("OEBPS", "a file");
             b.add("OEBPS/a.jpg", jpg(10, 10, 1));
-            QTest::newRow("folder in the way of a file") << zipBytes(b) << "OEBPS: Is a directory" << 0;
+            QTest::newRow("folder in the way of a file") << zipBytes(b) << "Cannot unpack: cannot create its file: Is a directory" << 0 << "OEBPS";
         }
         {
             // Where names ignore case (Windows, macOS) one picture would
@@ -448,14 +474,14 @@ private slots:
             EpubBuilder b = pictureBook();
             b.add("OEBPS/A.jpg", jpg(32, 40, 3));
             QTest::newRow("members differing only in case")
-                << zipBytes(b) << "members OEBPS/a.jpg and OEBPS/A.jpg differ only in case" << 0;
+                << zipBytes(b) << "members OEBPS/a.jpg and OEBPS/A.jpg differ only in case" << 0 << QString();
         }
         {
             // The same name composed and decomposed: one file on macOS.
             EpubBuilder b = pictureBook();
             b.add(QString::fromUtf8("OEBPS/\xe3\x81\x8c.jpg"), jpg(32, 40, 3));
             b.add(QString::fromUtf8("OEBPS/\xe3\x81\x8b\xe3\x82\x99.jpg"), jpg(33, 40, 4));
-            QTest::newRow("members differing only in Unicode normalisation") << zipBytes(b) << "differ only in case" << 0;
+            QTest::newRow("members differing only in Unicode normalisation") << zipBytes(b) << "differ only in case" << 0 << QString();
         }
         {
             // Folders that differ only in case merge there, but their
@@ -464,11 +490,58 @@ private slots:
             b.addContainer();
             b.add("OEBPS/Img/a.jpg", jpg(30, 40, 1)).add("OEBPS/img/b.jpg", jpg(31, 40, 2));
             b.add("OEBPS/content.opf", makeOpf({"Img/a.jpg", "img/b.jpg"}, "Folders", "Author"));
-            QTest::newRow("folders differing only in case") << zipBytes(b) << QString() << 2;
+            QTest::newRow("folders differing only in case") << zipBytes(b) << QString() << 2 << QString();
+        }
+        {
+            // Encrypted (DRM): the members the conversion reads say so, not
+            // what their bytes look like.
+            EpubBuilder pictures = pictureBook();
+            pictures.add("OEBPS/a.jpg", ciphered(1)).add("OEBPS/b.jpg", ciphered(2));
+            pictures.add("META-INF/encryption.xml", encryptionXml({{"OEBPS/a.jpg", AES}, {"OEBPS/b.jpg", AES}}));
+            QTest::newRow("encrypted pictures") << zipBytes(pictures)
+                                                << "The book is encrypted (DRM) and cannot be converted" << 0
+                                                << "OEBPS/a.jpg";
+            EpubBuilder nav = pageFileBook({1, 2}, {1, 2});
+            nav.add("OEBPS/nav.xhtml", ciphered(3)).add("OEBPS/xhtml/p1.xhtml", ciphered(4));
+            nav.add("OEBPS/xhtml/p2.xhtml", ciphered(5));
+            nav.add("META-INF/encryption.xml", encryptionXml({{"OEBPS/nav.xhtml", AES},
+                                                              {"OEBPS/xhtml/p1.xhtml", AES},
+                                                              {"OEBPS/xhtml/p2.xhtml", AES}}));
+            QTest::newRow("encrypted navigation document") << zipBytes(nav)
+                                                           << "The book is encrypted (DRM) and cannot be converted"
+                                                           << 0 << "OEBPS/nav.xhtml";
+            EpubBuilder pages = pageFileBook({1, 2}, {1, 2});
+            pages.add("OEBPS/pdf/p1.pdf", ciphered(6)).add("OEBPS/pdf/p2.pdf", ciphered(7));
+            // Percent-encoded, as URIs are.
+            pages.add("META-INF/encryption.xml",
+                      encryptionXml({{"OEBPS/pdf/p%31.pdf", AES}, {"OEBPS/pdf/p2.pdf", AES}}));
+            QTest::newRow("encrypted page files") << zipBytes(pages)
+                                                  << "The book is encrypted (DRM) and cannot be converted" << 0
+                                                  << "OEBPS/pdf/p1.pdf";
+            // Fonts obfuscated by either method are no DRM, and a member
+            // the conversion does not read may be encrypted.
+            EpubBuilder fonts = pictureBook();
+            fonts.add("OEBPS/fonts/a.otf", ciphered(8)).add("OEBPS/fonts/b.ttf", ciphered(9));
+            fonts.add("OEBPS/style.css", ciphered(10));
+            fonts.add("META-INF/encryption.xml",
+                      encryptionXml({{"OEBPS/fonts/a.otf", "http://www.idpf.org/2008/embedding"},
+                                     {"OEBPS/fonts/b.ttf", "http://ns.adobe.com/pdf/enc#RC"},
+                                     {"OEBPS/style.css", AES}}));
+            QTest::newRow("obfuscated fonts, encrypted style sheet") << zipBytes(fonts) << QString() << 2 << QString();
+            // Pages that can be read convert, whatever else is encrypted.
+            EpubBuilder toc = tocBook("<nav epub:type=\"toc\"><ol><li><a href=\"xhtml/s1.xhtml\">1</a></li></ol></nav>");
+            toc.add("OEBPS/toc.xhtml", ciphered(11));
+            toc.add("META-INF/encryption.xml", encryptionXml({{"OEBPS/toc.xhtml", AES}}));
+            QTest::newRow("encrypted table of contents, plain pictures") << zipBytes(toc) << QString() << 2 << QString();
+            EpubBuilder obfuscated = pictureBook();
+            obfuscated.add("META-INF/encryption.xml",
+                           encryptionXml({{"OEBPS/a.jpg", "http://www.idpf.org/2008/embedding"}}));
+            QTest::newRow("picture named with a font obfuscation") << zipBytes(obfuscated) << QString() << 2
+                                                                   << QString();
         }
         {
             EpubBuilder b = pageFileBook({1, 9}, {1});
-            QTest::newRow("missing page") << zipBytes(b) << "p9.xhtml: no such file" << 0;
+            QTest::newRow("missing page") << zipBytes(b) << "No such file" << 0 << "OEBPS/xhtml/p9.xhtml";
         }
     }
 
@@ -477,6 +550,7 @@ private slots:
         QFETCH(QByteArray, book);
         QFETCH(QString, failure);
         QFETCH(int, pages);
+        QFETCH(QString, member);
         const QString in = path("hostile.epub");
         QVERIFY(writeFile(in, book));
         // The empty file that the callers make for the engine to fill.
@@ -495,7 +569,11 @@ private slots:
         QCOMPARE(entriesBelow(tmp_), QStringList());
         if (!failure.isEmpty()) {
             QVERIFY2(text.contains(failure), qPrintable(text));
-            QVERIFY2(text.contains(in) || text.contains(tmp_), qPrintable(text));  // names the file
+            // The book first, then the member at fault as the archive names
+            // it; never a temporary path, gone when the text is read.
+            const QString named = member.isEmpty() ? in + ": " : in + ": " + member + ": ";
+            QVERIFY2(text.startsWith(named), qPrintable(text));
+            QVERIFY2(!text.contains(tmp_) && !text.contains("vellumark-"), qPrintable(text));
             QVERIFY(!QFileInfo::exists(out) || QFileInfo(out).size() == 0);
             QVERIFY(entriesBelow(out_dir_).size() <= 1);
             QFile::remove(out);
@@ -521,6 +599,61 @@ private slots:
         }
     }
 
+    // The one text of a failure: the parts it has, in their order; what
+    // the context knows filled in, no temporary path left.
+    void failureText_data()
+    {
+        using epub2pdf::Failure;
+        using epub2pdf::FailureKind;
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("withoutBook");
+        QTest::newRow("book, member, lead-in, detail")
+            << Failure{"/books/Moon.epub", "OEBPS/p2.png", FailureKind::DamagedPicture, "PNG chunk IDAT fails its checksum"}
+            << "/books/Moon.epub: OEBPS/p2.png: Cannot decode the picture: PNG chunk IDAT fails its checksum"
+            << "OEBPS/p2.png: Cannot decode the picture: PNG chunk IDAT fails its checksum";
+        QTest::newRow("no member") << Failure{"/books/Moon.epub", QString(), FailureKind::NoPages, QString()}
+                                   << "/books/Moon.epub: No PDF was written: the book has no pictures or PDF page "
+                                      "files to make pages from"
+                                   << "No PDF was written: the book has no pictures or PDF page files to make pages from";
+        QTest::newRow("detail alone") << Failure{"/books/Moon.epub", QString(), FailureKind::Other, "it broke"}
+                                      << "/books/Moon.epub: it broke" << "it broke";
+        QTest::newRow("nothing known") << Failure{} << "unknown failure" << "unknown failure";
+        QTest::newRow("a long member name")
+            << Failure{"b.epub", QString(300, 'x'), FailureKind::NoSuchFile, QString()}
+            << "b.epub: " + QString(199, 'x') + QString(QChar(0x2026)) + ": No such file"
+            << QString(199, 'x') + QString(QChar(0x2026)) + ": No such file";
+    }
+
+    void failureText()
+    {
+        QFETCH(epub2pdf::Failure, failure);
+        QFETCH(QString, text);
+        QFETCH(QString, withoutBook);
+        QCOMPARE(epub2pdf::failure_text(failure), text);
+        QCOMPARE(epub2pdf::failure_text(failure, epub2pdf::FailureParts::WithoutBook), withoutBook);
+        QCOMPARE(QString::fromUtf8(epub2pdf::ConversionFailure(failure).what()), text);
+    }
+
+    void failureCompletedFromItsBook()
+    {
+        using epub2pdf::Failure;
+        using epub2pdf::FailureKind;
+        epub2pdf::engine::BookContext context;
+        context.book = "/books/Moon.epub";
+        context.root = "/tmp/vellumark-AbCdEf";
+        const Failure raised{QString(), "/tmp/vellumark-AbCdEf/OEBPS/pdf/p1.pdf", FailureKind::DamagedPageFile,
+                             "/tmp/vellumark-AbCdEf/OEBPS/pdf/p1.pdf: unable to find trailer dictionary; see "
+                             "/tmp/vellumark-AbCdEf/OEBPS/pdf/p2.pdf"};
+        const Failure done = epub2pdf::engine::completed(raised, &context);
+        QCOMPARE(done.book, context.book);
+        QCOMPARE(done.member, QStringLiteral("OEBPS/pdf/p1.pdf"));
+        QCOMPARE(done.detail, QStringLiteral("unable to find trailer dictionary; see OEBPS/pdf/p2.pdf"));
+        // A book named already stays.
+        const Failure other{"/books/Sun.epub", QString(), FailureKind::Other, "x"};
+        QCOMPARE(epub2pdf::engine::completed(other, &context).book, QStringLiteral("/books/Sun.epub"));
+    }
+
     void metadataTextIsBounded()
     {
         const QByteArray opf = "<?xml version=\"1.0\"?>\n<!DOCTYPE package [<!ENTITY big \"" + QByteArray(100000, 'x') +
@@ -535,6 +668,29 @@ private slots:
         QVERIFY(!meta.isEmpty());
         QCOMPARE(meta.first().first, QStringLiteral("title"));
         QCOMPARE(meta.first().second.size(), epub2pdf::engine::MAX_TEXT);
+    }
+
+    // The PDF written onto a full disk: said so, in plain words, naming the
+    // output; nothing of the book is at fault.
+    void fullDiskWhileWriting()
+    {
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("no /dev/full");
+        QVERIFY(pictureBook().write(path("full-output.epub")));
+        const QString out = path("full.pdf");
+        QVERIFY(QFile::link("/dev/full", out));
+        try {
+            epub2pdf::convert(path("full-output.epub"), out);
+            QFAIL("writing succeeded");
+        } catch (const epub2pdf::ConversionFailure &e) {
+            const epub2pdf::Failure &f = e.failure();
+            QCOMPARE(f.kind, epub2pdf::FailureKind::DiskFull);
+            QCOMPARE(f.book, path("full-output.epub"));
+            QCOMPARE(f.member, QString());
+            QCOMPARE(QString::fromUtf8(e.what()), path("full-output.epub") + ": The disk is full: " + out);
+        }
+        QFile::remove(out);
+        QCOMPARE(entriesBelow(tmp_), QStringList());
     }
 
     void fullDiskWhileUnpacking()
@@ -552,8 +708,9 @@ private slots:
             epub2pdf::engine::unpack_epub(path("full.epub"), into.path());
             QFAIL("unpacking succeeded");
         } catch (const std::exception &e) {
+            // Said in plain words, naming the book and the member.
             const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains("OEBPS/a.jpg") && text.contains("No space left on device"), qPrintable(text));
+            QCOMPARE(text, path("full.epub") + ": OEBPS/a.jpg: The disk is full: unpacking it into the temporary folder");
         }
     }
 };

@@ -258,7 +258,12 @@ private slots:
                                                          navPoint(QStringLiteral("xhtml/p3.xhtml"), 3)));
         LogCapture log;
         QCOMPARE(epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList({pdf(1), pdf(3)}));
-        QCOMPARE(log.errors(QStringLiteral("Failed to parse ncx: ")).size(), 1);
+        // Told of as a warning that names the point's document.
+        QCOMPARE(log.errors(), QStringList());
+        const QStringList warned = log.warnings();
+        QCOMPARE(warned.size(), 1);
+        QVERIFY2(warned.first().startsWith(QStringLiteral("Failed to parse ncx: ") + path(QStringLiteral("OEBPS/"))),
+                 qPrintable(warned.first()));
     }
 
     void ncxFailures_data()
@@ -286,11 +291,11 @@ private slots:
         QTest::addColumn<QString>("call");  // page, nav or ncx
         QTest::addColumn<QString>("rel");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("missing page") << "page" << "OEBPS/xhtml/p9.xhtml" << "no such file";
-        QTest::newRow("page is a folder") << "page" << "OEBPS/xhtml" << "is a folder";
-        QTest::newRow("missing navigation document") << "nav" << "OEBPS/nav.xhtml" << "no such file";
-        QTest::newRow("missing NCX") << "ncx" << "OEBPS/toc.ncx" << "no such file";
-        QTest::newRow("NCX is a folder") << "ncx" << "OEBPS" << "is a folder";
+        QTest::newRow("missing page") << "page" << "OEBPS/xhtml/p9.xhtml" << "No such file";
+        QTest::newRow("page is a folder") << "page" << "OEBPS/xhtml" << "Cannot open: is a folder";
+        QTest::newRow("missing navigation document") << "nav" << "OEBPS/nav.xhtml" << "No such file";
+        QTest::newRow("missing NCX") << "ncx" << "OEBPS/toc.ncx" << "No such file";
+        QTest::newRow("NCX is a folder") << "ncx" << "OEBPS" << "Cannot open: is a folder";
     }
 
     void failureTexts()
@@ -309,7 +314,7 @@ private slots:
                 epub2pdf::parse_ncx(path(rel));
             QFAIL("no failure");
         } catch (const std::runtime_error &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), "Cannot open " + path(rel) + ": " + cause);
+            QCOMPARE(QString::fromUtf8(e.what()), path(rel) + ": " + cause);
         }
     }
 
@@ -342,7 +347,12 @@ private slots:
         put(QStringLiteral("OEBPS/toc.ncx"), ncxDocument(points, doctype));
         LogCapture log;
         QCOMPARE(epub2pdf::parse_ncx(path(QStringLiteral("OEBPS/toc.ncx"))), QStringList({pdf(1)}));
-        QCOMPARE(log.errors(QStringLiteral("Failed to parse ncx: ")).size(), 1);
+        // Told of as a warning that names the point's document.
+        QCOMPARE(log.errors(), QStringList());
+        const QStringList warned = log.warnings();
+        QCOMPARE(warned.size(), 1);
+        QVERIFY2(warned.first().startsWith(QStringLiteral("Failed to parse ncx: ") + path(QStringLiteral("OEBPS/"))),
+                 qPrintable(warned.first()));
     }
 };
 

@@ -219,7 +219,9 @@ private slots:
         LogCapture log;
         epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({102, 101}));
-        QCOMPARE(log.errors("Failed to parse ncx: ").size(), 1);
+        QCOMPARE(log.errors(), QStringList());
+        QCOMPARE(log.warnings(), QStringList{"Failed to parse ncx: " + path("book.epub") +
+                                             ": OEBPS/xhtml/missing.xhtml: No such file"});
     }
 
     // An NCX that points straight at the book's pictures: the picture book
@@ -250,12 +252,12 @@ private slots:
         LogCapture log;
         epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({41, 42}));
-        const QStringList errors = log.errors();
-        QCOMPARE(errors.size(), 2);
-        for (int n = 0; n < 2; ++n) {
-            QVERIFY2(errors.at(n).startsWith("Failed to parse ncx: "), qPrintable(errors.at(n)));
-            QVERIFY2(errors.at(n).endsWith("/OPS/" + hrefs.at(n) + " is a picture, not a page"), qPrintable(errors.at(n)));
-        }
+        QCOMPARE(log.errors(), QStringList());
+        const QStringList warned = log.warnings();
+        QCOMPARE(warned.size(), 2);
+        for (int n = 0; n < 2; ++n)
+            QCOMPARE(warned.at(n), "Failed to parse ncx: " + path("book.epub") + ": OPS/" + hrefs.at(n) +
+                                       ": A picture where the page list names a page");
     }
 
     void convertJpegPageFileFails()
@@ -292,7 +294,9 @@ private slots:
         if (pictures) {
             epub2pdf::convert(path("book.epub"), path("book.pdf"));
             QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({60, 60}));
-            QCOMPARE(log.errors("Failed to parse page list: ").size(), 1);
+            QCOMPARE(log.errors(), QStringList());
+            QCOMPARE(log.warnings(), QStringList{"Failed to parse page list: " + path("book.epub") +
+                                                 ": OEBPS/nav.xhtml: Damaged document: a page-list link without href"});
         } else {
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(path("book.epub"), path("book.pdf")));
             QVERIFY(!QFile::exists(path("book.pdf")));

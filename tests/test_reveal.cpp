@@ -1,6 +1,7 @@
 // Revealing files and opening folders: URLs of local paths, and the
 // freedesktop file-manager interface against a fake service on a private
 // session bus. (The macOS reveal script: test_platforms.)
+#include "common/common_main.h"
 #include "common/product.h"
 #include "common/settings.h"
 #include "books/reveal.h"
@@ -30,7 +31,13 @@ class FakeFileManager : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 public:
     QList<QStringList> calls;
+    QList<QStringList> folderCalls;
 public slots:
+    void ShowFolders(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId);
+        folderCalls.append(uris);
+    }
     void ShowItems(const QStringList &uris, const QString &startupId)
     {
         Q_UNUSED(startupId);
@@ -95,6 +102,7 @@ private slots:
     void init()
     {
         fake_.calls.clear();
+        fake_.folderCalls.clear();
         catcher_.urls.clear();
     }
 
@@ -120,14 +128,37 @@ private slots:
         QVERIFY2(text.startsWith("file:///home/"), qPrintable(text));
     }
 
+    // Without a file manager on the bus, the desktop's handler opens it.
     void openOutputFolder()
     {
         const QString folder = QDir(home_.path()).filePath(QStringLiteral("Out #2 100%?"));
         conf->set(QStringLiteral("outputpath"), folder);
-        open_output_folder();
-        QCOMPARE(catcher_.urls.size(), 1);
+        show_output_folder();
+        QTRY_COMPARE(catcher_.urls.size(), 1);
         QCOMPARE(catcher_.urls.first().toLocalFile(), folder);
         QCOMPARE(catcher_.urls.first(), QUrl::fromLocalFile(folder));
+        QVERIFY(fake_.folderCalls.isEmpty());
+    }
+
+    // The file manager is asked first, as for a converted book; the folder
+    // of this run when the configured one was not there at start.
+    void showOutputFolderOverDBus()
+    {
+        QVERIFY(fakeBus().registerService(QLatin1String(FILEMANAGER_SERVICE)));
+        conf->set(QStringLiteral("outputpath"), QDir(home_.path()).filePath(QStringLiteral("configured")));
+        const QString folder = QDir(home_.path()).filePath(QStringLiteral("For now #1"));
+        use_output_folder_for_run(folder);
+        LogCapture log;
+        show_output_folder();
+        QTRY_COMPARE(fake_.folderCalls.size(), 1);
+        QCOMPARE(fake_.folderCalls.first().size(), 1);
+        QCOMPARE(QUrl(fake_.folderCalls.first().first()).toLocalFile(), folder);
+        QVERIFY(roundTrip());
+        QVERIFY(catcher_.urls.isEmpty());
+        QVERIFY(fake_.calls.isEmpty());
+        QVERIFY(log.errors().isEmpty());
+        use_output_folder_for_run(QString());
+        QVERIFY(fakeBus().unregisterService(QLatin1String(FILEMANAGER_SERVICE)));
     }
 
     void showItemsOverDBus()

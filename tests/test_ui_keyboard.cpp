@@ -719,10 +719,11 @@ private slots:
                                        << "Moon, by Jane Doe" << QString();
         QTest::newRow("no author") << QString() << ItemData::STATUS_NORMAL << false << QString() << "Moon"
                                    << QString();
-        QTest::newRow("converting") << "Jane Doe" << ItemData::STATUS_NORMAL << true << QString()
-                                    << "Moon, by Jane Doe" << "Converting…";
-        QTest::newRow("converting again") << "Jane Doe" << ItemData::STATUS_FAILED << true << "gone"
-                                          << "Moon, by Jane Doe" << "Converting…";
+        // Held by a run but not taken yet: it waits its turn.
+        QTest::newRow("waiting") << "Jane Doe" << ItemData::STATUS_NORMAL << true << QString()
+                                 << "Moon, by Jane Doe" << "Waiting to be converted";
+        QTest::newRow("waiting again") << "Jane Doe" << ItemData::STATUS_FAILED << true << "gone"
+                                       << "Moon, by Jane Doe" << "Waiting to be converted";
         QTest::newRow("converted") << "Jane Doe" << ItemData::STATUS_OK << false << QString()
                                    << "Moon, by Jane Doe" << "Converted";
         QTest::newRow("failed, with its reason") << "Jane Doe" << ItemData::STATUS_FAILED << false
@@ -776,6 +777,40 @@ private slots:
 
     // A real run: the rows' texts before, during and after it, and each
     // change of outcome told to assistive technology as it happens.
+    // Once Tab has taken the keyboard from the list, no row reports it; the
+    // row that had it has it again when the keyboard comes back, selected
+    // all along.
+    void rowFocusLeavesWithTab_data()
+    {
+        QTest::addColumn<bool>("back");  // Shift+Tab leaves instead of Tab
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Shift+Tab") << true;
+    }
+
+    void rowFocusLeavesWithTab()
+    {
+        QFETCH(bool, back);
+        add(QStringLiteral("Sun"));
+        add(QStringLiteral("Moon"));
+        showActive();
+        win_->viewWork->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Down);
+        QVERIFY(rowInterface(1)->state().focused);
+
+        press(Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        QVERIFY(!win_->viewWork->hasFocus());
+        QVERIFY(!rowInterface(0)->state().focused);
+        QVERIFY(!rowInterface(1)->state().focused);
+        QVERIFY(rowInterface(1)->state().selected);
+
+        press(Qt::Key_Tab, back ? Qt::NoModifier : Qt::ShiftModifier);
+        QVERIFY(win_->viewWork->hasFocus());
+        QCOMPARE(win_->viewWork->currentIndex().row(), 1);
+        QVERIFY(rowInterface(1)->state().focused);
+        QVERIFY(rowInterface(1)->state().selected);
+        QVERIFY(!rowInterface(0)->state().selected);
+    }
+
     void rowsBeforeAndAfterRun()
     {
         QTemporaryDir out;
@@ -800,22 +835,38 @@ private slots:
         // offscreen platform does not have: they are taken where they leave.
         UIConvert::accessibilityUpdate = hear;
         c_->convert();
-        QCOMPARE(rowInterface(0)->text(QAccessible::Description), QStringLiteral("Converting…"));
-        QCOMPARE(rowInterface(1)->text(QAccessible::Description), QStringLiteral("Converting…"));
+        // The worker's first report has not been handled yet.
+        QCOMPARE(rowInterface(0)->text(QAccessible::Description), QStringLiteral("Waiting to be converted"));
+        QCOMPARE(rowInterface(1)->text(QAccessible::Description), QStringLiteral("Waiting to be converted"));
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
         UIConvert::accessibilityUpdate = QAccessible::updateAccessibility;
 
         QCOMPARE(rowInterface(0)->text(QAccessible::Description), QStringLiteral("Converted"));
         const QString failed = rowInterface(1)->text(QAccessible::Description);
         QVERIFY2(failed.startsWith(QStringLiteral("Convert failed\n")) && failed.size() > 16, qPrintable(failed));
-        QCOMPARE(failed, QStringLiteral("Convert failed\n") + c_->itemDatas.at(1)->error);
+        // The row is the book: its text names the cause, not the book again.
+        QCOMPARE(failed, QStringLiteral("Convert failed\nCannot open: not a ZIP archive: ") +
+                             c_->itemDatas.at(1)->error.section(QStringLiteral("not a ZIP archive: "), 1));
+        QVERIFY2(!failed.contains(broken), qPrintable(failed));
 
+        // Heard: waiting, taken, how far the book in hand has come, the
+        // outcome.
         QList<QPair<QString, QString>> heard;
-        for (const Heard &h : std::as_const(g_heard))
+        int percents = 0;
+        for (const Heard &h : std::as_const(g_heard)) {
+            if (h.description.contains(QRegularExpression(QStringLiteral("^Converting: \\d+%$")))) {
+                QCOMPARE(h.name, QStringLiteral("Moon, by Jane Doe"));
+                ++percents;
+                continue;
+            }
             heard.append({h.name, h.description});
-        QCOMPARE(heard, (QList<QPair<QString, QString>>{{"Moon, by Jane Doe", "Converting…"},
-                                                        {"broken", "Converting…"},
+        }
+        QVERIFY(percents >= 1);
+        QCOMPARE(heard, (QList<QPair<QString, QString>>{{"Moon, by Jane Doe", "Waiting to be converted"},
+                                                        {"broken", "Waiting to be converted"},
+                                                        {"Moon, by Jane Doe", "Converting…"},
                                                         {"Moon, by Jane Doe", "Converted"},
+                                                        {"broken", "Converting…"},
                                                         {"broken", failed}}));
     }
 

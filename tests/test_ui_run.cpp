@@ -12,6 +12,7 @@
 #include "largebook.h"
 #include "logcapture.h"
 #include "marktranslator.h"
+#include "row_texts.h"
 #include "popupanswer.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
@@ -42,6 +44,8 @@
 #include <memory>
 
 namespace {
+
+QUrl g_opened;  // the last folder handed to the desktop's handler
 
 QString g_tmp;  // the engine's temporary area (TMPDIR) for this test
 
@@ -379,7 +383,7 @@ private slots:
         QTest::mouseClick(win_->btnAdd, Qt::LeftButton);
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(g_open.captions, QStringList{"<Add epub Books>"});
-        QCOMPARE(g_open.filters, QStringList{"Epub Books(*.epub)"});
+        QCOMPARE(g_open.filters, QStringList{"<Epub Books(*.epub)>"});
         QCOMPARE(g_open.dirs, QStringList{HOMEPATH});
         QCOMPARE(c_->itemDatas.size(), 2);
         QCOMPARE(item(0)->filepath, a);
@@ -683,6 +687,8 @@ private slots:
         QVERIFY(!item(1)->error.isEmpty());
         QCOMPARE(log.errors(QStringLiteral("Failed to extract epub to pdf: ")),
                  QStringList{QStringLiteral("Failed to extract epub to pdf: ") + item(1)->error});
+        // It names the book.
+        QVERIFY2(item(1)->error.startsWith(item(1)->filepath + QStringLiteral(": ")), qPrintable(item(1)->error));
         QVERIFY(item(0)->error.isEmpty());
         QVERIFY(item(2)->error.isEmpty());
         QVERIFY(win_->btnConv->isEnabled());
@@ -703,6 +709,102 @@ private slots:
         QVERIFY(c_->ths_works.isEmpty());
     }
 
+    // The tip of a failed row: every lead-in the product words itself goes
+    // through the translation; what follows it (a library's words) stays
+    // as it is; the member comes first, the book is the row.
+    void failureTipsAreTranslated_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("tip");
+        using epub2pdf::FailureKind;
+        QTest::newRow("picture") << int(FailureKind::DamagedPicture) << "OEBPS/p2.png"
+                                 << "PNG chunk IDAT fails its checksum"
+                                 << "<Convert failed>\nOEBPS/p2.png: <Cannot decode the picture>: PNG chunk IDAT fails "
+                                    "its checksum";
+        QTest::newRow("encrypted") << int(FailureKind::Encrypted) << "OEBPS/a.jpg" << QString()
+                                   << "<Convert failed>\nOEBPS/a.jpg: <The book is encrypted (DRM) and cannot be "
+                                      "converted>";
+        QTest::newRow("no pages") << int(FailureKind::NoPages) << QString() << QString()
+                                  << "<Convert failed>\n<No PDF was written: the book has no pictures or PDF page "
+                                     "files to make pages from>";
+        QTest::newRow("disk full") << int(FailureKind::DiskFull) << QString() << "/out/Moon.pdf"
+                                   << "<Convert failed>\n<The disk is full>: /out/Moon.pdf";
+        for (int k = int(FailureKind::NoPages); k <= int(FailureKind::Cancelled); ++k) {
+            const QString lead = epub2pdf::failure_lead_in(FailureKind(k));
+            QTest::addRow("lead-in %d", k) << k << "m" << "d" << "<Convert failed>\nm: <" + lead + ">: d";
+        }
+    }
+
+    void failureTipsAreTranslated()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, member);
+        QFETCH(QString, detail);
+        QFETCH(QString, tip);
+        ItemData item;
+        item.status = ItemData::STATUS_FAILED;
+        item.failure = epub2pdf::Failure{QStringLiteral("/books/Moon.epub"), member, epub2pdf::FailureKind(kind), detail};
+        item.error = epub2pdf::failure_text(item.failure);
+        MarkTranslator marks;
+        QCoreApplication::installTranslator(&marks);
+        const QString shown = row_failure_text(item);
+        QCoreApplication::removeTranslator(&marks);
+        QCOMPARE(shown, tip);
+    }
+
+    // The configured folder missing at start (a disk not plugged in): the
+    // run converts into the default folder, never makes the missing one,
+    // and the setting stays; Open shows the folder the books went to.
+    void missingFolderAtStartConvertsIntoTheDefault()
+    {
+        const QString missing = QDir(out_).filePath(QStringLiteral("unplugged/Books"));
+        QVERIFY(QDir(out_).removeRecursively());
+        conf->set(QStringLiteral("outputpath"), missing);
+        win_ = std::make_unique<UIMain>();
+        c_ = win_->uiConvert;
+        QDir(apps->outputpath).removeRecursively();
+        QVERIFY(QDir().mkpath(apps->outputpath));
+        const QString moon = book("moon.epub");
+        picture_book(moon, QStringLiteral("Moon"));
+        c_->addFiles({moon});
+        runAll();
+        QCOMPARE(item(0)->status, ItemData::STATUS_OK);
+        QCOMPARE(item(0)->dstpath, QDir(apps->outputpath).filePath(QStringLiteral("Moon.pdf")));
+        QVERIFY(QFileInfo::exists(item(0)->dstpath));
+        QVERIFY(!QFileInfo::exists(out_));
+        QCOMPARE(conf_text(QStringLiteral("outputpath")), missing);
+        open_url = [](const QUrl &url) {
+            g_opened = url;
+            return true;
+        };
+        QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+        QTRY_COMPARE(g_opened, QUrl::fromLocalFile(apps->outputpath));
+        QDir(apps->outputpath).removeRecursively();
+    }
+
+    // In the Japanese window the tip has no English lead-in: only the
+    // member's name and a library's words stay as they are.
+    void failureTipInJapanese()
+    {
+        QTranslator japanese;
+        QVERIFY(japanese.load(QStringLiteral(VM_BINARY_DIR "/translator/language_ja.qm")));
+        QCoreApplication::installTranslator(&japanese);
+        ItemData item;
+        item.status = ItemData::STATUS_FAILED;
+        item.failure = epub2pdf::Failure{QStringLiteral("/books/Locked.epub"), QStringLiteral("OEBPS/a.jpg"),
+                                         epub2pdf::FailureKind::Encrypted, QString()};
+        const QString encrypted = row_failure_text(item);
+        item.failure = epub2pdf::Failure{QStringLiteral("/books/Moon.epub"), QStringLiteral("OEBPS/p2.png"),
+                                         epub2pdf::FailureKind::DamagedPicture,
+                                         QStringLiteral("PNG chunk IDAT fails its checksum")};
+        const QString picture = row_failure_text(item);
+        QCoreApplication::removeTranslator(&japanese);
+        QCOMPARE(encrypted, QString::fromUtf8("変換に失敗しました\nOEBPS/a.jpg: この本は暗号化 (DRM) されているため変換できません"));
+        QCOMPARE(picture, QString::fromUtf8("変換に失敗しました\nOEBPS/p2.png: 画像を読み取れません: PNG chunk IDAT fails its checksum"));
+    }
+
     // A book with nothing to make pages from: the engine writes nothing
     // and reports no failure; the row and the log still say why.
     void bookWithoutPagesSaysWhy()
@@ -719,8 +821,10 @@ private slots:
         QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
         const QString why = QStringLiteral(
             "No PDF was written: the book has no pictures or PDF page files to make pages from");
-        QCOMPARE(item(0)->error, why);
-        QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to extract epub to pdf: ") + why});
+        QCOMPARE(item(0)->error, essays + QStringLiteral(": ") + why);
+        QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to extract epub to pdf: ") + essays + QStringLiteral(": ") + why});
+        // The row's tip: the reason, under the lead-in.
+        QCOMPARE(row_failure_text(*item(0)), QStringLiteral("Convert failed\n") + why);
         QCOMPARE(entries(out_), QStringList());
     }
 
@@ -822,7 +926,7 @@ private slots:
         LogCapture log;
         runAll();
         QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
-        QCOMPARE(log.errors(), QStringList({"Failed to extract epub to pdf: Cannot open " + gone + ": no such file"}));
+        QCOMPARE(log.errors(), QStringList({"Failed to extract epub to pdf: " + gone + ": No such file"}));
         QCOMPARE(item(1)->status, ItemData::STATUS_OK);
         QCOMPARE(QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"Next.pdf"}));

@@ -193,5 +193,85 @@
         <source>Converted: %1, failed: %2</source>
         <translation>変換済み：%1　失敗：%2</translation>
     </message>
+    <message>
+        <source>Converting: %1%</source>
+        <translation>変換中：%1%</translation>
+    </message>
+    <message>
+        <source>Epub Books(*.epub)</source>
+        <translation>EPUB ブック(*.epub)</translation>
+    </message>
+    <message>
+        <source>No PDF was written: the book has no pictures or PDF page files to make pages from</source>
+        <translation>PDF は書き出されませんでした：この本にはページにできる画像も PDF ページファイルもありません</translation>
+    </message>
+    <message>
+        <source>The book is encrypted (DRM) and cannot be converted</source>
+        <translation>この本は暗号化 (DRM) されているため変換できません</translation>
+    </message>
+    <message>
+        <source>No such file</source>
+        <translation>ファイルがありません</translation>
+    </message>
+    <message>
+        <source>Not a book: a folder or other non-file</source>
+        <translation>本ではありません：ファイルではなくフォルダーなどです</translation>
+    </message>
+    <message>
+        <source>Cannot open</source>
+        <translation>開けません</translation>
+    </message>
+    <message>
+        <source>Cannot read</source>
+        <translation>読み込めません</translation>
+    </message>
+    <message>
+        <source>Cannot write</source>
+        <translation>書き込めません</translation>
+    </message>
+    <message>
+        <source>The disk is full</source>
+        <translation>ディスクがいっぱいです</translation>
+    </message>
+    <message>
+        <source>Cannot unpack</source>
+        <translation>展開できません</translation>
+    </message>
+    <message>
+        <source>Damaged archive</source>
+        <translation>アーカイブが壊れています</translation>
+    </message>
+    <message>
+        <source>Damaged document</source>
+        <translation>文書が壊れています</translation>
+    </message>
+    <message>
+        <source>Cannot decode the picture</source>
+        <translation>画像を読み取れません</translation>
+    </message>
+    <message>
+        <source>Picture too large</source>
+        <translation>画像が大きすぎます</translation>
+    </message>
+    <message>
+        <source>Damaged page file</source>
+        <translation>ページファイルが壊れています</translation>
+    </message>
+    <message>
+        <source>A picture where the page list names a page</source>
+        <translation>ページ一覧がページの代わりに画像を指しています</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>中止しました</translation>
+    </message>
+    <message>
+        <source>%1 is not there: books go here until the program ends</source>
+        <translation>%1 が見つかりません：プログラムを終了するまでここに保存します</translation>
+    </message>
+    <message>
+        <source>The disk or share of %1 is not there.</source>
+        <translation>%1 のディスクまたは共有フォルダーが接続されていません。</translation>
+    </message>
 </context>
 </TS>

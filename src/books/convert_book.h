@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/epub2pdf.h"
+#include "engine/failure.h"
 
 #include <QString>
 
@@ -11,9 +12,12 @@ struct BookOutcome {
     bool ok = false;         // a PDF of this conversion stands at dstpath
     bool cancelled = false;  // the cancellation flag ended the conversion
     QString dstpath;         // where the PDF is (ok) or was to go
-    QString error;           // why it failed: the engine's failure text, or
-                             // what stood in the way of the file; empty when
-                             // the book simply gave no PDF
+    // Why it failed (not when cancelled): the book, the member at fault,
+    // the cause; `error` is its text (epub2pdf::failure_text), as the log
+    // and the command line give it. A book that gives no pages fails too
+    // (FailureKind::NoPages).
+    epub2pdf::Failure failure;
+    QString error;
 };
 
 // Converts `filepath` into `folder` under the free name made from `title`
@@ -29,3 +33,9 @@ struct BookOutcome {
 BookOutcome convert_book(const QString &filepath, const QString &title, const QString &folder,
                          const epub2pdf::ConvertOptions &options = epub2pdf::ConvertOptions(),
                          qint64 first_name = 0);
+
+// The command line's one-book form: converts `filepath` into the file
+// `outfile`, replacing a file there once the PDF is whole (replace_output).
+// The staging file is made beside `outfile`. Never throws.
+BookOutcome convert_book_to(const QString &filepath, const QString &outfile,
+                            const epub2pdf::ConvertOptions &options = epub2pdf::ConvertOptions());

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 namespace {
 
@@ -12,6 +13,7 @@ const char *const NO_FOLDER = QT_TRANSLATE_NOOP("@default", "No output folder is
 const char *const NOT_A_FOLDER = QT_TRANSLATE_NOOP("@default", "%1 is a file, not a folder.");
 const char *const NOT_WRITABLE = QT_TRANSLATE_NOOP("@default", "There is no permission to write in %1.");
 const char *const REFUSED = QT_TRANSLATE_NOOP("@default", "The system refused to make it.");
+const char *const NOT_MOUNTED = QT_TRANSLATE_NOOP("@default", "The disk or share of %1 is not there.");
 
 // The nearest of `folder` and its parents that exists (as anything).
 QString nearest_existing(const QString &folder)
@@ -24,6 +26,18 @@ QString nearest_existing(const QString &folder)
         path = parent;
     }
     return path;
+}
+
+// True when the first missing folder on the way to `folder` would be made
+// where disks and shares are mounted (/media/USER/DISK, /mnt/DISK, ...):
+// one not plugged in. Making it would put the books on the system's disk,
+// under the name that the disk takes when it comes back.
+bool on_missing_mount(const QString &folder)
+{
+    static const QStringList MOUNT_ROOTS{QStringLiteral("/media"), QStringLiteral("/mnt"),
+                                         QStringLiteral("/run/media"), QStringLiteral("/Volumes")};
+    const QString existing = nearest_existing(folder);
+    return MOUNT_ROOTS.contains(existing) || MOUNT_ROOTS.contains(QFileInfo(existing).path());
 }
 
 }  // namespace
@@ -51,6 +65,9 @@ bool make_folder(const QString &folder, FolderProblem *problem)
         if (in_way.exists() && !in_way.isDir()) {
             found.text = NOT_A_FOLDER;
             found.path = existing;
+        } else if (on_missing_mount(folder)) {
+            found.text = NOT_MOUNTED;
+            found.path = folder;
         } else if (QDir().mkpath(folder) && QFileInfo(folder).isDir()) {
             return true;
         } else if (in_way.exists() && !in_way.isWritable()) {

@@ -16,5 +16,7 @@ struct FolderProblem {
 
 // Makes `folder`, with any missing parent folders, unless it is a folder
 // already. Returns false, with the reason in `problem`, when it cannot be
-// made.
+// made; never makes the folder of a disk or share that is not mounted
+// (the first missing folder directly in /media/USER, /run/media/USER, /mnt
+// or /Volumes).
 bool make_folder(const QString &folder, FolderProblem *problem);

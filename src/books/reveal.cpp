@@ -1,5 +1,6 @@
 #include "books/reveal.h"
 
+#include "common/common_main.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "common/settings.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -38,10 +40,6 @@ bool open_folder(const QString &folder)
     return false;
 }
 
-bool open_output_folder()
-{
-    return open_folder(conf_text(QStringLiteral("outputpath")));
-}
 
 QString applescript_string(const QString &text)
 {
@@ -154,28 +152,18 @@ void reveal(const QStringList &paths, const FolderUnshown &unshown)
 
 #elif defined(VM_FREEDESKTOP)
 
-// Linux and the other freedesktop systems (the build links Qt D-Bus there
-// and defines VM_FREEDESKTOP): the freedesktop file-manager interface.
-// Without an answer from it, the folder of the first file opens instead,
-// and `unshown` hears of a folder that nothing could open.
-void reveal(const QStringList &paths, const FolderUnshown &unshown)
+// Asks the freedesktop file manager to show `uris` (`method`: ShowItems or
+// ShowFolders), without waiting; `fallback` runs when no service answers.
+void ask_file_manager(const QString &method, const QStringList &uris, const std::function<void()> &fallback)
 {
-    const QString folder = QFileInfo(paths.first()).absolutePath();
-    const auto fallback = [folder, unshown] {
-        if (!open_folder(folder) && unshown)
-            unshown(folder);
-    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         fallback();
         return;
     }
-    QStringList uris;
-    for (const QString &path : paths)
-        uris.append(local_url(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(FILEMANAGER_SERVICE),
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QLatin1String(FILEMANAGER_SERVICE), QStringLiteral("ShowItems"));
+                                                       QLatin1String(FILEMANAGER_SERVICE), method);
     call << uris << QString();
     // Asynchronous: the window goes on while the file manager starts.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
@@ -183,6 +171,21 @@ void reveal(const QStringList &paths, const FolderUnshown &unshown)
         if (w->isError())
             fallback();
         w->deleteLater();
+    });
+}
+
+// The freedesktop file-manager interface; without an answer from it, the
+// folder of the first file opens instead, and `unshown` hears of a folder
+// that nothing could open.
+void reveal(const QStringList &paths, const FolderUnshown &unshown)
+{
+    const QString folder = QFileInfo(paths.first()).absolutePath();
+    QStringList uris;
+    for (const QString &path : paths)
+        uris.append(local_url(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
+    ask_file_manager(QStringLiteral("ShowItems"), uris, [folder, unshown] {
+        if (!open_folder(folder) && unshown)
+            unshown(folder);
     });
 }
 
@@ -211,4 +214,23 @@ void explorer_files(const QStringList &paths, const FolderUnshown &unshown)
         if (unshown)
             unshown(QFileInfo(paths.first()).absolutePath());
     }
+}
+
+void show_folder(const QString &folder, const FolderUnshown &unshown)
+{
+    const auto fallback = [folder, unshown] {
+        if (!open_folder(folder) && unshown)
+            unshown(folder);
+    };
+#if defined(VM_FREEDESKTOP)
+    ask_file_manager(QStringLiteral("ShowFolders"),
+                     {local_url(QFileInfo(folder).absoluteFilePath()).toString(QUrl::FullyEncoded)}, fallback);
+#else
+    fallback();
+#endif
+}
+
+void show_output_folder(const FolderUnshown &unshown)
+{
+    show_folder(output_folder(), unshown);
 }

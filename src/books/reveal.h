@@ -24,10 +24,17 @@ using FolderUnshown = std::function<void(const QString &folder)>;
 // no program took the folder.
 bool open_folder(const QString &folder);
 
-// Opens the configured output folder ("outputpath"), as open_folder. Used by
-// the Open button and by "Browse the converted book" on a book not
+// Shows `folder` in the platform's file manager: on Linux and other
+// freedesktop systems the one behind FILEMANAGER_SERVICE (ShowFolders)
+// first, as for a converted book, then the desktop's default handler
+// (open_folder); elsewhere the default handler. `unshown` hears of the
+// folder when nothing could show it (on Linux once the answers are in).
+void show_folder(const QString &folder, const FolderUnshown &unshown = {});
+
+// The output folder (output_folder(), common_main.h) shown as show_folder.
+// Used by the Open button and by "Browse the converted book" on a book not
 // converted yet.
-bool open_output_folder();
+void show_output_folder(const FolderUnshown &unshown = {});
 
 // `text` as an AppleScript string literal: in double quotes, with every
 // backslash and double quote escaped, and line breaks and tabs written as

@@ -3,6 +3,7 @@
 #include "common/file_paths.h"
 #include "common/log.h"
 #include "common/product.h"
+#include "common/settings.h"
 #include "common/staging.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <zip.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -113,6 +115,33 @@ bool set_default_outpath(const QString &outputpath, const QString &default_outpu
         LOG_ERROR(QStringLiteral("Failed to set default outpath: ") + QString::fromUtf8(e.what()));
     }
     return true;
+}
+
+namespace {
+std::mutex run_folder_mutex;
+QString run_folder;
+}  // namespace
+
+QString output_folder()
+{
+    {
+        std::lock_guard<std::mutex> lock(run_folder_mutex);
+        if (!run_folder.isEmpty())
+            return run_folder;
+    }
+    return conf_text(QStringLiteral("outputpath"));
+}
+
+void use_output_folder_for_run(const QString &folder)
+{
+    std::lock_guard<std::mutex> lock(run_folder_mutex);
+    run_folder = folder;
+}
+
+QString output_folder_for_run()
+{
+    std::lock_guard<std::mutex> lock(run_folder_mutex);
+    return run_folder;
 }
 
 QString localPath(const QString &path)

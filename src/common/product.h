@@ -33,7 +33,7 @@ public:
     QString prefix_path;  // "Tallowmere"
     QString suffix_path;  // ""
     QStringList input_exts;
-    QString filter_add;
+    QString filter_add;  // the Add dialog's file type, in English (the dialog shows it translated)
     QString confpath;
     QString outputpath;
     QString conf_file;

@@ -1,10 +1,13 @@
 #include "engine/book_files.h"
+#include "engine/failure.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -45,6 +48,14 @@ QString file_error(const QFileDevice &file)
     return file.error() == QFileDevice::NoError ? QStringLiteral("unknown failure") : file.errorString();
 }
 
+void fail_unpacking(const QString &book, const QString &member, const QString &what, const QFileDevice &file)
+{
+    // Qt keeps the system's words for a failed write.
+    if (file.error() != QFileDevice::NoError && file.errorString() == QString::fromLocal8Bit(std::strerror(ENOSPC)))
+        fail(Failure{book, member, FailureKind::DiskFull, QStringLiteral("unpacking it into the temporary folder")});
+    fail(Failure{book, member, FailureKind::CannotUnpack, what + QStringLiteral(": ") + file_error(file)});
+}
+
 bool is_usable_file(const QString &path)
 {
     const QFileInfo info(path);
@@ -57,8 +68,9 @@ void open_for_reading(QFile &file, const QString &path)
     // opened, and then the system says why that failed.
     const QFileInfo info(path);
     QString reason;
+    check_not_encrypted(path);
     if (!is_contained(path) || !info.exists())
-        reason = QStringLiteral("no such file");
+        fail(FailureKind::NoSuchFile, path);
     else if (info.isDir())
         reason = QStringLiteral("is a folder");
     else if (!info.isFile())
@@ -69,7 +81,7 @@ void open_for_reading(QFile &file, const QString &path)
             return;
         reason = file.errorString();
     }
-    throw std::runtime_error(("Cannot open " + path + ": " + reason).toStdString());
+    fail(FailureKind::CannotOpen, path, reason);
 }
 
 QByteArray read_whole_file(const QString &path)
@@ -77,13 +89,12 @@ QByteArray read_whole_file(const QString &path)
     QFile file;
     open_for_reading(file, path);
     if (file.size() > MAX_DOCUMENT_SIZE)
-        throw std::runtime_error(("Cannot read " + path + ": " + QString::number(file.size()) +
-                                  " bytes, more than the " + QString::number(MAX_DOCUMENT_SIZE) +
-                                  " a document of the book may have")
-                                     .toStdString());
+        fail(FailureKind::CannotRead, path,
+             QString::number(file.size()) + QStringLiteral(" bytes, more than the ") +
+                 QString::number(MAX_DOCUMENT_SIZE) + QStringLiteral(" a document of the book may have"));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
+        fail(FailureKind::CannotRead, path, file.errorString());
     return bytes;
 }
 
@@ -93,7 +104,7 @@ QString read_utf8_file(const QString &path)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError())
-        throw std::runtime_error(("Cannot decode " + path + " as UTF-8").toStdString());
+        fail(FailureKind::DamagedDocument, path, QStringLiteral("not UTF-8 text"));
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;

@@ -37,6 +37,12 @@ bool is_usable_file(const QString &path);
 // Qt left none).
 QString file_error(const QFileDevice &file);
 
+// Throws the failure of writing the file of `member` of `book` as it is
+// unpacked: the disk is full (FailureKind::DiskFull), or `file`'s error
+// (CannotUnpack, after `what`: "cannot write its file").
+[[noreturn]] void fail_unpacking(const QString &book, const QString &member, const QString &what,
+                                 const QFileDevice &file);
+
 // Opens `path` for reading into `file`. Throws std::runtime_error naming
 // the path and the cause ("no such file", "is a folder", or the system's
 // text) when it cannot; a path outside the temporary folder has no file.

@@ -1,9 +1,11 @@
 // Conversion engine: one EPUB file in, one PDF file out; book metadata and
 // cover. Free functions over plain values; failures that end a conversion
-// are thrown as std::runtime_error whose what() is the failure's own text.
+// are thrown as ConversionFailure (engine/failure.h: the book, the member at
+// fault, the cause), whose what() is the failure's text.
 #pragma once
 
 #include "common/owner_lock.h"
+#include "engine/failure.h"
 
 #include <QList>
 #include <QPair>

@@ -5,16 +5,21 @@
 #include "common/product.h"
 #include "engine/cancel.h"
 #include "engine/epub2pdf.h"
+#include "engine/failure.h"
 
 #include <QFile>
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <system_error>
 #include <stdexcept>
 
 #ifndef _WIN32
@@ -27,6 +32,44 @@ namespace epub2pdf {
 namespace engine {
 
 namespace {
+
+thread_local std::exception_ptr t_stream_failure;
+
+// A failed write of `path`, in plain words: a full disk is said to be one.
+[[noreturn]] void fail_to_write(const QString &path, int code)
+{
+    if (code == ENOSPC)
+        fail(FailureKind::DiskFull, QString(), path);
+    fail(FailureKind::CannotWrite, QString(), path + QStringLiteral(": ") + QString::fromStdString(owner_lock::error_text(code)));
+}
+
+// A failure of qpdf's writer, told by what it names: the output (a write
+// that failed), or a page file whose data it was reading.
+[[noreturn]] void fail_from_writer(const QString &outfile)
+{
+    const int code = errno;
+    try {
+        throw;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const ConversionFailure &) {
+        throw;
+    } catch (const QPDFExc &e) {
+        const QString file = QString::fromStdString(e.getFilename());
+        if (!file.isEmpty() && file != outfile && file != QString::fromUtf8(path_bytes(outfile)))
+            fail(FailureKind::DamagedPageFile, file, QString::fromStdString(e.getMessageDetail()));
+        if (code == ENOSPC)
+            fail_to_write(outfile, code);
+        fail(FailureKind::CannotWrite, QString(), outfile + QStringLiteral(": ") + QString::fromStdString(e.getMessageDetail()));
+    } catch (const std::system_error &e) {
+        fail_to_write(outfile, e.code().value());
+    } catch (const std::exception &e) {
+        const std::string what = e.what();
+        if (code == ENOSPC || what.find(std::strerror(ENOSPC)) != std::string::npos)
+            fail_to_write(outfile, ENOSPC);
+        throw;
+    }
+}
 
 std::string native_path(const QString &path)
 {
@@ -104,11 +147,7 @@ public:
     }
 
 private:
-    [[noreturn]] void fail_with(int code) const
-    {
-        throw std::runtime_error(
-            ("Cannot write " + path_ + ": " + QString::fromStdString(owner_lock::error_text(code))).toStdString());
-    }
+    [[noreturn]] void fail_with(int code) const { fail_to_write(path_, code); }
 
     QString path_;
     std::FILE *file_ = nullptr;
@@ -151,10 +190,10 @@ void put_document_id(const QString &path, const QByteArray &id)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+        fail(FailureKind::CannotWrite, QString(), path + QStringLiteral(": ") + file.errorString());
     const qint64 tail = std::min<qint64>(file.size(), 4096);
     if (!file.seek(file.size() - tail))
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+        fail(FailureKind::CannotWrite, QString(), path + QStringLiteral(": ") + file.errorString());
     QByteArray end = file.read(tail);
     const int trailer = end.lastIndexOf("trailer");
     const QByteArray fixed(STATIC_ID_HEX);
@@ -165,7 +204,7 @@ void put_document_id(const QString &path, const QByteArray &id)
         ++replaced;
     }
     if (replaced != 2 || !file.seek(file.size() - tail) || file.write(end) != end.size() || !file.flush())
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+        fail(FailureKind::CannotWrite, QString(), path + QStringLiteral(": ") + file.errorString());
 }
 
 }  // namespace
@@ -177,6 +216,7 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
     // Emptying what the file held; a file that cannot be opened is left as
     // it is.
     OutputFile file(outfile);
+    t_stream_failure = nullptr;
     try {
         QPDFWriter writer(pdf);
         writer.setOutputFile(native_path(outfile).c_str(), file.get(), false);
@@ -209,10 +249,23 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
             put_document_id(outfile, id);
     } catch (...) {
         // What was written is no PDF.
+        const int code = errno;
         file.abandon();
         QFile::remove(outfile);
-        throw;
+        // The data of a picture failed to be made: qpdf passes that on in
+        // words of its own, the failure itself is the one to tell.
+        if (std::exception_ptr kept = t_stream_failure) {
+            t_stream_failure = nullptr;
+            std::rethrow_exception(kept);
+        }
+        errno = code;
+        fail_from_writer(outfile);
     }
+}
+
+void keep_stream_failure()
+{
+    t_stream_failure = std::current_exception();
 }
 
 }  // namespace engine

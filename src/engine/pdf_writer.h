@@ -27,6 +27,11 @@ namespace engine {
 void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, const QByteArray &id = QByteArray(),
                     const std::function<void(qint64 bytes)> &written = {});
 
+// Called in a catch block of the code that gives the writer a stream's data
+// while it writes: write_pdf_file then throws that failure as it is, not
+// qpdf's words around it.
+void keep_stream_failure();
+
 }  // namespace engine
 
 }  // namespace epub2pdf

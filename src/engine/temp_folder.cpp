@@ -25,11 +25,11 @@ TempFolder::TempFolder()
 {
     QTemporaryDir temp(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumark-XXXXXX")));
     if (!temp.isValid())
-        fail("Cannot make a temporary folder: " + temp.errorString());
+        fail(Failure{QString(), QString(), FailureKind::CannotWrite, "cannot make a temporary folder: " + temp.errorString()});
     std::string why;
     lock_ = owner_lock::OwnerLock::create(lock_path(QDir(temp.path()).filePath(OWNER_FILE)), why);
     if (!lock_.held())
-        fail("Cannot make a temporary folder: " + QString::fromStdString(why));  // removed by `temp`
+        fail(Failure{QString(), QString(), FailureKind::CannotWrite, "cannot make a temporary folder: " + QString::fromStdString(why)});  // removed by `temp`
     temp.setAutoRemove(false);
     path_ = temp.path();
 }

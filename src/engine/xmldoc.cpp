@@ -1,4 +1,5 @@
 #include "engine/xmldoc.h"
+#include "engine/failure.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/entities.h>
@@ -41,7 +42,7 @@ const xmlChar *to_xml(const char *text)
 int checked_size(const QByteArray &bytes, const QString &name)
 {
     if (bytes.size() > INT_MAX)
-        throw std::runtime_error(("Document too large: " + name).toStdString());
+        fail(FailureKind::CannotRead, name, QStringLiteral("too large"));
     return static_cast<int>(bytes.size());
 }
 
@@ -174,7 +175,7 @@ XmlDocument XmlDocument::parseXml(const QByteArray &bytes, const QString &name)
         if (doc)
             xmlFreeDoc(doc);
         xmlFreeParserCtxt(ctxt);
-        throw std::runtime_error(("Cannot parse " + name + ": " + message).toStdString());
+        fail(FailureKind::DamagedDocument, name, message);
     }
     xmlFreeParserCtxt(ctxt);
     return XmlDocument(doc);

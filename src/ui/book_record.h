@@ -2,6 +2,8 @@
 // its painter and the conversion workers.
 #pragma once
 
+#include "engine/failure.h"
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -23,6 +25,7 @@ struct ItemData {
     int status = STATUS_NORMAL;
     QString dstpath;          // output PDF of the last conversion (may not exist)
     QString error;            // why the last conversion failed, as the log says it
+    epub2pdf::Failure failure;  // the same in parts; empty when only `error` tells
     bool converting = false;  // set from a run's start until this book is done
     // Progress of the book in hand (a run's worker has taken it): pages of
     // its PDF written of pagesTotal, which is 0 until the engine knows it.

@@ -3,6 +3,7 @@
 #include "delegate.h"
 #include "dialogs.h"
 #include "row_texts.h"
+#include "common/common_main.h"
 #include "run_activity.h"
 #include "uiLoading.h"
 #include "uimodule.h"
@@ -169,7 +170,7 @@ void ThreadWork::run()
 void ThreadWork::do_convert()
 {
     // The output folder as configured when the book starts.
-    const QString folder = conf_text(QStringLiteral("outputpath"));
+    const QString folder = output_folder();
     const ItemDataPtr item = item_;
     emit signalProgress(item, 0, 0);
     epub2pdf::ConvertOptions options;
@@ -182,15 +183,18 @@ void ThreadWork::do_convert()
     // A stopped run abandons the book in hand.
     if (outcome.cancelled || stop_)
         return;
+    epub2pdf::Failure failure = outcome.failure;
     QString error = outcome.error;
-    // The engine ends without a failure and without a PDF when it finds no
-    // page to make; the row and the log still say why.
+    // A converter that gives neither a PDF nor a reason found no page to
+    // make; the row and the log still say why.
+    if (!outcome.ok && failure.isEmpty() && error.isEmpty())
+        failure = epub2pdf::Failure{item->filepath, QString(), epub2pdf::FailureKind::NoPages, QString()};
     if (!outcome.ok && error.isEmpty())
-        error = QStringLiteral("No PDF was written: the book has no pictures or PDF page files to make pages from");
-    if (!error.isEmpty())
+        error = epub2pdf::failure_text(failure);
+    if (!outcome.ok)
         LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + error);
     emit signalWork(item_, outcome.ok ? ItemData::STATUS_OK : ItemData::STATUS_FAILED, outcome.dstpath,
-                    outcome.ok ? QString() : error);
+                    outcome.ok ? QString() : error, outcome.ok ? epub2pdf::Failure() : failure);
 }
 
 // ---------------------------------------------------------------------------
@@ -254,6 +258,7 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     , addLink(std::make_shared<AddLink>())
 {
     qRegisterMetaType<ItemDataPtr>();
+    qRegisterMetaType<epub2pdf::Failure>();
     addLink->owner = this;
 
     modelWork = new ModelWork(this, itemDatas);
@@ -496,7 +501,7 @@ void UIConvert::convert()
     if (itemDatas.isEmpty() || adding() || converting())
         return;
     // A folder deleted since it was chosen is made again, as at start.
-    const QString folder = conf_text(QStringLiteral("outputpath"));
+    const QString folder = output_folder();
     FolderProblem problem;
     if (!make_folder(folder, &problem)) {
         LOG_ERROR(QStringLiteral("Failed to make the output folder ") + folder + QStringLiteral(": ") +
@@ -532,11 +537,12 @@ void UIConvert::convert()
     runActivity = std::make_unique<RunActivity>();
 }
 
-void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString error)
+void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString error, epub2pdf::Failure failure)
 {
     item->status = status;
     item->dstpath = dstpath;
     item->error = error;
+    item->failure = failure;
     item->converting = false;
     item->inHand = false;
     item->pagesDone = item->pagesTotal = 0;
@@ -574,6 +580,7 @@ void UIConvert::slotProgress(ItemDataPtr item, int done, int total)
     if (!item->converting)
         return;
     const bool taken = !item->inHand;
+    const int before = row_percent(*item);
     item->inHand = true;
     item->pagesDone = done;
     item->pagesTotal = total;
@@ -584,6 +591,10 @@ void UIConvert::slotProgress(ItemDataPtr item, int done, int total)
         return;
     viewWork->update(modelWork->index(row, 0));
     refresh_progress_tip(row);
+    // A screen reader hears the book taken, then every tenth of its pages.
+    const int after = row_percent(*item);
+    if (taken || (after >= 0 && (before < 0 || after / 10 != before / 10)))
+        announce_rows(row, row);
 }
 
 void UIConvert::show_run_status()
@@ -737,8 +748,8 @@ void UIConvert::slotActDst()
     const ItemDataPtr item = current_item();
     if (item && !item->dstpath.isEmpty())
         explorer_files({item->dstpath}, folder_unshown_box(window));
-    else if (!open_output_folder())
-        folder_unshown(window, conf_text(QStringLiteral("outputpath")));
+    else
+        show_output_folder(folder_unshown_box(window));
 }
 
 void UIConvert::slotActRm()

@@ -102,8 +102,9 @@ public:
     static BookConverter convertBook;
 
 signals:
-    // The book's outcome; `error` is why it failed, as the log says it.
-    void signalWork(ItemDataPtr item, int status, QString dstpath, QString error);
+    // The book's outcome; `error` is why it failed, as the log says it,
+    // `failure` the same in parts (the window's tip translates it).
+    void signalWork(ItemDataPtr item, int status, QString dstpath, QString error, epub2pdf::Failure failure);
     // The book in hand: 0 of 0 when the worker takes it, then `done` of
     // `total` pages written, as the engine reports them (a few times a
     // second at most).
@@ -220,7 +221,8 @@ public slots:
     // One book converted: its outcome is stored; the last one ends the run
     // and, when no window of the program is active, a desktop notice tells
     // how many books were converted and how many failed.
-    void slotWork(ItemDataPtr item, int status, QString dstpath, QString error);
+    void slotWork(ItemDataPtr item, int status, QString dstpath, QString error,
+                  epub2pdf::Failure failure = epub2pdf::Failure());
     // Progress of the book in hand: its row shows it, the window tells
     // which book of the run it is.
     void slotProgress(ItemDataPtr item, int done, int total);

@@ -86,8 +86,18 @@ UIMain::UIMain(QWidget *parent)
     setupUi(this);
     setMinimumSize(910, 325);
 
-    if (set_default_outpath(conf_text(QStringLiteral("outputpath")), apps->outputpath))
-        conf->set(QStringLiteral("outputpath"), apps->outputpath);
+    // A configured folder that cannot be used now (a disk not plugged in)
+    // stays configured: this run of the program writes into the default
+    // folder, and a later start finds the configured one again.
+    const QString configured = conf_text(QStringLiteral("outputpath"));
+    use_output_folder_for_run(QString());
+    if (set_default_outpath(configured, apps->outputpath)) {
+        use_output_folder_for_run(apps->outputpath);
+        LOG_WARN(QStringLiteral("The output folder ") + QDir::toNativeSeparators(configured) +
+                 QStringLiteral(" cannot be written in (it is missing or read-only); books are converted into ") +
+                 QDir::toNativeSeparators(apps->outputpath) +
+                 QStringLiteral(" while the program runs, and the setting is kept"));
+    }
 
     resize(main_window_size(first_screen_size()));
 
@@ -145,7 +155,8 @@ UIMain::UIMain(QWidget *parent)
 void UIMain::slotBtnAdd()
 {
     LOG_DEBUG(QStringLiteral("Add epub files."));
-    const QStringList paths = dialogs::getOpenFileNames(this, ::tr("Add epub Books"), pre_add_path, apps->filter_add);
+    const QStringList paths = dialogs::getOpenFileNames(this, ::tr("Add epub Books"), pre_add_path,
+                                                          ::tr("Epub Books(*.epub)"));
     if (paths.isEmpty())
         return;
     pre_add_path = QFileInfo(paths.first()).absolutePath();
@@ -154,8 +165,7 @@ void UIMain::slotBtnAdd()
 
 void UIMain::slotBtnOpen()
 {
-    if (!open_output_folder())
-        folder_unshown(this, conf_text(QStringLiteral("outputpath")));
+    show_output_folder(folder_unshown_box(this));
 }
 
 void UIMain::open_files(const QStringList &args)
@@ -202,6 +212,7 @@ void UIMain::slotBtnBrowse()
         return;
     const QString path = localPath(dir);
     conf->set(QStringLiteral("outputpath"), path);
+    use_output_folder_for_run(QString());
     pre_output_path = path;
     set_output_path();
 }
@@ -294,9 +305,15 @@ void UIMain::slotBtnConv()
 
 void UIMain::set_output_path()
 {
-    const QString path = conf_text(QStringLiteral("outputpath"));
-    txtPath->setText(path);
-    txtPath->setCursorPosition(0);
+    const QString path = output_folder();
+    const QString configured = conf_text(QStringLiteral("outputpath"));
     // The field shows the beginning of a long path; the tip shows all of it.
-    txtPath->setToolTip(plain_tooltip(path));
+    // A folder used in place of the configured one says so after it.
+    QString note;
+    if (!output_folder_for_run().isEmpty() && configured != path)
+        note = ::tr("%1 is not there: books go here until the program ends")
+                   .arg(QDir::toNativeSeparators(configured));
+    txtPath->setText(note.isEmpty() ? path : path + QStringLiteral("  (") + note + QLatin1Char(')'));
+    txtPath->setCursorPosition(0);
+    txtPath->setToolTip(plain_tooltip(note.isEmpty() ? path : path + QLatin1Char('\n') + note));
 }

@@ -262,6 +262,11 @@ void ViewWork::request_menu()
 
 void ViewWork::focusInEvent(QFocusEvent *event)
 {
+    // The row that had the keyboard when Tab took it away has it again
+    // (before Qt's own handling, which would make the first row current).
+    if (selectionModel() && !currentIndex().isValid() && left_.isValid())
+        selectionModel()->setCurrentIndex(left_, QItemSelectionModel::NoUpdate);
+    left_ = QPersistentModelIndex();
     QListView::focusInEvent(event);
     if (event->reason() == Qt::MouseFocusReason || !selectionModel() || !model())
         return;
@@ -272,4 +277,18 @@ void ViewWork::focusInEvent(QFocusEvent *event)
         current = model()->index(0, 0, rootIndex());
     if (current.isValid() && (current != currentIndex() || !selectionModel()->isSelected(current)))
         selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+}
+
+void ViewWork::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    // Assistive technology takes the current row for the one with the
+    // keyboard, whether the list has it or not: once Tab has moved on, no
+    // row is current (its selection stays) until the keyboard comes back.
+    const Qt::FocusReason reason = event->reason();
+    if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || !selectionModel() ||
+        !currentIndex().isValid())
+        return;
+    left_ = QPersistentModelIndex(currentIndex());
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QToolButton>
@@ -86,8 +87,12 @@ protected:
     // is none) is selected, so that the row the keys work on is the one
     // that shows as selected.
     void focusInEvent(QFocusEvent *event) override;
+    // Tab leaving the list leaves no row current: none reports the
+    // keyboard; the row comes back with it.
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void request_menu();
     bool menuRequested_ = false;
+    QPersistentModelIndex left_;  // the current row when Tab left the list
 };

@@ -20,12 +20,12 @@ namespace {
 
 [[noreturn]] void fail_member(const ArchiveMember &m, const QString &infile, const QString &why)
 {
-    fail("Cannot unpack " + m.name + " from " + infile + ": " + why);
+    fail(Failure{infile, m.name, FailureKind::CannotUnpack, why});
 }
 
 [[noreturn]] void damaged(const ArchiveMember &m, const QString &infile, const QString &why)
 {
-    fail("Damaged archive " + infile + ": member " + m.name + " " + why);
+    fail(Failure{infile, m.name, FailureKind::DamagedArchive, why});
 }
 
 // Reads exactly `size` bytes of the member opened as `zf`.
@@ -63,7 +63,7 @@ zip *open_archive(const QString &infile)
     int code = 0;
     zip *za = zip_open(path_bytes(infile).constData(), ZIP_RDONLY, &code);
     if (!za)
-        fail("Cannot open " + infile + " as a ZIP archive: " + zip_code_text(code));
+        fail(Failure{infile, QString(), FailureKind::CannotOpen, "not a ZIP archive: " + zip_code_text(code)});
     return za;
 }
 
@@ -132,7 +132,7 @@ size_t MemberReader::read(zip *za, const ArchiveMember &m, const QString &infile
         if (r == LIBDEFLATE_INSUFFICIENT_SPACE || (r == LIBDEFLATE_SUCCESS && size > m.size))
             damaged(m, infile, "holds more data than its declared " + declared + " bytes");
         if (r != LIBDEFLATE_SUCCESS)
-            fail("Damaged archive " + infile + ": the packed data of member " + m.name + " is invalid");
+            damaged(m, infile, QStringLiteral("its packed data is invalid"));
     }
     if (libdeflate_crc32(0, out.data(), size) != m.crc)
         damaged(m, infile, QStringLiteral("fails its CRC check"));
@@ -178,9 +178,9 @@ void write_member_file(const ArchiveMember &m, const QString &infile, const QStr
 {
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail_member(m, infile, "cannot create " + target + ": " + file_error(out));
+        fail_unpacking(infile, m.name, QStringLiteral("cannot create its file"), out);
     if (size > 0 && out.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
-        fail_member(m, infile, "cannot write " + target + ": " + file_error(out));
+        fail_unpacking(infile, m.name, QStringLiteral("cannot write its file"), out);
 }
 
 }  // namespace engine

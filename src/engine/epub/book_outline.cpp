@@ -1,4 +1,5 @@
 #include "engine/epub/book_outline.h"
+#include "engine/failure.h"
 
 #include "common/log.h"
 #include "engine/book_files.h"
@@ -160,7 +161,8 @@ private:
             throw;
         } catch (const std::exception &e) {
             if (++failures_ <= MAX_PAGE_FAILURES_LOGGED)
-                LOG_DEBUG(QStringLiteral("Table of contents: a page gives no destination: ") + QString::fromUtf8(e.what()));
+                LOG_DEBUG(QStringLiteral("Table of contents: a page gives no destination: ") +
+                          failure_text(completed(failure_of(e), BookScope::current())));
         }
         return files;
     }

@@ -1,4 +1,5 @@
 #include "engine/epub/book_toc.h"
+#include "engine/failure.h"
 
 #include "common/log.h"
 #include "engine/book_files.h"
@@ -76,7 +77,23 @@ QString link_target(const QString &folder, const QString &href)
 
 void log_cut(const QString &file)
 {
-    LOG_DEBUG(QStringLiteral("Table of contents of %1: only its first %2 entries are read").arg(file).arg(MAX_TOC_ENTRIES));
+    LOG_DEBUG(failure_text(completed(
+        Failure{QString(), file, FailureKind::Other,
+                QStringLiteral("only the first %1 entries of the table of contents are read").arg(MAX_TOC_ENTRIES)},
+        BookScope::current())));
+}
+
+// The table of contents is not needed to convert the book: its failure is
+// a warning. An encrypted one does not stop a book whose pages can be read,
+// so its warning does not say that the book cannot be converted.
+void warn_toc_failure(const std::exception &e)
+{
+    Failure why = failure_of(e);
+    if (why.kind == FailureKind::Encrypted) {
+        why.kind = FailureKind::Other;
+        why.detail = QStringLiteral("encrypted (DRM)");
+    }
+    warn(why, QString(), QStringLiteral("Failed to read the table of contents: "));
 }
 
 // The label of a navigation document's entry: the text of its a or span,
@@ -393,7 +410,7 @@ BookToc read_book_toc(const QString &opffile)
             } catch (const Cancelled &) {
                 throw;
             } catch (const std::exception &e) {
-                LOG_ERROR(QStringLiteral("Failed to read the table of contents: ") + QString::fromUtf8(e.what()));
+                warn_toc_failure(e);
             }
         }
         if ((toc.entries.empty() || toc.page_list.empty()) && !ncx_href.isNull()) {
@@ -415,7 +432,7 @@ BookToc read_book_toc(const QString &opffile)
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
-        LOG_ERROR(QStringLiteral("Failed to read the table of contents: ") + QString::fromUtf8(e.what()));
+        warn_toc_failure(e);
     }
     return toc;
 }

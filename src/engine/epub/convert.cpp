@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
+#include "engine/failure.h"
 #include "engine/epub/book_toc.h"
 #include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
@@ -14,13 +15,19 @@
 #include "engine/pictures/archive_pictures.h"
 #include "engine/pictures/picture_formats.h"
 #include "engine/temp_folder.h"
+#include "engine/xmldoc.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QUrl>
+
+#include <libxml/tree.h>
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -63,22 +70,69 @@ void walk(const QString &folder, Located &found)
 
 }  // namespace
 
-void convert(const QString &infile, const QString &outfile, const ConvertOptions &options)
+namespace {
+
+// The members of an encryption.xml (its text) that are encrypted, not just
+// obfuscated as fonts are (the two font obfuscation methods), as the
+// archive names them.
+QStringList encrypted_members(const QByteArray &encryption_xml)
 {
-    // The cancellation points of the engine's folders, and the threads they
-    // start, find the flag through the scope; everything else of the
-    // options is handed down.
-    engine::CancelScope cancel_scope(options.cancel);
-    engine::check_cancel();
-    // The folder goes on every path out, failures included.
-    const engine::TempFolder temp;
-    const QString root = temp.path();
+    static const QLatin1String ENC_NS("http://www.w3.org/2001/04/xmlenc#");
+    // Fonts obfuscated so that they are not copied out alone: the book is
+    // not encrypted, and fonts are not read by the conversion anyway.
+    static const QStringList OBFUSCATIONS{QStringLiteral("http://www.idpf.org/2008/embedding"),
+                                          QStringLiteral("http://ns.adobe.com/pdf/enc#RC")};
+    const engine::XmlDocument doc = engine::XmlDocument::parseXml(encryption_xml, QStringLiteral("META-INF/encryption.xml"));
+    const QList<QPair<QString, QString>> ns{{QStringLiteral("enc"), ENC_NS}};
+    QStringList members;
+    QSet<QString> seen;
+    for (xmlNodePtr data : doc.select(QStringLiteral("//enc:EncryptedData"), ns)) {
+        const QList<xmlNodePtr> methods = doc.select(QStringLiteral("enc:EncryptionMethod"), ns, data);
+        const QString method = methods.isEmpty() ? QString() : engine::attribute(methods.first(), "Algorithm").trimmed();
+        if (OBFUSCATIONS.contains(method))
+            continue;
+        for (xmlNodePtr ref : doc.select(QStringLiteral("enc:CipherData/enc:CipherReference"), ns, data)) {
+            // Relative to the root of the archive, percent-encoded as a URI.
+            const QString uri = engine::attribute(ref, "URI");
+            QString name = QDir::cleanPath(QUrl::fromPercentEncoding(uri.toUtf8()).replace(QLatin1Char('\\'), QLatin1Char('/')));
+            while (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")))
+                name.remove(0, name.startsWith(QLatin1Char('/')) ? 1 : 2);
+            if (name == QLatin1String(".") || name.startsWith(QLatin1String("../")))
+                continue;
+            if (!name.isEmpty() && !seen.contains(name)) {
+                seen.insert(name);
+                members.append(name);
+            }
+        }
+    }
+    return members;
+}
 
-    const QFileInfo in(infile);
-    engine::ArchivePictures pictures(infile);
-    if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive))
-        engine::unpack_epub(infile, root, &pictures);
+// The members that META-INF/encryption.xml names as encrypted, as paths
+// below `root`. A list that cannot be read is told of and passed over: the
+// members it would name fail to read anyway.
+QSet<QString> encrypted_paths(const QString &root)
+{
+    const QString list = QDir(root).filePath(QStringLiteral("META-INF/encryption.xml"));
+    if (!QFileInfo(list).isFile())
+        return {};
+    QSet<QString> paths;
+    try {
+        for (const QString &name : encrypted_members(engine::read_whole_file(list)))
+            paths.insert(QDir::cleanPath(QDir(root).filePath(name)));
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const std::exception &e) {
+        Failure failure = engine::failure_of(e);
+        failure.member = QStringLiteral("META-INF/encryption.xml");
+        engine::warn(failure, QStringLiteral("the book is taken as not encrypted"));
+    }
+    return paths;
+}
 
+void convert_unpacked(const QString &infile, const QString &outfile, const QString &root,
+                      engine::ArchivePictures &pictures, const ConvertOptions &options)
+{
     engine::ContainmentScope scope(root);
     engine::ArchiveScope archive_scope(&pictures);
     engine::PageSourceCache pages;
@@ -89,15 +143,17 @@ void convert(const QString &infile, const QString &outfile, const ConvertOptions
     // qualifies and the list is needed.
     QStringList filelist;
     std::exception_ptr pagelist_failure;
-    QString pagelist_text;
+    Failure pagelist_text;
     try {
         if (!found.navfile.isEmpty())
             filelist = parse_nav_xhtml(found.navfile);
         if (filelist.isEmpty() && !found.tocfile.isEmpty())
             filelist = parse_ncx(found.tocfile);
+    } catch (const Cancelled &) {
+        throw;
     } catch (const std::exception &e) {
         pagelist_failure = std::current_exception();
-        pagelist_text = QString::fromUtf8(e.what());
+        pagelist_text = engine::failure_of(e);
     }
 
     bool img_pdf = false;
@@ -119,7 +175,7 @@ void convert(const QString &infile, const QString &outfile, const ConvertOptions
             if (group.size() <= 1)
                 continue;
             if (pagelist_failure && !img_pdf)
-                LOG_ERROR("Failed to parse page list: " + pagelist_text);
+                engine::warn(pagelist_text, QString(), QStringLiteral("Failed to parse page list: "));
             img_pdf = true;
             if (std::any_of(group.cbegin(), group.cend(), [&](const QString &path) {
                     return pictures.contains(path) || engine::is_usable_file(path);
@@ -134,6 +190,44 @@ void convert(const QString &infile, const QString &outfile, const ConvertOptions
             std::rethrow_exception(pagelist_failure);
         pictures.write_out_all();  // pages may name them
         engine::merge_page_files(filelist, outfile, info, &toc, options);
+    }
+}
+
+}  // namespace
+
+void convert(const QString &infile, const QString &outfile, const ConvertOptions &options)
+{
+    // The cancellation points of the engine's folders, and the threads they
+    // start, find the flag through the scope; everything else of the
+    // options is handed down.
+    engine::CancelScope cancel_scope(options.cancel);
+    // Every failure and warning of the conversion names the book, and the
+    // member by its name in the archive, never the temporary folder.
+    engine::BookContext context;
+    context.book = infile;
+    engine::BookScope book_scope(&context);
+    try {
+        engine::check_cancel();
+        // The folder goes on every path out, failures included.
+        const engine::TempFolder temp;
+        context.root = temp.path();
+
+        const QFileInfo in(infile);
+        engine::ArchivePictures pictures(infile);
+        if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive)) {
+            engine::unpack_epub(infile, context.root, &pictures);
+            context.encrypted = encrypted_paths(context.root);
+        }
+        convert_unpacked(infile, outfile, context.root, pictures, options);
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        throw ConversionFailure(engine::completed(
+            Failure{QString(), QString(), FailureKind::Other, QStringLiteral("Out of memory")}, &context));
+    } catch (const std::exception &e) {
+        // Failures raised on the conversion's other threads (unpacking,
+        // pictures) are completed here.
+        throw ConversionFailure(engine::completed(engine::failure_of(e), &context));
     }
 }
 

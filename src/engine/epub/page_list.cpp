@@ -10,6 +10,7 @@
 #include "engine/epub/book_outline.h"
 #include "engine/epub/references.h"
 #include "engine/epub2pdf.h"
+#include "engine/failure.h"
 #include "engine/pdf_writer.h"
 #include "engine/pictures/archive_pictures.h"
 #include "engine/pictures/picture_formats.h"
@@ -27,6 +28,7 @@
 
 #include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -119,9 +121,18 @@ const char *const NCX_NS = "http://www.daisy.org/z3986/2005/ncx/";
 // of being held open, so that a long book cannot run out of file handles.
 const int KEEP_FILES_OPEN_LIMIT = 200;
 
+// What is wrong inside a page file, before the file is named.
 std::runtime_error failure(const QString &text)
 {
     return std::runtime_error(text.toStdString());
+}
+
+// qpdf's own words for what it found, without the file's (temporary) path.
+QString qpdf_detail(const std::exception &e)
+{
+    if (const auto *qpdf = dynamic_cast<const QPDFExc *>(&e))
+        return QString::fromStdString(qpdf->getMessageDetail());
+    return QString::fromUtf8(e.what());
 }
 
 QString folder_of(const QString &path)
@@ -179,13 +190,13 @@ void check_page_content(QPDF &source, QPDFPageObjectHelper &page, int number)
     try {
         page.parseContents(&ignore);
     } catch (const std::exception &e) {
-        problem = QString::fromUtf8(e.what());
+        problem = qpdf_detail(e);
     }
     const std::vector<QPDFExc> warnings = source.getWarnings();
     if (problem.isEmpty() && !warnings.empty())
-        problem = QString::fromUtf8(warnings.front().what());
+        problem = QString::fromStdString(warnings.front().getMessageDetail());
     if (!problem.isEmpty())
-        throw failure(QStringLiteral("damaged document (page %1: %2)").arg(number).arg(problem));
+        throw failure(QStringLiteral("page %1: %2").arg(number).arg(problem));
 }
 
 QString cut_fragment(const QString &ref)
@@ -231,7 +242,7 @@ QStringList parse_nav_xhtml(const QString &file_path)
             continue;
         const QString href = engine::attribute(a, "href");
         if (href.isNull())
-            throw failure("Page-list link without href in " + file_path);
+            engine::fail(FailureKind::DamagedDocument, file_path, QStringLiteral("a page-list link without href"));
         add_page_file(engine::join_ref(folder, cut_fragment(href)), list);
     }
     return list;
@@ -247,14 +258,21 @@ QStringList parse_ncx(const QString &file_path)
     for (xmlNodePtr point : points) {
         xmlNodePtr content = engine::first_child_element(point, "content", NCX_NS);
         if (!content)
-            throw failure("Navigation point without content in " + file_path);
+            engine::fail(FailureKind::DamagedDocument, file_path, QStringLiteral("a navigation point without content"));
         try {
             const QString src = engine::attribute(content, "src");
             if (src.isNull())
-                throw failure("Navigation point content without src in " + file_path);
+                engine::fail(FailureKind::DamagedDocument, file_path,
+                             QStringLiteral("a navigation point's content without src"));
             add_page_file(engine::join_ref(folder, cut_fragment(src)), list);
+        } catch (const Cancelled &) {
+            throw;
         } catch (const std::exception &e) {
-            LOG_ERROR(QStringLiteral("Failed to parse ncx: ") + QString::fromUtf8(e.what()));
+            const Failure why = engine::failure_of(e);
+            // An encrypted page is no page missing: the book is encrypted.
+            if (why.kind == FailureKind::Encrypted)
+                throw;
+            engine::warn(why, QString(), QStringLiteral("Failed to parse ncx: "));
         }
     }
     return list;
@@ -282,7 +300,7 @@ QString read_xhtml_src(const QString &xhtmlfile)
 {
     // A navigation document or NCX that points straight at the pictures.
     if (is_picture(xhtmlfile))
-        throw failure(xhtmlfile + " is a picture, not a page");
+        engine::fail(FailureKind::NotAPage, xhtmlfile);
     const QString text = engine::read_utf8_file(xhtmlfile);
     const engine::XmlDocument html = engine::XmlDocument::parseHtml(text.toUtf8(), xhtmlfile);
     if (xmlNodePtr img = engine::first_descendant_named(reinterpret_cast<xmlNodePtr>(html.doc()), "img")) {
@@ -303,21 +321,18 @@ QString get_xhtml_src(const QString &xhtmlfile)
     if (!cache)
         return read_xhtml_src(xhtmlfile);
     if (const engine::PageSourceCache::Entry *known = cache->find(xhtmlfile)) {
-        if (!known->failure.isEmpty())
-            throw failure(known->failure);
+        if (known->failure)
+            std::rethrow_exception(known->failure);
         return known->src;
     }
     try {
         const QString src = read_xhtml_src(xhtmlfile);
-        cache->store(xhtmlfile, {src, QString()});
+        cache->store(xhtmlfile, {src, std::exception_ptr()});
         return src;
     } catch (const Cancelled &) {
         throw;
-    } catch (const std::exception &e) {
-        QString text = QString::fromUtf8(e.what());
-        if (text.isEmpty())
-            text = QStringLiteral("Cannot read ") + xhtmlfile;
-        cache->store(xhtmlfile, {QString(), text});
+    } catch (const std::exception &) {
+        cache->store(xhtmlfile, {QString(), std::current_exception()});
         throw;
     }
 }
@@ -385,6 +400,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
         engine::check_cancel();
         if (!engine::is_usable_file(path))
             continue;
+        engine::check_not_encrypted(path);
         const Known k = known_of(path);
         const bool shared = sizes.value(k.size) > 1 &&
                             (!k.crc_known || sizes_without_crc.contains(k.size) || size_crcs.value({k.size, k.crc}) > 1);
@@ -416,7 +432,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
                 for (QPDFPageObjectHelper &page : pages) {
                     ++number;
                     if (!is_page_dictionary(page.getObjectHandle()))
-                        throw failure(QStringLiteral("damaged document (page %1 is not a page)").arg(number));
+                        throw failure(QStringLiteral("page %1 is not a page").arg(number));
                     check_page_content(*source, page, number);
                 }
                 for (QPDFPageObjectHelper &page : pages)
@@ -430,16 +446,23 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
                 warnings.insert(warnings.begin(), repairs.begin(), repairs.end());
                 for (const QPDFExc &warning : warnings) {
                     if (survives_copy(warning))
-                        throw failure(QStringLiteral("damaged document (") + QString::fromUtf8(warning.what()) + ")");
-                    LOG_DEBUG(QStringLiteral("Page file repaired: ") + QString::fromUtf8(warning.what()));
+                        throw failure(QString::fromStdString(warning.getMessageDetail()));
+                    LOG_DEBUG(QStringLiteral("Page file repaired: ") +
+                              failure_text(engine::completed(Failure{QString(), path, FailureKind::Other,
+                                                                     QString::fromStdString(warning.getMessageDetail())},
+                                                             engine::BookScope::current())));
                 }
                 if (closed)
                     closed->stayOpen(false);
                 const std::string needed = source_version(*source);
                 if (version_rank(needed) > version_rank(version))
                     version = needed;
+            } catch (const Cancelled &) {
+                throw;
+            } catch (const ConversionFailure &) {
+                throw;
             } catch (const std::exception &e) {
-                throw failure("Cannot read page file " + path + " as PDF: " + QString::fromUtf8(e.what()));
+                engine::fail(FailureKind::DamagedPageFile, path, qpdf_detail(e));
             }
         }
         if (seen.value(digest, -1) >= 0)

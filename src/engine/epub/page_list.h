@@ -2,6 +2,8 @@
 // NCX, the picture of each page, and the merge of their PDF pages.
 #pragma once
 
+#include <exception>
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -39,7 +41,7 @@ public:
 
     struct Entry {
         QString src;
-        QString failure;  // non-empty: the first reading failed with this text
+        std::exception_ptr failure;  // set: the first reading failed with this
     };
     // The cache of this thread's innermost scope, or null.
     static PageSourceCache *current();

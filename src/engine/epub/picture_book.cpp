@@ -5,6 +5,7 @@
 #include "engine/epub/book_layout.h"
 #include "engine/epub/book_outline.h"
 #include "engine/epub2pdf.h"
+#include "engine/failure.h"
 #include "engine/pdf_writer.h"
 #include "engine/pictures/archive_pictures.h"
 #include "engine/pictures/document_id.h"
@@ -64,6 +65,7 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
         const bool in_archive = archive && archive->contains(path);
         if (!in_archive && !engine::is_usable_file(path))
             continue;
+        engine::check_not_encrypted(path);
         quint64 size = 0;
         quint32 crc = 0;
         const bool crc_known = archive && archive->size_and_crc(path, size, crc);

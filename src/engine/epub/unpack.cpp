@@ -99,34 +99,33 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
         buf.resize(256 * 1024);
     zip_file_t *zf = zip_fopen_index(za, m.index, 0);
     if (!zf)
-        fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+        fail(Failure{infile, m.name, FailureKind::CannotUnpack, QString::fromLocal8Bit(zip_strerror(za))});
     struct FileCloser {
         zip_file_t *zf;
         ~FileCloser() { zip_fclose(zf); }
     } file_closer{zf};
     QFile out(m.target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        fail("Cannot unpack " + m.name + " from " + infile + ": cannot create " + m.target + ": " + file_error(out));
+        fail_unpacking(infile, m.name, QStringLiteral("cannot create its file"), out);
     zip_uint64_t written = 0;
     for (;;) {
         check_cancel(cancel);
         const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
         if (got < 0)
-            fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_file_strerror(zf)));
+            fail(Failure{infile, m.name, FailureKind::CannotUnpack, QString::fromLocal8Bit(zip_file_strerror(zf))});
         if (got == 0)
             break;
         // The reader does not stop at the declared size: a member whose
         // data runs on past it would fill the disk.
         written += zip_uint64_t(got);
         if (written > m.size)
-            fail("Damaged archive " + infile + ": member " + m.name + " holds more data than its declared " +
-                 QString::number(m.size) + " bytes");
+            fail(Failure{infile, m.name, FailureKind::DamagedArchive,
+                         "holds more data than its declared " + QString::number(m.size) + " bytes"});
         if (out.write(buf.data(), got) != got)
-            fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " +
-                 file_error(out));
+            fail_unpacking(infile, m.name, QStringLiteral("cannot write its file"), out);
     }
     if (!out.flush())
-        fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " + file_error(out));
+        fail_unpacking(infile, m.name, QStringLiteral("cannot write its file"), out);
     // libzip has checked the data against the CRC-32 at its end.
     if (pictures && m.crc && written == m.size)
         pictures->note_unpacked(m.target, m.size, *m.crc);
@@ -153,11 +152,10 @@ void make_folder(const QDir &root, const QString &rel, const QString &name, cons
         step_path = step_path.isEmpty() ? step : step_path + QLatin1Char('/') + step;
         const QFileInfo info(root.filePath(step_path));
         if (info.exists() && !info.isDir())
-            fail("Cannot unpack " + name + " from " + infile + ": " + root.filePath(step_path) +
-                 " is a file, not a folder");
+            fail(Failure{infile, name, FailureKind::CannotUnpack, step_path + " is a file, not a folder"});
     }
     const QString text = QString::fromLocal8Bit(std::strerror(errno));
-    fail("Cannot unpack " + name + " from " + infile + ": cannot make the folder " + root.filePath(rel) + ": " + text);
+    fail(Failure{infile, name, FailureKind::CannotUnpack, "cannot make the folder " + rel + ": " + text});
 }
 
 }  // namespace
@@ -172,8 +170,9 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
 
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count > zip_int64_t(UNPACK_MAX_MEMBERS))
-        fail("Cannot unpack " + infile + ": the archive has " + QString::number(count) + " members, more than " +
-             QString::number(UNPACK_MAX_MEMBERS));
+        fail(Failure{infile, QString(), FailureKind::CannotUnpack,
+                     "the archive has " + QString::number(count) + " members, more than " +
+                         QString::number(UNPACK_MAX_MEMBERS)});
 
     // Members that share or overlap their data: a crafted or damaged
     // archive (one small entry listed a hundred times unpacks a hundred
@@ -185,8 +184,8 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         const long long overlapping = first_overlapping_member(*spans);
         if (overlapping >= 0) {
             const char *raw = zip_get_name(za, zip_uint64_t(overlapping), ZIP_FL_ENC_GUESS);
-            fail("Damaged archive " + infile + ": member " + QString::fromUtf8(raw ? raw : "?") +
-                 " overlaps the data of another member");
+            fail(Failure{infile, QString::fromUtf8(raw ? raw : "?"), FailureKind::DamagedArchive,
+                         QStringLiteral("overlaps the data of another member")});
         }
     }
 
@@ -205,7 +204,7 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
-            fail("Cannot read " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+            fail(Failure{infile, QString(), FailureKind::CannotRead, QString::fromLocal8Bit(zip_strerror(za))});
         const QString name = QString::fromUtf8(raw);
         const QString rel = safe_member_path(name);
         if (rel.isEmpty())
@@ -217,11 +216,11 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-            fail("Cannot read " + name + " in " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
+            fail(Failure{infile, name, FailureKind::CannotRead, QString::fromLocal8Bit(zip_strerror(za))});
         const QString folded = folded_name(rel);
         if (const auto seen = by_folded.constFind(folded); seen != by_folded.cend() && *seen != rel)
-            fail("Damaged archive " + infile + ": members " + *seen + " and " + rel +
-                 " differ only in case and would overwrite each other");
+            fail(Failure{infile, QString(), FailureKind::DamagedArchive,
+                         "members " + *seen + " and " + rel + " differ only in case and would overwrite each other"});
         by_folded.insert(folded, rel);
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String("."))
@@ -234,9 +233,9 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         // Large members packed far tighter than pictures or text ever are.
         const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         if (m.size > UNPACK_RATIO_FROM && m.size / std::max<zip_uint64_t>(packed, 1) > UNPACK_MAX_RATIO)
-            fail("Cannot unpack " + name + " from " + infile + ": " + QString::number(m.size) +
+            fail(Failure{infile, name, FailureKind::CannotUnpack, QString::number(m.size) +
                  " bytes packed into " + QString::number(packed) + " is more than " +
-                 QString::number(UNPACK_MAX_RATIO) + " to 1");
+                 QString::number(UNPACK_MAX_RATIO) + " to 1"});
         auto it = by_target.find(m.target);
         if (it != by_target.end()) {
             files[*it] = m;
@@ -253,8 +252,10 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     for (const Member &m : files) {
         total += m.size;
         if (total > budget || total < m.size)
-            fail("Cannot unpack " + infile + ": its members declare more than " + QString::number(budget) +
-                 " bytes unpacked, the limit for a book of " + QString::number(QFileInfo(infile).size()) + " bytes");
+            fail(Failure{infile, QString(), FailureKind::CannotUnpack,
+                         "its members declare more than " + QString::number(budget) +
+                             " bytes unpacked, the limit for a book of " + QString::number(QFileInfo(infile).size()) +
+                             " bytes"});
     }
 
     // Members are inflated on as many threads as there are cores (at most

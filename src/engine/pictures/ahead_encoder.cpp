@@ -1,5 +1,7 @@
 #include "engine/pictures/ahead_encoder.h"
 
+#include "engine/failure.h"
+
 #include "engine/archive/member_reader.h"
 #include "engine/pictures/archive_pictures.h"
 #include "engine/pictures/picture_formats.h"
@@ -68,8 +70,13 @@ void AheadEncoder::provide(size_t index, Pipeline *out)
     std::unique_lock<std::mutex> lock(mutex_);
     if (threads_.empty() && !order_.empty() && !no_threads_) {
         try {
+            // The workers' warnings name the conversion's book.
+            const BookContext *book = BookScope::current();
             for (size_t i = 0; i < threads_wanted_; ++i)
-                threads_.emplace_back([this] { work(); });
+                threads_.emplace_back([this, book] {
+                    const BookScope scope(book);
+                    work();
+                });
         } catch (const std::system_error &) {
             // Fewer threads, or none: pictures are then made right here.
         }

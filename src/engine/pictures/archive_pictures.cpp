@@ -151,7 +151,7 @@ size_t ArchivePictures::load(const PictureInfo &picture, MemberReader &reader, B
     if (full.kind != picture.kind || full.width != picture.width || full.height != picture.height ||
         full.color != picture.color || full.adobe_inverted != picture.adobe_inverted ||
         full.rgb_no_transform != picture.rgb_no_transform)
-        fail("Cannot read picture " + picture.path + ": its header reads differently in full");
+        fail(FailureKind::CannotRead, picture.path, QStringLiteral("its header reads differently in full"));
     return size;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/pictures/jpeg.h"
+#include "engine/failure.h"
 
 #include "common/log.h"
 #include "engine/pictures/picture_limits.h"
@@ -320,7 +321,8 @@ void check_skeleton(PictureInfo &info, JpegSkeleton &skeleton)
     // passed over in silence.
     const QString complaint = skeleton.complaint();
     if (!complaint.isEmpty())
-        LOG_WARN("Picture " + path + " " + complaint + "; copied as it is");
+        warn(Failure{QString(), path, FailureKind::Other, QStringLiteral("The picture ") + complaint},
+             QStringLiteral("copied as it is"));
 }
 
 // The start of a JPEG up to its first scan's header, for the header alone.
@@ -389,7 +391,7 @@ void probe_jpeg(PictureInfo &info, QIODevice &file)
     while (!skeleton.done()) {
         const qint64 got = file.read(reinterpret_cast<char *>(buf.data()), READ_CHUNK);
         if (got < 0)
-            throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
+            fail(FailureKind::CannotRead, path, file.errorString());
         if (got == 0)
             break;
         info.content_crc = quint32(libdeflate_crc32(info.content_crc, buf.data(), size_t(got)));

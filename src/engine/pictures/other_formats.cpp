@@ -1,4 +1,5 @@
 #include "engine/pictures/other_formats.h"
+#include "engine/failure.h"
 
 #include "common/qt_pictures.h"
 #include "engine/pictures/picture_limits.h"
@@ -23,7 +24,7 @@ const QtPictureCodecs &codecs_for(const QString &path)
 {
     const QtPictureCodecs *codecs = qt_picture_codecs();
     if (!codecs)
-        throw std::runtime_error(("Cannot open picture " + path + ": " + qt_picture_codecs_error()).toStdString());
+        fail(FailureKind::CannotOpen, path, qt_picture_codecs_error());
     return *codecs;
 }
 
@@ -58,7 +59,7 @@ void probe_qt(PictureInfo &info, QIODevice &file)
                 grey = is_grey;
             },
             &error))
-        throw std::runtime_error(("Cannot open picture " + info.path + ": " + error).toStdString());
+        fail(FailureKind::CannotOpen, info.path, error);
     info.kind = PictureInfo::Kind::QtDecode;
     info.bpc = 8;
     info.color = grey ? PictureInfo::Color::Gray : PictureInfo::Color::Rgb;
@@ -68,7 +69,7 @@ std::string encode_qt(const PictureInfo &info, Workspace &ws)
 {
     QFile file(info.path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
+        fail(FailureKind::CannotRead, info.path, file.errorString());
     const QtPictureCodecs &codecs = codecs_for(info.path);
     const bool gray = info.color == PictureInfo::Color::Gray;
     std::string data;
@@ -77,8 +78,7 @@ std::string encode_qt(const PictureInfo &info, Workspace &ws)
             &file,
             [&](int width, int height, bool grey, const uchar *bits, qsizetype stride) {
                 if (width != info.width || height != info.height || grey != gray)
-                    throw std::runtime_error(
-                        ("Cannot read picture " + info.path + ": the file has changed").toStdString());
+                    fail(FailureKind::CannotRead, info.path, QStringLiteral("the file has changed"));
                 const size_t rb = size_t(info.width) * size_t(gray ? 1 : 3);
                 RowDeflater deflater(ws, qint64(rb), info.height);
                 for (int y = 0; y < info.height; ++y) {
@@ -89,7 +89,7 @@ std::string encode_qt(const PictureInfo &info, Workspace &ws)
                 data = deflater.finish();
             },
             &error))
-        throw std::runtime_error(("Cannot open picture " + info.path + ": " + error).toStdString());
+        fail(FailureKind::CannotOpen, info.path, error);
     return data;
 }
 

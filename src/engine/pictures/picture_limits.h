@@ -30,7 +30,7 @@ constexpr qint64 PICTURE_MEMORY = qint64(104) << 20;
 constexpr qint64 KEEP_COPY_BUFFER = qint64(8) << 20;
 constexpr qint64 MAX_PICTURE_DATA = qint64(32) << 20;
 
-// Throws "Cannot decode picture <path>: <why>".
+// Throws the failure of the picture at `path` that cannot be decoded: `why`.
 [[noreturn]] void fail(const QString &path, const QString &why);
 // Throws the failure of a picture that needs `need` bytes of memory, more
 // than PICTURE_MEMORY.

@@ -1,6 +1,8 @@
 #include "engine/pictures/picture_pages.h"
+#include "engine/failure.h"
 
 #include "engine/bytes.h"
+#include "engine/pdf_writer.h"
 #include "engine/pictures/ahead_encoder.h"
 #include "engine/pictures/picture_formats.h"
 #include "engine/pictures/picture_limits.h"
@@ -37,7 +39,7 @@ void done_with(Bytes &buffer, qint64 size)
 
 [[noreturn]] void changed(const QString &path)
 {
-    throw std::runtime_error(("Cannot read picture " + path + ": the file has changed").toStdString());
+    fail(FailureKind::CannotRead, path, QStringLiteral("the file has changed"));
 }
 
 void read_exactly(QFile &file, uchar *dst, qint64 size, const QString &path)
@@ -45,7 +47,7 @@ void read_exactly(QFile &file, uchar *dst, qint64 size, const QString &path)
     for (qint64 done = 0; done < size;) {
         const qint64 got = file.read(reinterpret_cast<char *>(dst + done), size - done);
         if (got < 0)
-            throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
+            fail(FailureKind::CannotRead, path, file.errorString());
         if (got == 0)
             changed(path);
         done += got;
@@ -76,7 +78,7 @@ void provide_png_raw(const PictureInfo &info, Bytes &buffer, Pipeline *out)
     qint64 at = 0;
     for (const auto &r : info.idat) {
         if (!file.seek(r.first))
-            throw std::runtime_error(("Cannot read picture " + info.path + ": " + file.errorString()).toStdString());
+            fail(FailureKind::CannotRead, info.path, file.errorString());
         read_exactly(file, data + at, r.second, info.path);
         at += r.second;
     }
@@ -171,16 +173,18 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
         else
             provide = [info, buffer](Pipeline *p) { provide_file(info, *buffer, p); };
     }
-    if (progress) {
-        image.replaceStreamData(
-            [provide, progress, index](Pipeline *p) {
+    image.replaceStreamData(
+        [provide, progress, index](Pipeline *p) {
+            try {
                 provide(p);
+            } catch (...) {
+                keep_stream_failure();
+                throw;
+            }
+            if (progress)
                 progress->written(index);
-            },
-            filter, parms);
-    } else {
-        image.replaceStreamData(provide, filter, parms);
-    }
+        },
+        filter, parms);
 
     const std::string content = "q\n" + std::to_string(picture.width) + " 0 0 " + std::to_string(picture.height) +
                                 " 0 0 cm\n/Im0 Do\nQ\n";

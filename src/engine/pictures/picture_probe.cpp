@@ -1,4 +1,5 @@
 #include "engine/pictures/picture_probe.h"
+#include "engine/failure.h"
 
 #include "engine/pictures/ahead_encoder.h"
 #include "engine/pictures/picture_formats.h"
@@ -38,7 +39,7 @@ PictureInfo probe_picture(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(("Cannot open picture " + path + ": " + file.errorString()).toStdString());
+        fail(FailureKind::CannotOpen, path, file.errorString());
     return probe_device(path, file);
 }
 

@@ -1,4 +1,5 @@
 #include "engine/pictures/png.h"
+#include "engine/failure.h"
 
 #include "engine/pictures/picture_limits.h"
 #include "engine/pictures/row_deflater.h"
@@ -73,7 +74,7 @@ public:
     explicit FileIdat(const PictureInfo &info) : info_(info), file_(info.path)
     {
         if (!file_.open(QIODevice::ReadOnly) || file_.size() != info.file_size)
-            throw std::runtime_error(("Cannot read picture " + info.path + ": the file has changed").toStdString());
+            fail(FailureKind::CannotRead, info.path, QStringLiteral("the file has changed"));
     }
     QByteArray next() override
     {
@@ -92,7 +93,7 @@ public:
             done_ = 0;
         }
         if (index_ < info_.idat.size())
-            throw std::runtime_error(("Cannot read picture " + info_.path + ": " + file_.errorString()).toStdString());
+            fail(FailureKind::CannotRead, info_.path, file_.errorString());
         return {};
     }
 
@@ -335,7 +336,7 @@ private:
         size_t have = 0;
         for (QByteArray piece = src_.next(); !piece.isEmpty(); piece = src_.next()) {
             if (size_t(piece.size()) > packed_size - have)
-                throw std::runtime_error(("Cannot read picture " + info_.path + ": the file has changed").toStdString());
+                fail(FailureKind::CannotRead, info_.path, QStringLiteral("the file has changed"));
             std::memcpy(packed + have, piece.constData(), size_t(piece.size()));
             have += size_t(piece.size());
         }
@@ -509,7 +510,7 @@ void probe_png(PictureInfo &info, QIODevice &file)
     bool have_end = false;
     std::vector<uchar> buf(static_cast<size_t>(READ_CHUNK));
     auto read_error = [&] {
-        throw std::runtime_error(("Cannot read picture " + path + ": " + file.errorString()).toStdString());
+        fail(FailureKind::CannotRead, path, file.errorString());
     };
     while (pos + 12 <= n) {
         uchar head[8];
