@@ -9,9 +9,13 @@
 #include "epubbuilder.h"
 #include "marktranslator.h"
 #include "uiConvert.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "thread_work.h"
 #include "uiLoading.h"
 #include "uiMain.h"
-#include "uimodule.h"
+#include "stack_main.h"
+#include "view_work.h"
 #include "urlcatcher.h"
 
 #include <QAccessible>
@@ -116,11 +120,11 @@ private:
     ItemDataPtr add(const QString &title, const QString &author = QString(), int status = ItemData::STATUS_NORMAL)
     {
         auto item = std::make_shared<ItemData>();
-        item->filepath = QStringLiteral("/books/%1.epub").arg(c_->itemDatas.size());
+        item->filepath = QStringLiteral("/books/%1.epub").arg(c_->records().size());
         item->title = title;
         item->author = author;
         item->status = status;
-        c_->modelWork->appendItem(item);
+        c_->model()->appendItem(item);
         c_->set_current_page();
         return item;
     }
@@ -166,8 +170,8 @@ private:
     // Where the keyboard's row menu of `row` opens: below its title.
     QPoint menuPointOf(int row) const
     {
-        const QRect r = win_->viewWork->visualRect(c_->modelWork->index(row, 0));
-        return win_->viewWork->viewport()->mapToGlobal(DelegateWork::titleRect(r).bottomLeft());
+        const QRect r = win_->viewWork->visualRect(c_->model()->index(row, 0));
+        return win_->viewWork->viewport()->mapToGlobal(row_layout::titleRect(r).bottomLeft());
     }
 
 private slots:
@@ -306,7 +310,7 @@ private slots:
         win_->viewWork->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Down);
         press(Qt::Key_Delete);
-        QCOMPARE(c_->itemDatas, (ItemDatas{a, c}));
+        QCOMPARE(c_->records(), (ItemDatas{a, c}));
         // The row that took its place is current and selected; the
         // keyboard stays in the list.
         QCOMPARE(currentRow(), 1);
@@ -315,12 +319,12 @@ private slots:
 
         // The last row: the one above it takes its place.
         press(Qt::Key_Delete);
-        QCOMPARE(c_->itemDatas, ItemDatas{a});
+        QCOMPARE(c_->records(), ItemDatas{a});
         QCOMPARE(selectedRows(), QList<int>{0});
 
         // The only row: the drop page shows, and Add has the keyboard.
         press(Qt::Key_Delete);
-        QVERIFY(c_->itemDatas.isEmpty());
+        QVERIFY(c_->records().isEmpty());
         QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
         QCOMPARE(focused(), QStringLiteral("btnAdd"));
     }
@@ -334,7 +338,7 @@ private slots:
         win_->viewWork->setFocus(Qt::TabFocusReason);
         b->converting = true;
         press(Qt::Key_Delete);
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
         b->converting = false;
     }
 
@@ -446,7 +450,7 @@ private slots:
                 QTest::keyClick(menu, Qt::Key_Return);
             });
             press(Qt::Key_Menu);
-            QTRY_COMPARE(c_->itemDatas, ItemDatas{a});
+            QTRY_COMPARE(c_->records(), ItemDatas{a});
         }
         // The window's keyboard goes back to the list (the offscreen platform
         // does not make the window active again after a popup, as a window
@@ -459,7 +463,7 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("viewWork"));
         MenuWatch all([](QMenu *menu) { menu->actions().at(2)->trigger(); });
         press(Qt::Key_Menu);
-        QTRY_VERIFY(c_->itemDatas.isEmpty());
+        QTRY_VERIFY(c_->records().isEmpty());
         QCOMPARE(win_->focusWidget(), win_->btnAdd);
     }
 
@@ -823,7 +827,7 @@ private slots:
         f.write("not a zip");
         f.close();
         c_->addFiles({good, broken});
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
 
         QCOMPARE(rowInterface(0)->text(QAccessible::Name), QStringLiteral("Moon, by Jane Doe"));
         QCOMPARE(rowInterface(0)->text(QAccessible::Description), QString());
@@ -846,7 +850,7 @@ private slots:
         QVERIFY2(failed.startsWith(QStringLiteral("Convert failed\n")) && failed.size() > 16, qPrintable(failed));
         // The row is the book: its text names the cause, not the book again.
         QCOMPARE(failed, QStringLiteral("Convert failed\nCannot open: not a ZIP archive: ") +
-                             c_->itemDatas.at(1)->error.section(QStringLiteral("not a ZIP archive: "), 1));
+                             c_->records().at(1)->error.section(QStringLiteral("not a ZIP archive: "), 1));
         QVERIFY2(!failed.contains(broken), qPrintable(failed));
 
         // Heard: waiting, taken, how far the book in hand has come, the
@@ -896,7 +900,7 @@ private slots:
 
         QPoint mark, around;
         if (target == win_->viewWork) {
-            const QRect r = win_->viewWork->visualRect(c_->modelWork->index(0, 0));
+            const QRect r = win_->viewWork->visualRect(c_->model()->index(0, 0));
             const int y = r.center().y();
             mark = win_->viewWork->viewport()->mapTo(win_.get(), QPoint(r.left(), y));
             around = win_->viewWork->viewport()->mapTo(win_.get(), QPoint(r.left() + 8, y));

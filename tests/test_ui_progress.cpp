@@ -6,8 +6,12 @@
 #include "delegate.h"
 #include "epubbuilder.h"
 #include "uiConvert.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "thread_work.h"
 #include "uiMain.h"
-#include "uimodule.h"
+#include "stack_main.h"
+#include "view_work.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -66,9 +70,9 @@ private:
     ItemDataPtr add(const QString &title)
     {
         auto item = std::make_shared<ItemData>();
-        item->filepath = QStringLiteral("/books/%1.epub").arg(c_->itemDatas.size());
+        item->filepath = QStringLiteral("/books/%1.epub").arg(c_->records().size());
         item->title = title;
-        c_->modelWork->appendItem(item);
+        c_->model()->appendItem(item);
         return item;
     }
 
@@ -84,14 +88,14 @@ private:
         return item;
     }
 
-    QRect rowRect(int row) const { return view_->visualRect(c_->modelWork->index(row, 0)); }
+    QRect rowRect(int row) const { return view_->visualRect(c_->model()->index(row, 0)); }
 
     QPoint pointIn(int row, Area area) const
     {
         const QRect r = rowRect(row);
         switch (area) {
         case Area::Status:
-            return DelegateWork::statusRect(r).center();
+            return row_layout::statusRect(r).center();
         case Area::Title:
             return QPoint(r.x() + 115, r.y() + 50);
         case Area::Cover:
@@ -212,7 +216,7 @@ private slots:
         addConverting(QStringLiteral("Moon"), true, done, total);
         show();
         const QImage shot = view_->viewport()->grab().toImage();
-        const QRect status = DelegateWork::statusRect(rowRect(0));
+        const QRect status = row_layout::statusRect(rowRect(0));
         const QPointF centre = QRectF(status).center();
         // The middle of each quarter, on the ring.
         const double pi = std::acos(-1.0);
@@ -226,8 +230,8 @@ private slots:
                      qPrintable(QStringLiteral("quarter %1: %2").arg(q).arg(c.name())));
         }
         // The percentage stands left of the ring, after the title's place.
-        const QRect text = DelegateWork::progressTextRect(rowRect(0));
-        QVERIFY(text.left() >= DelegateWork::titleRect(rowRect(0)).right());
+        const QRect text = row_layout::progressTextRect(rowRect(0));
+        QVERIFY(text.left() >= row_layout::titleRect(rowRect(0)).right());
         QVERIFY(text.right() < status.left());
         int ink = 0;
         for (int y = text.top(); y <= text.bottom(); ++y)
@@ -251,7 +255,7 @@ private slots:
         addConverting(QStringLiteral("Moon"), inHand, 0, 0);
         show();
         const QImage shot = view_->viewport()->grab().toImage();
-        const QRect text = DelegateWork::progressTextRect(rowRect(0));
+        const QRect text = row_layout::progressTextRect(rowRect(0));
         for (int y = text.top(); y <= text.bottom(); ++y)
             for (int x = text.left(); x <= text.right(); ++x)
                 QVERIFY(qGray(shot.pixel(x, y)) > 200);
@@ -270,15 +274,15 @@ private slots:
         QVERIFY(QDir().mkpath(out));
         conf->set(QStringLiteral("outputpath"), out);
         c_->addFiles({moon, sun});
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
         QCOMPARE(win_->labRunStatus->text(), QString());
 
         QList<Seen> seen;
         c_->convert();
-        QCOMPARE(c_->ths_works.size(), 1);
+        QCOMPARE(c_->workers().size(), 1);
         // Connected after the controller: each report is seen once the
         // window has taken it in.
-        connect(c_->ths_works.first(), &ThreadWork::signalProgress, this,
+        connect(c_->workers().first(), &ThreadWork::signalProgress, this,
                 [&seen, this](ItemDataPtr item, int done, int total) {
                     seen.append({done, total, item->title, item->inHand, win_->labRunStatus->text()});
                 });
@@ -308,15 +312,15 @@ private slots:
         QCOMPARE(seen.last().title, QStringLiteral("Sun"));
 
         QCOMPARE(win_->labRunStatus->text(), QString());
-        for (const ItemDataPtr &item : std::as_const(c_->itemDatas)) {
+        for (const ItemDataPtr &item : std::as_const(c_->records())) {
             QCOMPARE(item->status, ItemData::STATUS_OK);
             QVERIFY(!item->inHand);
             QCOMPARE(item->pagesTotal, 0);
         }
         // A report still on its way after its book has ended changes
         // nothing.
-        c_->slotProgress(c_->itemDatas.first(), 2, 5);
-        QVERIFY(!c_->itemDatas.first()->inHand);
+        c_->slotProgress(c_->records().first(), 2, 5);
+        QVERIFY(!c_->records().first()->inHand);
         QCOMPARE(win_->labRunStatus->text(), QString());
     }
 
@@ -336,7 +340,7 @@ private slots:
         QVERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("Converting: page 6 of 10"));
         // Another row's progress leaves it alone.
-        ItemDataPtr first = c_->itemDatas.first();
+        ItemDataPtr first = c_->records().first();
         first->converting = true;
         c_->slotProgress(first, 1, 4);
         QCOMPARE(QToolTip::text(), QStringLiteral("Converting: page 6 of 10"));

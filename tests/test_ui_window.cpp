@@ -5,6 +5,9 @@
 #include "common/settings.h"
 #include "delegate.h"
 #include "uiConvert.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "thread_work.h"
 #include "uiLoading.h"
 #include "uiMain.h"
 #include "marktranslator.h"
@@ -194,8 +197,8 @@ void TestUiWindow::widgetTree()
     QCOMPARE(w.viewWork->focusPolicy(), Qt::StrongFocus);
     QCOMPARE(w.viewWork->selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(!w.viewWork->acceptDrops());
-    QCOMPARE(w.viewWork->model(), w.uiConvert->modelWork);
-    QCOMPARE(w.viewWork->itemDelegate(), static_cast<QAbstractItemDelegate *>(w.uiConvert->delegateWork));
+    QCOMPARE(w.viewWork->model(), w.uiConvert->model());
+    QCOMPARE(w.viewWork->itemDelegate(), static_cast<QAbstractItemDelegate *>(w.uiConvert->painter()));
 }
 
 void TestUiWindow::topBarItems()
@@ -330,7 +333,7 @@ void TestUiWindow::listScrollBar()
 {
     UIMain w;
     for (int i = 0; i < 20; ++i)
-        w.uiConvert->modelWork->appendItem(std::make_shared<ItemData>());
+        w.uiConvert->model()->appendItem(std::make_shared<ItemData>());
     w.uiConvert->set_current_page();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -491,7 +494,7 @@ void TestUiWindow::pages()
     c->set_current_page();  // empty list: the drop page
     QCOMPARE(w.stackMain->currentWidget(), w.pageHome);
 
-    c->modelWork->appendItem(std::make_shared<ItemData>());
+    c->model()->appendItem(std::make_shared<ItemData>());
     c->set_current_page();
     QCOMPARE(w.stackMain->currentWidget(), w.pageView);
     c->set_current_page(w.pageHome);
@@ -501,7 +504,7 @@ void TestUiWindow::pages()
 void TestUiWindow::loadingDialogLayout()
 {
     UIMain w;
-    UILoading *d = w.uiConvert->uiLoading;
+    UILoading *d = w.uiConvert->loadingDialog();
     QVERIFY(d);
     QCOMPARE(d->parentWidget(), &w);
     QCOMPARE(d->objectName(), QStringLiteral("uiLoading"));

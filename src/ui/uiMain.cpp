@@ -12,7 +12,9 @@
 #include "newversion.h"
 #include "tooltip.h"
 #include "uiConvert.h"
-#include "uimodule.h"
+#include "books/book_files.h"
+#include "keyboard_helpers.h"
+#include "stack_main.h"
 #include "uistyle.h"
 
 #include <QApplication>
@@ -128,7 +130,16 @@ UIMain::UIMain(QWidget *parent)
 
     stackMain->setCurrentWidget(pageHome);
 
-    uiConvert = new UIConvert(this, this);
+    uiConvert = new UIConvert(this, viewWork, stackMain, pageHome, pageView);
+    connect(uiConvert, &UIConvert::signalRunStarted, this, [this] { run_controls(false); });
+    connect(uiConvert, &UIConvert::signalRunEnded, this, [this] { run_controls(true); });
+    connect(uiConvert, &UIConvert::signalAddingChanged, this, [this](bool adding) {
+        // Start is off while a batch is read, and during a run anyway.
+        if (!uiConvert->converting())
+            conv_button_style(!adding);
+    });
+    connect(uiConvert, &UIConvert::signalRunStatus, labRunStatus, &QLabel::setText);
+    connect(uiConvert, &UIConvert::signalListEmptied, this, [this] { btnAdd->setFocus(Qt::OtherFocusReason); });
     // Queued: the drop ends before the loading dialog runs, so the program
     // the books were dragged from is not held up while they are read.
     connect(stackMain, &StackMain::signalDrop, uiConvert, &UIConvert::addFiles, Qt::QueuedConnection);
@@ -173,7 +184,7 @@ void UIMain::open_files(const QStringList &args)
     QStringList paths;
     QSet<QString> keys;
     for (const QString &arg : args) {
-        const QString path = StackMain::accepted_file(arg);
+        const QString path = accepted_file(arg);
         if (path.isEmpty())
             continue;
         const QString key = listed_path_key(path, file_names_fold_case());
@@ -296,6 +307,20 @@ void UIMain::conv_button_style(bool enable)
 void UIMain::open_button_style(bool enable)
 {
     uistyle::set_open_buttons(btnOpen, btnBrowse, enable);
+}
+
+void UIMain::run_controls(bool enable)
+{
+    // Start, Add, "..." and Open turn off during a run; one of them with the
+    // keyboard hands it to the list, whose rows tell how the run goes (Qt
+    // would pass it on to the output path field).
+    if (!enable && (btnConv->hasFocus() || btnAdd->hasFocus() || btnBrowse->hasFocus() || btnOpen->hasFocus()))
+        viewWork->setFocus(Qt::OtherFocusReason);
+    conv_button_style(enable);
+    open_button_style(enable);
+    // No book joins the list during a run.
+    btnAdd->setEnabled(enable);
+    stackMain->setAcceptDrops(enable);
 }
 
 void UIMain::slotBtnConv()

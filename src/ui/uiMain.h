@@ -91,6 +91,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Start, Add, "..." and Open, and drops on the window: off while a run
+    // goes (`enable` false), on again when it has ended.
+    void run_controls(bool enable);
     // Starts the update check on a thread of its own that nobody waits for.
     void start_new_version_check();
 
