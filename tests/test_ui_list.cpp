@@ -8,6 +8,7 @@
 #include "row_layout.h"
 #include "thread_work.h"
 #include "uiMain.h"
+#include "window_parts.h"
 #include "marktranslator.h"
 #include "stack_main.h"
 #include "view_work.h"
@@ -129,7 +130,7 @@ void TestUiList::init()
 {
     win_ = std::make_unique<UIMain>();
     c_ = win_->uiConvert;
-    view_ = win_->viewWork;
+    view_ = parts::viewWork(win_.get());
 }
 
 void TestUiList::cleanup()
@@ -801,7 +802,7 @@ void TestUiList::screenshot()
     add(QStringLiteral("Small Gardens"), QStringLiteral("Ines Okafor"));
     auto fourth = add(QStringLiteral("The Lantern Keeper"), QStringLiteral("J. R. Lindqvist"));
     fourth->cover = coverPath;
-    win_->txtPath->setText(QStringLiteral("/home/reader/TallowmereVellumark"));
+    parts::txtPath(win_.get())->setText(QStringLiteral("/home/reader/TallowmereVellumark"));
     show();
     win_->resize(1000, 700);
     QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(2, Area::Title));

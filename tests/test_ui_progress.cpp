@@ -10,6 +10,7 @@
 #include "row_layout.h"
 #include "thread_work.h"
 #include "uiMain.h"
+#include "window_parts.h"
 #include "stack_main.h"
 #include "view_work.h"
 
@@ -136,7 +137,7 @@ private slots:
     {
         win_ = std::make_unique<UIMain>();
         c_ = win_->uiConvert;
-        view_ = win_->viewWork;
+        view_ = parts::viewWork(win_.get());
     }
 
     void cleanup()
@@ -275,7 +276,7 @@ private slots:
         conf->set(QStringLiteral("outputpath"), out);
         c_->addFiles({moon, sun});
         QCOMPARE(c_->records().size(), 2);
-        QCOMPARE(win_->labRunStatus->text(), QString());
+        QCOMPARE(parts::labRunStatus(win_.get())->text(), QString());
 
         QList<Seen> seen;
         c_->convert();
@@ -284,7 +285,7 @@ private slots:
         // window has taken it in.
         connect(c_->workers().first(), &ThreadWork::signalProgress, this,
                 [&seen, this](ItemDataPtr item, int done, int total) {
-                    seen.append({done, total, item->title, item->inHand, win_->labRunStatus->text()});
+                    seen.append({done, total, item->title, item->inHand, parts::labRunStatus(win_.get())->text()});
                 });
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
 
@@ -311,7 +312,7 @@ private slots:
         QCOMPARE(seen.first().title, QStringLiteral("Moon"));
         QCOMPARE(seen.last().title, QStringLiteral("Sun"));
 
-        QCOMPARE(win_->labRunStatus->text(), QString());
+        QCOMPARE(parts::labRunStatus(win_.get())->text(), QString());
         for (const ItemDataPtr &item : std::as_const(c_->records())) {
             QCOMPARE(item->status, ItemData::STATUS_OK);
             QVERIFY(!item->inHand);
@@ -321,7 +322,7 @@ private slots:
         // nothing.
         c_->slotProgress(c_->records().first(), 2, 5);
         QVERIFY(!c_->records().first()->inHand);
-        QCOMPARE(win_->labRunStatus->text(), QString());
+        QCOMPARE(parts::labRunStatus(win_.get())->text(), QString());
     }
 
     // A tip on screen over the converting row follows its progress.

@@ -20,6 +20,7 @@
 #include "thread_work.h"
 #include "uiLoading.h"
 #include "uiMain.h"
+#include "window_parts.h"
 #include "stack_main.h"
 #include "view_work.h"
 #include "urlcatcher.h"
@@ -264,13 +265,13 @@ private:
 
     void makeCurrent(int row)
     {
-        win_->viewWork->selectionModel()->setCurrentIndex(c_->model()->index(row, 0),
+        parts::viewWork(win_.get())->selectionModel()->setCurrentIndex(c_->model()->index(row, 0),
                                                           QItemSelectionModel::ClearAndSelect);
     }
 
     QPoint iconPoint(int row, bool status) const
     {
-        const QRect r = win_->viewWork->visualRect(c_->model()->index(row, 0));
+        const QRect r = parts::viewWork(win_.get())->visualRect(c_->model()->index(row, 0));
         return QPoint(r.x() + r.width() - (status ? 129 : 88) + 10, r.y() + 44 + 10);
     }
 
@@ -346,7 +347,7 @@ private slots:
         QCOMPARE(StackMain::drag_files(&mime), expected);
 
         // The drop target refuses what gives no path, and hands on the rest.
-        StackMain *stack = win_->stackMain;
+        StackMain *stack = parts::stackMain(win_.get());
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         enter.setAccepted(false);
         QApplication::sendEvent(stack, &enter);
@@ -384,7 +385,7 @@ private slots:
         const auto restore = qScopeGuard([qt_dialog] { dialogs::getOpenFileNames = qt_dialog; });
         MarkTranslator marks;
         QCoreApplication::installTranslator(&marks);
-        QTest::mouseClick(win_->btnAdd, Qt::LeftButton);
+        QTest::mouseClick(parts::btnAdd(win_.get()), Qt::LeftButton);
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(g_open.captions, QStringList{"<Add epub Books>"});
         QCOMPARE(g_open.filters, QStringList{"<Epub Books(*.epub)>"});
@@ -392,7 +393,7 @@ private slots:
         QCOMPARE(c_->records().size(), 2);
         QCOMPARE(item(0)->filepath, a);
         QCOMPARE(item(1)->filepath, b);
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
         QCOMPARE(win_->pre_add_path, sub);
 
         // Cancelled: nothing changes.
@@ -420,7 +421,7 @@ private slots:
     {
         const QString odd = QDir(home_.path()).filePath(QStringLiteral("out #1 ?%"));
         conf->set(QStringLiteral("outputpath"), odd);
-        QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+        QTest::mouseClick(parts::btnOpen(win_.get()), Qt::LeftButton);
         QCOMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(odd)}));
         QCOMPARE(catcher_.urls.first().toLocalFile(), odd);
     }
@@ -434,7 +435,7 @@ private slots:
         picture_book(first, QStringLiteral("First"));
         c_->addFiles({first});
         QCOMPARE(c_->records().size(), 1);
-        win_->stackMain->setCurrentWidget(win_->pageHome);
+        parts::stackMain(win_.get())->setCurrentWidget(parts::pageHome(win_.get()));
 
         // The first of the batch has the largest cover and takes longest to
         // read; the records still arrive in the batch's order.
@@ -452,7 +453,7 @@ private slots:
         for (const auto &args : bar)
             values.append(args.first().toInt());
         QCOMPARE(values, QList<int>({33, 66, 100, 0}));
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
         QCOMPARE(c_->records().size(), 4);
 
         const ItemDataPtr moon = item(1);
@@ -474,8 +475,8 @@ private slots:
         QCOMPARE(item(3)->status, ItemData::STATUS_NORMAL);
 
         // The new rows are at the bottom and the last one is in view.
-        const QRect last = win_->viewWork->visualRect(c_->model()->index(3, 0));
-        QVERIFY(win_->viewWork->viewport()->rect().intersects(last));
+        const QRect last = parts::viewWork(win_.get())->visualRect(c_->model()->index(3, 0));
+        QVERIFY(parts::viewWork(win_.get())->viewport()->rect().intersects(last));
     }
 
     void duplicatesByExactText()
@@ -484,10 +485,10 @@ private slots:
         picture_book(a, QStringLiteral("Dup"));
         c_->addFiles({a, a});  // twice in one batch: both selected
         QCOMPARE(c_->records().size(), 2);
-        win_->stackMain->setCurrentWidget(win_->pageHome);
+        parts::stackMain(win_.get())->setCurrentWidget(parts::pageHome(win_.get()));
         c_->addFiles({a});  // listed already: nothing read, the list page shows
         QCOMPARE(c_->records().size(), 2);
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
         // The same file through another text is another book.
         c_->addFiles({books_ + "/./dup.epub"});
         QCOMPARE(c_->records().size(), 3);
@@ -553,18 +554,18 @@ private slots:
         poll.stop();
         QCOMPARE(listedWhenClosed, 3);
         QVERIFY(!c_->loadingDialog()->isVisible());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
 
         // The book in hand is still being read: Start waits for it.
         QVERIFY(c_->adding());
-        QVERIFY(!win_->btnConv->isEnabled());
+        QVERIFY(!parts::btnConv(win_.get())->isEnabled());
         c_->convert();
         QVERIFY(!c_->converting());
         QVERIFY(c_->workers().isEmpty());
 
         gate.release();
         QTRY_VERIFY(!c_->adding());
-        QVERIFY(win_->btnConv->isEnabled());
+        QVERIFY(parts::btnConv(win_.get())->isEnabled());
         QCOMPARE(c_->records().size(), 3);
         // The thread read no further than the books in hand.
         QVERIFY2(gate.reads < paths.size(), qPrintable(QString::number(gate.reads)));
@@ -647,10 +648,10 @@ private slots:
 
     void emptyListDoesNothing()
     {
-        const QString sheet = win_->btnConv->styleSheet();
+        const QString sheet = parts::btnConv(win_.get())->styleSheet();
         c_->convert();
-        QCOMPARE(win_->btnConv->styleSheet(), sheet);
-        QVERIFY(win_->btnConv->isEnabled());
+        QCOMPARE(parts::btnConv(win_.get())->styleSheet(), sheet);
+        QVERIFY(parts::btnConv(win_.get())->isEnabled());
         QVERIFY(c_->workers().isEmpty());
     }
 
@@ -669,16 +670,16 @@ private slots:
         LogCapture log;
         c_->convert();
         QVERIFY(c_->converting());
-        QVERIFY(!win_->btnConv->isEnabled());
-        QVERIFY(!win_->btnOpen->isEnabled());
-        QVERIFY(!win_->btnBrowse->isEnabled());
+        QVERIFY(!parts::btnConv(win_.get())->isEnabled());
+        QVERIFY(!parts::btnOpen(win_.get())->isEnabled());
+        QVERIFY(!parts::btnBrowse(win_.get())->isEnabled());
         // No book can join the list during the run.
-        QVERIFY(!win_->btnAdd->isEnabled());
-        QVERIFY(!win_->stackMain->acceptDrops());
+        QVERIFY(!parts::btnAdd(win_.get())->isEnabled());
+        QVERIFY(!parts::stackMain(win_.get())->acceptDrops());
         QCOMPARE(c_->workers().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
-        QVERIFY(win_->btnAdd->isEnabled());
-        QVERIFY(win_->stackMain->acceptDrops());
+        QVERIFY(parts::btnAdd(win_.get())->isEnabled());
+        QVERIFY(parts::stackMain(win_.get())->acceptDrops());
 
         QCOMPARE(g_titles, QStringList({"Moon?", "broken", "Sun"}));
         QCOMPARE(item(0)->status, ItemData::STATUS_OK);
@@ -695,9 +696,9 @@ private slots:
         QVERIFY2(item(1)->error.startsWith(item(1)->filepath + QStringLiteral(": ")), qPrintable(item(1)->error));
         QVERIFY(item(0)->error.isEmpty());
         QVERIFY(item(2)->error.isEmpty());
-        QVERIFY(win_->btnConv->isEnabled());
-        QVERIFY(win_->btnOpen->isEnabled());
-        QVERIFY(win_->btnBrowse->isEnabled());
+        QVERIFY(parts::btnConv(win_.get())->isEnabled());
+        QVERIFY(parts::btnOpen(win_.get())->isEnabled());
+        QVERIFY(parts::btnBrowse(win_.get())->isEnabled());
         QVERIFY(c_->workers().isEmpty());
         QCOMPARE(entries(out_), QStringList({"Moon.pdf", "Sun.pdf"}));
 
@@ -783,7 +784,7 @@ private slots:
             g_opened = url;
             return true;
         };
-        QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+        QTest::mouseClick(parts::btnOpen(win_.get()), Qt::LeftButton);
         QTRY_COMPARE(g_opened, QUrl::fromLocalFile(apps->outputpath));
         QDir(apps->outputpath).removeRecursively();
     }
@@ -908,8 +909,8 @@ private slots:
         QVERIFY(!c_->converting());
         QVERIFY(c_->workers().isEmpty());
         QCOMPARE(item(0)->status, ItemData::STATUS_NORMAL);
-        QVERIFY(win_->btnConv->isEnabled());
-        QVERIFY(win_->btnAdd->isEnabled());
+        QVERIFY(parts::btnConv(win_.get())->isEnabled());
+        QVERIFY(parts::btnAdd(win_.get())->isEnabled());
         QCOMPARE(g_warnings, QStringList{QStringLiteral("The output folder cannot be made:\n%1\n%2")
                                              .arg(QDir::toNativeSeparators(target), why)});
         QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to make the output folder ") + target +
@@ -1046,7 +1047,7 @@ private slots:
             for (QAction *action : menu->actions())
                 texts.append(action->text());
             sheet = menu->styleSheet();
-            QCOMPARE(menu->actions().first()->parent(), win_->viewWork);
+            QCOMPARE(menu->actions().first()->parent(), parts::viewWork(win_.get()));
         });
         QVERIFY(openRowMenu());
         QCOMPARE(texts, QStringList({"Browse the converted book", "Remove the book", "Remove all books"}));
@@ -1096,9 +1097,9 @@ private slots:
         catcher_.urls.clear();
         // (Had the first click opened something, it would come before the
         // second's, and the list would never be the one expected.)
-        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(1, true));
+        QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(1, true));
         QVERIFY(catcher_.urls.isEmpty());
-        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
+        QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
         QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
 
         // During a run the status icon does nothing; the same click after
@@ -1137,9 +1138,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
         open_url = [](const QUrl &) { return false; };
         if (command == QLatin1String("open")) {
-            QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+            QTest::mouseClick(parts::btnOpen(win_.get()), Qt::LeftButton);
         } else if (command == QLatin1String("icon")) {
-            QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
+            QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
         } else {
             makeCurrent(0);
             onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
@@ -1169,12 +1170,12 @@ private slots:
         QVERIFY(openRowMenu());
         QCOMPARE(c_->records().size(), 3);
         QCOMPARE(item(1)->filepath, paths.at(2));
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
 
         // The remove icon, while idle; ignored during a run.
         win_->show();
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
-        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
+        QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
         QCOMPARE(c_->records().size(), 2);
         QCOMPARE(item(0)->filepath, paths.at(2));
         item(1)->converting = true;
@@ -1187,7 +1188,7 @@ private slots:
         onMenu([](QMenu *menu) { menu->actions().at(2)->trigger(); });
         QVERIFY(openRowMenu());
         QVERIFY(c_->records().isEmpty());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageHome(win_.get()));
         QVERIFY(!c_->current_item());
 
         QCOMPARE(entries(out_), pdfs);
@@ -1208,14 +1209,14 @@ private slots:
         onMenu([](QMenu *menu) { menu->actions().at(1)->trigger(); });
         QVERIFY(openRowMenu());
         QVERIFY(c_->records().isEmpty());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageHome(win_.get()));
 
         c_->addFiles({a});
         win_->show();
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
-        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
+        QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
         QVERIFY(c_->records().isEmpty());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageHome(win_.get()));
     }
 
     // ---------------------------------------------------------------- cover
@@ -1235,8 +1236,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
 
         auto centre = [this] {
-            const QImage shot = win_->viewWork->viewport()->grab().toImage();
-            const QRect r = win_->viewWork->visualRect(c_->model()->index(0, 0));
+            const QImage shot = parts::viewWork(win_.get())->viewport()->grab().toImage();
+            const QRect r = parts::viewWork(win_.get())->visualRect(c_->model()->index(0, 0));
             return shot.pixelColor(r.x() + 50, r.y() + 55);
         };
         QTRY_COMPARE(centre(), QColor(Qt::red));
@@ -1248,7 +1249,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QFileInfo(cover).lastModified().addMSecs(5), QFileDevice::FileModificationTime));
         f.close();
-        win_->viewWork->viewport()->update();
+        parts::viewWork(win_.get())->viewport()->update();
         QTRY_COMPARE(centre(), QColor(Qt::blue));
     }
 

@@ -25,6 +25,7 @@
 #include "uiLoading.h"
 #include "uiMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -169,7 +170,7 @@ void probe_start()
                 if (!read || c->records().isEmpty())
                     return;
                 *started = true;
-                w->btnConv->click();
+                w->findChild<QAbstractButton *>(QStringLiteral("btnConv"))->click();
                 say(QStringLiteral("started"));
                 return;
             }
