@@ -37,17 +37,7 @@ struct ItemData {
     QString status_icon() const;
 };
 
-// How far a run has come with one book, as the row shows it: taken by the
-// run's worker (`inHand`), `done` of `total` pages written (`total` is 0
-// until the engine knows it).
-struct RowProgress {
-    bool inHand = false;
-    int done = 0;
-    int total = 0;
-};
-
 using ItemDataPtr = std::shared_ptr<ItemData>;
 using ItemDatas = QList<ItemDataPtr>;
 
 Q_DECLARE_METATYPE(ItemDataPtr)
-Q_DECLARE_METATYPE(RowProgress)

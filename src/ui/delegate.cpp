@@ -2,6 +2,7 @@
 
 #include "model_work.h"
 #include "row_layout.h"
+#include "row_progress.h"
 #include "tooltip.h"
 
 #include <QAbstractItemView>

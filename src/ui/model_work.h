@@ -3,6 +3,7 @@
 #pragma once
 
 #include "book_record.h"
+#include "row_progress.h"
 
 #include <QAbstractListModel>
 

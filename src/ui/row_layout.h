@@ -5,6 +5,7 @@
 #pragma once
 
 #include "book_record.h"
+#include "row_progress.h"
 
 #include <QRect>
 #include <QString>

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "model_work.h"
 #include "row_layout.h"
+#include "row_progress.h"
 #include "row_texts.h"
 #include "run_activity.h"
 #include "run_queue.h"

@@ -1,6 +1,5 @@
-#include "keyboard_helpers.h"
+#include "link_focus.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -10,32 +9,7 @@
 
 namespace {
 
-class EnterClick : public QObject {
-public:
-    explicit EnterClick(QAbstractButton *button)
-        : QObject(button)
-        , button_(button)
-    {
-        button->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != button_ || event->type() != QEvent::KeyPress)
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
-            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            return false;
-        if (!key->isAutoRepeat() && button_->isEnabled())
-            button_->click();
-        return true;
-    }
-
-private:
-    QAbstractButton *button_;
-};
-
+// Watches its label's focus; it lives as the label's child.
 class LinkFocus : public QObject {
 public:
     explicit LinkFocus(QLabel *label)
@@ -72,11 +46,6 @@ private:
 };
 
 }  // namespace
-
-void click_on_enter(QAbstractButton *button)
-{
-    new EnterClick(button);
-}
 
 void links_by_keyboard(QLabel *label)
 {
