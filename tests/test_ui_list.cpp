@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QTranslator>
@@ -96,6 +97,8 @@ private slots:
     void selectedRowAndBottomLine();
     void selectedRowWhenWindowInactive();
     void longTitleElided();
+    void painterNeedsOnlyTheModel_data();
+    void painterNeedsOnlyTheModel();
 
     void idleWindowDoesNotRepaint();
     void convertingRowsAnimate();
@@ -699,6 +702,68 @@ void TestUiList::longTitleElided()
         const int authorEnd = rightEnd(71, 25);
         QVERIFY2(authorEnd < 130 + 115 && authorEnd > 130 + 115 - 40, qPrintable(QString::number(authorEnd)));
     }
+}
+
+void TestUiList::painterNeedsOnlyTheModel_data()
+{
+    QTest::addColumn<bool>("converting");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<bool>("removable");
+    QTest::newRow("converted, removable") << false << 0 << 0 << true;
+    QTest::newRow("converted, during a run") << false << 0 << 0 << false;
+    QTest::newRow("in hand, half written") << true << 5 << 10 << false;
+}
+
+// A model of any kind that serves the roles is painted as the list's own:
+// the painter reads nothing but index.data(role).
+void TestUiList::painterNeedsOnlyTheModel()
+{
+    QFETCH(bool, converting);
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(bool, removable);
+
+    QStandardItemModel model;
+    auto *row = new QStandardItem;
+    row->setData(QStringLiteral("Moon"), ModelWork::TitleRole);
+    row->setData(QStringLiteral("Jane Doe"), ModelWork::AuthorRole);
+    row->setData(QStringLiteral(":/images/cover.png"), ModelWork::CoverRole);
+    row->setData(int(ItemData::STATUS_OK), ModelWork::StatusRole);
+    row->setData(QStringLiteral(":/images/ok.png"), ModelWork::StatusIconRole);
+    row->setData(converting, ModelWork::ConvertingRole);
+    row->setData(QVariant::fromValue(RowProgress{converting, done, total}), ModelWork::ProgressRole);
+    row->setData(removable, ModelWork::RemovableRole);
+    row->setData(QSize(50, 110), Qt::SizeHintRole);
+    model.appendRow(row);
+
+    QListView view;
+    view.setStyleSheet(QStringLiteral("QListView{background:#FFFFFF;border:0;}QListView::item{background:#FFFFFF;}"));
+    DelegateWork painter;
+    view.setModel(&model);
+    view.setItemDelegate(&painter);
+    view.resize(800, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const QRect rect = view.visualRect(model.index(0, 0));
+    const QImage img = view.viewport()->grab().toImage();
+    const QRect status = row_layout::statusRect(rect);
+    const QRect remove = row_layout::removeRect(rect);
+    const QRect title = row_layout::titleRect(rect);
+    QVERIFY(count_pixels(img, title, is_dark) > 20);
+    QVERIFY(count_pixels(img, row_layout::coverRect(rect), is_grey_ink) > 100);
+    // The ring's written part, in its own blue.
+    const auto ring = [](const QColor &c) {
+        return std::abs(c.red() - 0x42) < 30 && std::abs(c.green() - 0x83) < 30 && std::abs(c.blue() - 0xDE) < 30;
+    };
+    if (converting) {
+        QVERIFY(count_pixels(img, status, ring) > 20);
+    } else {
+        QCOMPARE(count_pixels(img, status, ring), 0);
+        QVERIFY(count_pixels(img, status, is_green) > 150);
+    }
+    QCOMPARE(count_pixels(img, remove, is_grey_ink) > 100, removable);
 }
 
 void TestUiList::idleWindowDoesNotRepaint()
