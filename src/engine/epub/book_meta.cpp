@@ -4,6 +4,7 @@
 
 #include "common/common.h"
 #include "common/file_paths.h"
+#include "engine/epub/epub_book.h"
 #include "engine/epub/package.h"
 #include "engine/epub/unpack.h"
 #include "engine/xmldoc.h"
@@ -133,7 +134,7 @@ zip_int64_t locate_resolved(const Archive &archive, const QString &joined)
 
 }  // namespace
 
-MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
+MetaMap engine::epub_meta(const QString &epub_path, const QString &cover_path)
 {
     MetaMap meta;
     try {

@@ -6,6 +6,7 @@
 #include "engine/book_files.h"
 #include "engine/cancel.h"
 #include "engine/epub/book_toc.h"
+#include "engine/epub/epub_book.h"
 #include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub/picture_book.h"
@@ -63,7 +64,7 @@ void walk(const QString &folder, Located &found)
 
 }  // namespace
 
-void convert(const QString &infile, const QString &outfile, const ConvertOptions &options)
+void engine::convert_epub(const QString &infile, const QString &outfile, const ConvertOptions &options)
 {
     // The cancellation points of the engine's folders, and the threads they
     // start, find the flag through the scope; everything else of the

@@ -72,6 +72,12 @@ bool ArchivePictures::contains(const QString &path) const
     return entries_.contains(QDir::cleanPath(path));
 }
 
+QStringList ArchivePictures::paths() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.keys();
+}
+
 qint64 ArchivePictures::size(const QString &path) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     bool add(zip *za, const QString &target, const ArchiveMember &m);
 
     bool contains(const QString &path) const;
+    // The paths of every member left in the archive, in no fixed order.
+    QStringList paths() const;
     // Declared size of the member at `path` (contains() must hold).
     qint64 size(const QString &path) const;
     // MD5 of the member's data in hex, as getFileMd5 gives it for a file.

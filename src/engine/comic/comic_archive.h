@@ -1,0 +1,93 @@
+// Reading comic archives: their kind told by content, and the archives that
+// are no ZIP (RAR, 7-Zip, tar) read through libarchive, within the limits
+// that EPUB archives have.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+struct archive;
+struct archive_entry;
+
+namespace epub2pdf {
+
+namespace engine {
+
+// What a comic archive is, told by its first bytes whatever its name says
+// (a ".cbr" that is a ZIP is common).
+enum class ComicKind {
+    Zip,       // read through the book's ZIP path: JPEGs stay in the archive
+    Rar,       // RAR 4 and 5
+    SevenZip,  // 7-Zip
+    Other,     // anything else is tried as tar (plain, or gzip, bzip2, xz)
+};
+
+// The kind of the file `infile` (Other when it cannot be read: opening it
+// then says why).
+ComicKind comic_kind(const QString &infile);
+// "ZIP", "RAR", "7-Zip", "tar": in messages.
+const char *comic_kind_name(ComicKind kind);
+// The kind told by the first bytes of a file.
+ComicKind comic_kind_of(const QByteArray &head);
+
+// One regular member of an archive read by ComicReader.
+struct ComicEntry {
+    QString name;  // as the archive gives it
+    QString rel;   // safe_member_path of it; never empty
+    qint64 size = -1;  // declared size, -1 when the archive does not tell
+    int index = 0;  // among the regular members, from 0
+};
+
+// Walks the members of a RAR, 7-Zip or tar archive in their order, one
+// pass, through libarchive. Folders are passed over; links are passed over
+// with a warning in the log (never followed nor made); names are made safe
+// (safe_member_path) and members without one are passed over. Failures
+// throw std::runtime_error naming the archive and, where there is one, the
+// member: an archive that cannot be opened or read, an encrypted member or
+// header, more than UNPACK_MAX_MEMBERS members, members whose data runs past
+// what they declare.
+class ComicReader {
+public:
+    explicit ComicReader(const QString &infile);
+    ~ComicReader();
+    ComicReader(const ComicReader &) = delete;
+    ComicReader &operator=(const ComicReader &) = delete;
+
+    // The next regular member, false at the end.
+    bool next(ComicEntry &entry);
+    // Reads the current member's data in pieces, each handed to `sink`, at
+    // most `limit` bytes in all (more throws, naming `why` as the limit).
+    // Returns the bytes read.
+    qint64 read(const std::function<void(const char *data, size_t size)> &sink, qint64 limit, const QString &why);
+    // The current member's data whole, at most `limit` bytes.
+    QByteArray read_all(qint64 limit);
+
+private:
+    [[noreturn]] void fail_here(const QString &what) const;
+
+    QString infile_;
+    archive *a_ = nullptr;
+    ComicEntry current_;
+    int members_ = 0;
+};
+
+// Unpacks every regular member of the RAR, 7-Zip or tar archive `infile`
+// below `folder`, keeping its folders, within the limits of unpack_epub: at
+// most UNPACK_MAX_MEMBERS members, at most unpack_budget() bytes in all,
+// two names that differ only in case refused; a name given twice is the
+// later member's. Throws std::runtime_error naming the archive (and the
+// member) on any failure; checks the cancellation flag between members and
+// while they are written.
+void unpack_comic_archive(const QString &infile, const QString &folder);
+
+// Refuses a ZIP comic archive with an encrypted member before anything of it
+// is unpacked: its text names the archive and the member.
+void refuse_encrypted_zip(const QString &infile);
+
+}  // namespace engine
+
+}  // namespace epub2pdf

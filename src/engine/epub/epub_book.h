@@ -1,0 +1,17 @@
+// An EPUB book's conversion and metadata, for the engine's entry points
+// (engine/book_kind/), which send each book to the reader of its kind.
+#pragma once
+
+#include "engine/epub2pdf.h"
+
+namespace epub2pdf {
+
+namespace engine {
+
+// convert and epubMeta for an EPUB book.
+void convert_epub(const QString &infile, const QString &outfile, const ConvertOptions &options);
+MetaMap epub_meta(const QString &epub_path, const QString &cover_path);
+
+}  // namespace engine
+
+}  // namespace epub2pdf
