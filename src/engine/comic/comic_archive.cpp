@@ -52,6 +52,41 @@ ComicKind comic_kind_of(const QByteArray &head)
     return ComicKind::Other;
 }
 
+bool is_rar_volume(const QByteArray &head)
+{
+    const auto byte = [&](int at) { return at < head.size() ? uchar(head.at(at)) : 0; };
+    if (head.startsWith(QByteArray("Rar!\x1a\x07\x00", 7)))
+        // RAR 4: the main header (type 0x73) after the marker; its flag
+        // 0x0001 marks a volume.
+        return byte(9) == 0x73 && (byte(10) & 0x01);
+    if (!head.startsWith(QByteArray("Rar!\x1a\x07\x01\x00", 8)))
+        return false;
+    // RAR 5: the main header after the marker and its CRC-32, in variable
+    // length numbers: size, type (1), flags, the extra area's and the data's
+    // sizes when the flags say so, then the archive's flags (0x0001: a
+    // volume).
+    int at = 12;
+    const auto vint = [&]() {
+        quint64 value = 0;
+        for (int shift = 0; shift < 64 && at < head.size(); shift += 7) {
+            const uchar b = byte(at++);
+            value |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        return value;
+    };
+    vint();  // header size
+    if (vint() != 1)
+        return false;
+    const quint64 flags = vint();
+    if (flags & 0x01)
+        vint();
+    if (flags & 0x02)
+        vint();
+    return at < head.size() && (vint() & 0x01);
+}
+
 ComicKind comic_kind(const QString &infile)
 {
     QFile file(infile);
@@ -113,7 +148,7 @@ ComicReader::~ComicReader()
 void ComicReader::fail_here(const QString &what) const
 {
     QString why = QString::fromUtf8(archive_error_string(a_) ? archive_error_string(a_) : "unknown failure");
-    if (archive_read_has_encrypted_entries(a_) > 0)
+    if (archive_read_has_encrypted_entries(a_) > 0 || why.contains(QLatin1String("ncrypt")))
         fail("Cannot read " + infile_ + ": the archive is encrypted (" + why + ")");
     fail(what + ": " + why);
 }
@@ -187,6 +222,12 @@ QByteArray ComicReader::read_all(qint64 limit)
 
 void unpack_comic_archive(const QString &infile, const QString &folder)
 {
+    {
+        QFile file(infile);
+        if (file.open(QIODevice::ReadOnly) && is_rar_volume(file.read(64)))
+            fail("Cannot read " + infile + ": it is one volume of a multi-volume RAR archive, which is not read; "
+                 "join its volumes into one archive first");
+    }
     ComicReader reader(infile);
     const QDir root(folder);
     const quint64 budget = unpack_budget(QFileInfo(infile).size());

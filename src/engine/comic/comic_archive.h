@@ -33,6 +33,9 @@ ComicKind comic_kind(const QString &infile);
 const char *comic_kind_name(ComicKind kind);
 // The kind told by the first bytes of a file.
 ComicKind comic_kind_of(const QByteArray &head);
+// True when the first bytes of a file (64 serve) are those of one volume of
+// a RAR archive of several volumes (RAR 4 or 5).
+bool is_rar_volume(const QByteArray &head);
 
 // One regular member of an archive read by ComicReader.
 struct ComicEntry {
@@ -76,7 +79,8 @@ private:
 };
 
 // Unpacks every regular member of the RAR, 7-Zip or tar archive `infile`
-// below `folder`, keeping its folders, within the limits of unpack_epub: at
+// below `folder` (refusing a volume of a multi-volume RAR archive, whose
+// members run on into files not given), keeping its folders, within the limits of unpack_epub: at
 // most UNPACK_MAX_MEMBERS members, at most unpack_budget() bytes in all,
 // two names that differ only in case refused; a name given twice is the
 // later member's. Throws std::runtime_error naming the archive (and the
