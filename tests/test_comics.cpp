@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -405,6 +406,37 @@ private slots:
         const QImage thumb(cover);
         QVERIFY(!thumb.isNull());
         QVERIFY2(thumb.width() > thumb.height() * 5, qPrintable(QString::number(thumb.width())));
+    }
+
+    // The command line: --meta, and a library folder whose comic archives
+    // are converted beside its EPUB books, each named by its title.
+    void commandLine()
+    {
+        const QString program = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
+        QVERIFY2(QFileInfo(program).isExecutable(), "vellumark-convert is not built");
+        QTemporaryDir dir;
+        const QDir root(dir.path());
+        QVERIFY(root.mkpath("lib/Night") && root.mkpath("out"));
+        QVERIFY(writeComic(root.filePath("lib/Night/Night 10.CBZ"), ComicFormat::ZipStored,
+                           members({"1.jpg=J1", "2.jpg=J2", "ComicInfo.xml=info:Ten"})));
+        QVERIFY(writeComic(root.filePath("lib/Night/Night 9.cb7"), ComicFormat::SevenZip, members({"1.jpg=J3"})));
+        QVERIFY(writeComic(root.filePath("lib/Night/notes.cbz.txt"), ComicFormat::Zip, members({"1.jpg=J3"})));
+
+        QProcess run;
+        run.start(program, {"--meta", root.filePath("lib/Night/Night 10.CBZ"), root.filePath("thumb.jpg")});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.readAllStandardOutput().trimmed(), QByteArray("{\"title\":\"Ten\"}"));
+        QVERIFY(!QImage(root.filePath("thumb.jpg")).isNull());
+
+        run.start(program, {"-o", root.filePath("out"), root.filePath("lib")});
+        QVERIFY(run.waitForFinished(60000));
+        const QString said = QString::fromUtf8(run.readAllStandardOutput());
+        QVERIFY2(run.exitCode() == 0, qPrintable(said + run.readAllStandardError()));
+        QCOMPARE(said.split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"[1/2] " + root.filePath("lib/Night/Night 9.cb7") + " -> " + root.filePath("out/Night 9.pdf"),
+                              "[2/2] " + root.filePath("lib/Night/Night 10.CBZ") + " -> " + root.filePath("out/Ten.pdf")}));
+        QCOMPARE(readPdf(root.filePath("out/Ten.pdf")).pages.size(), 2);
     }
 
     void pageOrder_data()
