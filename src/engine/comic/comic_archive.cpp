@@ -2,10 +2,14 @@
 
 #include "common/file_paths.h"
 #include "common/log.h"
+#include "engine/archive/archive_member.h"
+#include "engine/archive/member_reader.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
 #include "engine/epub/unpack.h"
 #include "engine/failure.h"
+#include "engine/pictures/archive_pictures.h"
+#include "engine/pictures/picture_formats.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +19,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <libdeflate.h>
 #include <zip.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <vector>
 
@@ -212,6 +220,16 @@ qint64 ComicReader::read(const std::function<void(const char *, size_t)> &sink, 
     return done;
 }
 
+qint64 ComicReader::file_position() const
+{
+    return qint64(archive_filter_bytes(a_, -1));
+}
+
+bool ComicReader::unfiltered() const
+{
+    return archive_filter_count(a_) == 1 && archive_filter_code(a_, 0) == ARCHIVE_FILTER_NONE;
+}
+
 QByteArray ComicReader::read_all(qint64 limit)
 {
     QByteArray bytes;
@@ -220,7 +238,27 @@ QByteArray ComicReader::read_all(qint64 limit)
     return bytes;
 }
 
-void unpack_comic_archive(const QString &infile, const QString &folder)
+namespace {
+
+// True when the `size` bytes at `data` are those of the file at `offset`:
+// their first and last pieces are compared (the whole is checked by its
+// CRC-32 when the PDF writer reads it).
+bool lies_at(QFile &file, qint64 offset, const uchar *data, size_t size)
+{
+    const size_t piece = std::min<size_t>(size, 4096);
+    for (const size_t from : {size_t(0), size - piece}) {
+        if (!file.seek(offset + qint64(from)))
+            return false;
+        const QByteArray got = file.read(qint64(piece));
+        if (got.size() != qint64(piece) || std::memcmp(got.constData(), data + from, piece) != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void unpack_comic_archive(const QString &infile, const QString &folder, ArchivePictures *pictures)
 {
     {
         QFile file(infile);
@@ -233,6 +271,8 @@ void unpack_comic_archive(const QString &infile, const QString &folder)
     const quint64 budget = unpack_budget(QFileInfo(infile).size());
     quint64 total = 0;
     QHash<QString, QString> by_folded;
+    QByteArray whole_data;  // the JPEG read whole, reused from member to member
+    QFile archive_file(infile);
     ComicEntry entry;
     while (reader.next(entry)) {
         // Same rule as for EPUB archives: names that one file system folds
@@ -251,6 +291,43 @@ void unpack_comic_archive(const QString &infile, const QString &folder)
             fail("Cannot unpack " + entry.name + " from " + infile + ": cannot make the folder " + root.filePath(parent));
         if (QFileInfo(target).isDir())
             fail("Cannot unpack " + entry.name + " from " + infile + ": " + target + " is a folder, not a file");
+        // A JPEG is read whole; when its bytes lie in the file as they are,
+        // it stays there, else it is written out from the memory it is in.
+        const bool whole = pictures && reader.unfiltered() && entry.size > 0 &&
+                           quint64(entry.size) <= WHOLE_READ_MAX && is_picture_group_name(entry.rel) &&
+                           total + quint64(entry.size) <= budget;
+        if (whole) {
+            const qint64 start = reader.file_position();
+            whole_data.clear();
+            reader.read([&](const char *data, size_t size) { whole_data.append(data, qsizetype(size)); },
+                        entry.size, QString::number(entry.size) + " bytes");
+            const qint64 end = reader.file_position();
+            const auto *data = reinterpret_cast<const uchar *>(whole_data.constData());
+            const size_t size = size_t(whole_data.size());
+            total += quint64(size);
+            if (!archive_file.isOpen())
+                archive_file.open(QIODevice::ReadOnly);
+            if (start > 0 && end - start == qint64(size) && qint64(size) == entry.size && archive_file.isOpen() &&
+                lies_at(archive_file, start, data, size)) {
+                ArchiveMember m;
+                m.name = entry.name;
+                m.size = m.packed = quint64(size);
+                m.crc = quint32(libdeflate_crc32(0, data, size));
+                m.stored = true;
+                m.data_at = quint64(start);
+                // Pictures are probed under their file's name: the later of
+                // two members of one name wins, as in a file.
+                QFile::remove(target);
+                if (pictures->add_read(target, m, data, size))
+                    continue;
+            }
+            QFile out(target);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(whole_data) != whole_data.size() ||
+                !out.flush())
+                fail("Cannot unpack " + entry.name + " from " + infile + ": cannot write " + target + ": " +
+                     file_error(out));
+            continue;
+        }
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             fail("Cannot unpack " + entry.name + " from " + infile + ": cannot create " + target + ": " +

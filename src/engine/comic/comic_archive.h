@@ -17,6 +17,8 @@ namespace epub2pdf {
 
 namespace engine {
 
+class ArchivePictures;
+
 // What a comic archive is, told by its first bytes whatever its name says
 // (a ".cbr" that is a ZIP is common).
 enum class ComicKind {
@@ -69,6 +71,13 @@ public:
     // The current member's data whole, at most `limit` bytes.
     QByteArray read_all(qint64 limit);
 
+    // Bytes of the archive file that the reader has consumed so far, and
+    // whether the file is read as it is (no gzip, bzip2 or xz around it):
+    // then a stored member's data lies in the file between the positions
+    // before and after it is read.
+    qint64 file_position() const;
+    bool unfiltered() const;
+
 private:
     [[noreturn]] void fail_here(const QString &what) const;
 
@@ -86,7 +95,10 @@ private:
 // later member's. Throws std::runtime_error naming the archive (and the
 // member) on any failure; checks the cancellation flag between members and
 // while they are written.
-void unpack_comic_archive(const QString &infile, const QString &folder);
+// With `pictures`, a JPEG member stored as it is (read here whole, at most
+// WHOLE_READ_MAX bytes, and found in the file at its place) stays in the
+// archive instead: the PDF writer reads it from there, its CRC-32 checked.
+void unpack_comic_archive(const QString &infile, const QString &folder, ArchivePictures *pictures = nullptr);
 
 // Refuses a ZIP comic archive with an encrypted member before anything of it
 // is unpacked: its text names the archive and the member.

@@ -165,7 +165,7 @@ void convert_comic(const QString &infile, const QString &outfile, const ConvertO
         refuse_encrypted_zip(infile);
         unpack_epub(infile, root, &pictures);
     } else {
-        unpack_comic_archive(infile, root);
+        unpack_comic_archive(infile, root, &pictures);
     }
     ContainmentScope scope(root);
     ArchiveScope archive_scope(&pictures);

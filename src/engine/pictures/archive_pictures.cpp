@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -61,6 +62,28 @@ bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m
         return false;
     info.file_size = qint64(m.size);
     info.content_crc = m.crc;  // the CRC-32 of the data, checked when it is read
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    return true;
+}
+
+bool ArchivePictures::add_read(const QString &target, const ArchiveMember &m, const uchar *data, size_t size)
+{
+    if (!m.stored || !m.data_at || m.size != size || m.packed != size)
+        return false;
+    PictureInfo info;
+    info.path = target;
+    size_t at = 0;
+    const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 want) -> qint64 {
+        const size_t n = std::min(size - at, size_t(want));
+        std::memcpy(dst, data + at, n);
+        at += n;
+        return qint64(n);
+    });
+    if (!jpeg)
+        return false;
+    info.file_size = qint64(size);
+    info.content_crc = m.crc;
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.insert(QDir::cleanPath(target), Entry{m, info});
     return true;

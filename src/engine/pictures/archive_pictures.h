@@ -35,6 +35,10 @@ public:
     // a JPEG whose header reads well stays in the archive (true); anything
     // else is left to be unpacked (false).
     bool add(zip *za, const QString &target, const ArchiveMember &m);
+    // The same for a stored member of another kind of archive whose whole
+    // data, `size` bytes, has been read into `data` (m.data_at, m.crc and
+    // m.size describe where it lies in the file and what it holds).
+    bool add_read(const QString &target, const ArchiveMember &m, const uchar *data, size_t size);
 
     bool contains(const QString &path) const;
     // The paths of every member left in the archive, in no fixed order.
