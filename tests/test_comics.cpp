@@ -86,6 +86,7 @@ QString extensionOf(ComicFormat format)
     case ComicFormat::SevenZip:
         return ".cb7";
     case ComicFormat::Tar:
+    case ComicFormat::TarGz:
         break;
     }
     return ".cbt";
@@ -112,7 +113,8 @@ private slots:
         const QStringList inOrder = {"J1", "P4", "J2", "J3"};
         // Every kind, with numbers by value.
         for (auto [format, name] : {std::pair{ComicFormat::Zip, "zip"}, {ComicFormat::ZipStored, "stored zip"},
-                                    {ComicFormat::Tar, "tar"}, {ComicFormat::SevenZip, "7-Zip"},
+                                    {ComicFormat::Tar, "tar"}, {ComicFormat::TarGz, "tar, gzip"},
+                                    {ComicFormat::SevenZip, "7-Zip"},
                                     {ComicFormat::Rar, "rar"}})
             QTest::newRow(name) << format << numbered << inOrder << "book" << "" << "" << false << "";
 
@@ -133,6 +135,12 @@ private slots:
         QTest::newRow("repeated pictures once")
             << ComicFormat::SevenZip << QStringList{"1.jpg=J1", "2.jpg=J2", "3.jpg=J1", "4.jpg=J2", "5.jpg=J3"}
             << QStringList{"J1", "J2", "J3"} << "book" << "" << "" << false << "";
+        QTest::newRow("a name given twice: the later member")
+            << ComicFormat::Tar << QStringList{"1.jpg=J1", "2.jpg=J2", "1.jpg=J3"} << QStringList{"J3", "J2"}
+            << "book" << "" << "" << false << "";
+        QTest::newRow("a name given twice: the later member, not a JPEG")
+            << ComicFormat::Tar << QStringList{"1.jpg=J1", "2.jpg=J2", "1.jpg=P5"} << QStringList{"P5", "J2"}
+            << "book" << "" << "" << false << "";
         QTest::newRow("a link is no page")
             << ComicFormat::Tar << QStringList{"1.jpg=J1", "2.jpg=link:/etc/passwd", "3.jpg=J3"}
             << QStringList{"J1", "J3"} << "book" << "" << "" << false << "";

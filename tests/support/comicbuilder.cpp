@@ -18,6 +18,8 @@ bool writeWithLibarchive(const QString &path, ComicFormat format, const QList<Co
         archive_write_set_format_7zip(a);
     else
         archive_write_set_format_pax_restricted(a);
+    if (format == ComicFormat::TarGz)
+        archive_write_add_filter_gzip(a);
     if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
         archive_write_free(a);
         return false;
@@ -128,6 +130,7 @@ bool writeComic(const QString &path, ComicFormat format, const QList<ComicMember
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(rarStored(members)) >= 0 && f.flush();
     }
     case ComicFormat::Tar:
+    case ComicFormat::TarGz:
     case ComicFormat::SevenZip:
         break;
     }

@@ -9,7 +9,7 @@
 #include <QPair>
 #include <QString>
 
-enum class ComicFormat { Zip, ZipStored, Tar, SevenZip, Rar };
+enum class ComicFormat { Zip, ZipStored, Tar, TarGz, SevenZip, Rar };
 
 struct ComicMember {
     QString name;

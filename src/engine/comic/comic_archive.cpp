@@ -291,6 +291,9 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
             fail("Cannot unpack " + entry.name + " from " + infile + ": cannot make the folder " + root.filePath(parent));
         if (QFileInfo(target).isDir())
             fail("Cannot unpack " + entry.name + " from " + infile + ": " + target + " is a folder, not a file");
+        // A later member of a name replaces an earlier one, wherever that is.
+        if (pictures)
+            pictures->forget(target);
         // A JPEG is read whole; when its bytes lie in the file as they are,
         // it stays there, else it is written out from the memory it is in.
         const bool whole = pictures && reader.unfiltered() && entry.size > 0 &&

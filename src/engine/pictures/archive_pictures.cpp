@@ -95,6 +95,12 @@ bool ArchivePictures::contains(const QString &path) const
     return entries_.contains(QDir::cleanPath(path));
 }
 
+void ArchivePictures::forget(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.remove(QDir::cleanPath(path));
+}
+
 QStringList ArchivePictures::paths() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

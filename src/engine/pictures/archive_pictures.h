@@ -41,6 +41,8 @@ public:
     bool add_read(const QString &target, const ArchiveMember &m, const uchar *data, size_t size);
 
     bool contains(const QString &path) const;
+    // Leaves out the member at `path` (a later member of that name replaces it).
+    void forget(const QString &path);
     // The paths of every member left in the archive, in no fixed order.
     QStringList paths() const;
     // Declared size of the member at `path` (contains() must hold).
