@@ -5,6 +5,7 @@
 #include "epubbuilder.h"
 #include "logcapture.h"
 
+#include "engine/comic/comic_archive.h"
 #include "engine/comic/comic_book.h"
 #include "engine/epub2pdf.h"
 
@@ -445,6 +446,32 @@ private slots:
                  (QStringList{"[1/2] " + root.filePath("lib/Night/Night 9.cb7") + " -> " + root.filePath("out/Night 9.pdf"),
                               "[2/2] " + root.filePath("lib/Night/Night 10.CBZ") + " -> " + root.filePath("out/Ten.pdf")}));
         QCOMPARE(readPdf(root.filePath("out/Ten.pdf")).pages.size(), 2);
+    }
+
+    // Volumes of multi-volume RAR archives are told by their main header.
+    void rarVolume_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("volume");
+        const auto sample = [](const char *name) {
+            QFile f(QStringLiteral(VM_SOURCE_DIR "/tests/data/rar/") + QLatin1String(name));
+            return f.open(QIODevice::ReadOnly) ? f.read(64) : QByteArray();
+        };
+        QTest::newRow("RAR 5, first of several volumes") << sample("test_read_format_rar5_multiarchive.part01.rar") << true;
+        QTest::newRow("RAR 5, solid, one volume") << sample("test_read_format_rar5_solid.rar") << false;
+        QTest::newRow("RAR 4, one volume") << sample("test_read_format_rar.rar") << false;
+        QByteArray rar4 = sample("test_read_format_rar.rar");
+        rar4[10] = char(rar4[10] | 0x01);  // the main header's volume flag
+        QTest::newRow("RAR 4, a volume") << rar4 << true;
+        QTest::newRow("cut short") << QByteArray("Rar!\x1a\x07\x01\x00\x01", 9) << false;
+        QTest::newRow("not RAR") << QByteArray("PK\x03\x04") << false;
+    }
+
+    void rarVolume()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, volume);
+        QCOMPARE(epub2pdf::engine::is_rar_volume(head), volume);
     }
 
     void pageOrder_data()
