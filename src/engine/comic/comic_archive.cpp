@@ -200,22 +200,35 @@ bool ComicReader::next(ComicEntry &entry)
 
 qint64 ComicReader::read(const std::function<void(const char *, size_t)> &sink, qint64 limit, const QString &why)
 {
-    std::vector<char> buffer(READ_BLOCK);
+    // The reader's own blocks, without a copy; the gaps of a sparse member
+    // read as zeros.
+    static const std::vector<char> zeros(64 * 1024, '\0');
     qint64 done = 0;
-    for (;;) {
-        check_cancel();
-        const la_ssize_t got = archive_read_data(a_, buffer.data(), buffer.size());
-        if (got < 0)
-            fail_here("Cannot unpack " + current_.name + " from " + infile_);
-        if (got == 0)
-            break;
-        done += qint64(got);
+    const auto take = [&](const char *data, size_t size) {
+        done += qint64(size);
         if (done > limit)
             fail("Cannot unpack " + infile_ + ": member " + current_.name + " goes past " + why);
         if (current_.size >= 0 && done > current_.size)
             fail("Damaged archive " + infile_ + ": member " + current_.name + " holds more data than its declared " +
                  QString::number(current_.size) + " bytes");
-        sink(buffer.data(), size_t(got));
+        sink(data, size);
+    };
+    for (;;) {
+        check_cancel();
+        const void *block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int got = archive_read_data_block(a_, &block, &size, &offset);
+        if (got == ARCHIVE_EOF)
+            break;
+        if (got < ARCHIVE_WARN)
+            fail_here("Cannot unpack " + current_.name + " from " + infile_);
+        if (offset < done)
+            fail("Damaged archive " + infile_ + ": member " + current_.name + " goes back over its own data");
+        while (done < offset)
+            take(zeros.data(), size_t(std::min<qint64>(offset - done, qint64(zeros.size()))));
+        if (size > 0)
+            take(static_cast<const char *>(block), size);
     }
     return done;
 }
@@ -271,7 +284,7 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
     const quint64 budget = unpack_budget(QFileInfo(infile).size());
     quint64 total = 0;
     QHash<QString, QString> by_folded;
-    QByteArray whole_data;  // the JPEG read whole, reused from member to member
+    std::vector<char> whole_data;  // the JPEG read whole, its room kept from member to member
     QFile archive_file(infile);
     ComicEntry entry;
     while (reader.next(entry)) {
@@ -302,15 +315,18 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
         if (whole) {
             const qint64 start = reader.file_position();
             whole_data.clear();
-            reader.read([&](const char *data, size_t size) { whole_data.append(data, qsizetype(size)); },
+            reader.read([&](const char *data, size_t size) { whole_data.insert(whole_data.end(), data, data + size); },
                         entry.size, QString::number(entry.size) + " bytes");
             const qint64 end = reader.file_position();
-            const auto *data = reinterpret_cast<const uchar *>(whole_data.constData());
+            const auto *data = reinterpret_cast<const uchar *>(whole_data.data());
             const size_t size = size_t(whole_data.size());
             total += quint64(size);
             if (!archive_file.isOpen())
                 archive_file.open(QIODevice::ReadOnly);
-            if (start > 0 && end - start == qint64(size) && qint64(size) == entry.size && archive_file.isOpen() &&
+            // The reader has consumed the stored data, and at most the
+            // padding to the next 512-byte block after it (tar).
+            if (start > 0 && end - start >= qint64(size) && end - start < qint64(size) + 512 &&
+                qint64(size) == entry.size && archive_file.isOpen() &&
                 lies_at(archive_file, start, data, size)) {
                 ArchiveMember m;
                 m.name = entry.name;
@@ -325,8 +341,8 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
                     continue;
             }
             QFile out(target);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(whole_data) != whole_data.size() ||
-                !out.flush())
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                out.write(whole_data.data(), qint64(whole_data.size())) != qint64(whole_data.size()) || !out.flush())
                 fail("Cannot unpack " + entry.name + " from " + infile + ": cannot write " + target + ": " +
                      file_error(out));
             continue;
