@@ -342,6 +342,46 @@ private slots:
         }
     }
 
+    // A stored picture read straight from the archive is checked against the
+    // CRC-32 that its archive gives for it: damage in its middle fails the
+    // book, naming the member, instead of going into the PDF. (A tar archive
+    // has no such check; libarchive checks none of a stored RAR 4 member.)
+    void damagedStoredPicture_data()
+    {
+        QTest::addColumn<ComicFormat>("format");
+        QTest::addColumn<QString>("damaged");
+        for (const char *member : {"1", "2"}) {
+            QTest::addRow("rar, %s.jpg", member) << ComicFormat::Rar << QString(member);
+            QTest::addRow("stored zip, %s.jpg", member) << ComicFormat::ZipStored << QString(member);
+        }
+    }
+
+    void damagedStoredPicture()
+    {
+        QFETCH(ComicFormat, format);
+        QFETCH(QString, damaged);
+        QTemporaryDir dir;
+        const QString book = dir.filePath("book" + extensionOf(format));
+        QVERIFY(writeComic(book, format, members({"1.jpg=J1", "2.jpg=J2"})));
+        QFile f(book);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const QByteArray jpeg = picture("J" + damaged);
+        const qsizetype at = bytes.indexOf(jpeg);
+        QVERIFY(at > 0);
+        const qsizetype middle = at + jpeg.size() * 9 / 10;  // in the scans, past the header
+        bytes[middle] = char(bytes[middle] ^ 0x55);
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+        try {
+            epub2pdf::convert(book, dir.filePath("out.pdf"));
+            QFAIL("converted");
+        } catch (const std::runtime_error &e) {
+            const QString text = QString::fromUtf8(e.what());
+            QVERIFY2(text.contains(book) && text.contains(damaged + ".jpg"), qPrintable(text));
+        }
+    }
+
     // More than a book of its size may unpack to: 70 MiB of zeros packed
     // into a few KiB.
     void bomb()

@@ -60,6 +60,30 @@ ComicKind comic_kind_of(const QByteArray &head)
     return ComicKind::Other;
 }
 
+std::optional<RarStored> rar4_stored_member(const QByteArray &head)
+{
+    const auto byte = [&](int at) { return quint32(uchar(head.at(at))); };
+    const auto u16 = [&](int at) { return byte(at) | byte(at + 1) << 8; };
+    const auto u32 = [&](int at) { return u16(at) | u16(at + 2) << 16; };
+    if (head.size() < 32 || byte(2) != 0x74)
+        return std::nullopt;
+    const quint32 flags = u16(3);
+    const int head_size = int(u16(5));
+    // Split over volumes (0x01, 0x02), encrypted (0x04), with large sizes
+    // (0x100: a member of 4 GiB or more is no page) or too short a header.
+    if ((flags & 0x0107) || !(flags & 0x8000) || head_size < 32 || head_size > head.size())
+        return std::nullopt;
+    // The header's own check: the low half of the CRC-32 of all but it.
+    const quint32 crc = quint32(libdeflate_crc32(0, head.constData() + 2, size_t(head_size - 2)));
+    if ((crc & 0xffff) != u16(0))
+        return std::nullopt;
+    const quint32 packed = u32(7);
+    const quint32 size = u32(11);
+    if (byte(25) != 0x30 || packed != size)  // method 0x30: stored
+        return std::nullopt;
+    return RarStored{head_size, size, u32(16)};
+}
+
 bool is_rar_volume(const QByteArray &head)
 {
     const auto byte = [&](int at) { return at < head.size() ? uchar(head.at(at)) : 0; };
@@ -233,6 +257,22 @@ qint64 ComicReader::read(const std::function<void(const char *, size_t)> &sink, 
     return done;
 }
 
+qint64 ComicReader::header_position() const
+{
+    return qint64(archive_read_header_position(a_));
+}
+
+bool ComicReader::is_rar4() const
+{
+    return archive_format(a_) == ARCHIVE_FORMAT_RAR;
+}
+
+void ComicReader::skip_data()
+{
+    if (archive_read_data_skip(a_) < ARCHIVE_WARN)
+        fail_here("Cannot read " + infile_ + " past member " + current_.name);
+}
+
 qint64 ComicReader::file_position() const
 {
     return qint64(archive_filter_bytes(a_, -1));
@@ -307,6 +347,40 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
         // A later member of a name replaces an earlier one, wherever that is.
         if (pictures)
             pictures->forget(target);
+        // A stored JPEG of a RAR 4 archive is not read here at all: its
+        // header says where its data lies and what its CRC-32 is, which the
+        // PDF writer checks as it reads the data from there.
+        if (pictures && reader.is_rar4() && reader.unfiltered() && entry.size > 0 &&
+            quint64(entry.size) <= WHOLE_READ_MAX && is_picture_group_name(entry.rel) &&
+            total + quint64(entry.size) <= budget) {
+            if (!archive_file.isOpen())
+                archive_file.open(QIODevice::ReadOnly);
+            qint64 header = reader.header_position();
+            if (header == 0 && archive_file.isOpen() && archive_file.seek(7)) {
+                // libarchive gives the first member's header as the archive's
+                // start: it follows the marker and the main header.
+                const QByteArray main = archive_file.read(7);
+                if (main.size() == 7 && uchar(main.at(2)) == 0x73)
+                    header = 7 + (qint64(uchar(main.at(5))) | qint64(uchar(main.at(6))) << 8);
+            }
+            std::optional<RarStored> stored;
+            if (archive_file.isOpen() && header > 0 && archive_file.seek(header))
+                stored = rar4_stored_member(archive_file.read(512));
+            if (stored && stored->size == quint64(entry.size) && header + stored->data_from == reader.file_position()) {
+                ArchiveMember m;
+                m.name = entry.name;
+                m.size = m.packed = stored->size;
+                m.crc = stored->crc;
+                m.stored = true;
+                m.data_at = quint64(header + stored->data_from);
+                QFile::remove(target);
+                if (pictures->add_stored(target, m)) {
+                    reader.skip_data();
+                    total += m.size;
+                    continue;
+                }
+            }
+        }
         // A JPEG is read whole; when its bytes lie in the file as they are,
         // it stays there, else it is written out from the memory it is in.
         const bool whole = pictures && reader.unfiltered() && entry.size > 0 &&

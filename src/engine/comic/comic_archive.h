@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct archive;
 struct archive_entry;
@@ -35,6 +36,17 @@ ComicKind comic_kind(const QString &infile);
 const char *comic_kind_name(ComicKind kind);
 // The kind told by the first bytes of a file.
 ComicKind comic_kind_of(const QByteArray &head);
+// A stored member of a RAR 4 archive, read from its file header (`head`,
+// the bytes at the header's start): where its data starts, relative to the
+// header, its size and its CRC-32. Nothing for any other header (a
+// compressed, split or encrypted member, a header that does not check).
+struct RarStored {
+    qint64 data_from = 0;
+    quint64 size = 0;
+    quint32 crc = 0;
+};
+std::optional<RarStored> rar4_stored_member(const QByteArray &head);
+
 // True when the first bytes of a file (64 serve) are those of one volume of
 // a RAR archive of several volumes (RAR 4 or 5).
 bool is_rar_volume(const QByteArray &head);
@@ -77,6 +89,12 @@ public:
     // before and after it is read.
     qint64 file_position() const;
     bool unfiltered() const;
+    // Where the current member's header starts in the file (as libarchive
+    // tells it), whether the archive is RAR 4, and passing over the current
+    // member's data without reading it (a seek where the data is stored).
+    qint64 header_position() const;
+    bool is_rar4() const;
+    void skip_data();
 
 private:
     [[noreturn]] void fail_here(const QString &what) const;

@@ -89,6 +89,32 @@ bool ArchivePictures::add_read(const QString &target, const ArchiveMember &m, co
     return true;
 }
 
+bool ArchivePictures::add_stored(const QString &target, const ArchiveMember &m)
+{
+    if (!m.stored || !m.data_at || m.packed != m.size)
+        return false;
+    QFile file(infile_);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(m.data_at)))
+        return false;
+    PictureInfo info;
+    info.path = target;
+    // Within the member's data: what follows it in the file is not its own.
+    quint64 left = m.size;
+    const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 want) -> qint64 {
+        const qint64 got = file.read(dst, qint64(std::min<quint64>(quint64(want), left)));
+        if (got > 0)
+            left -= quint64(got);
+        return got;
+    });
+    if (!jpeg)
+        return false;
+    info.file_size = qint64(m.size);
+    info.content_crc = m.crc;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    return true;
+}
+
 bool ArchivePictures::contains(const QString &path) const
 {
     std::lock_guard<std::mutex> lock(mutex_);

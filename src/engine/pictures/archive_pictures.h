@@ -39,6 +39,9 @@ public:
     // data, `size` bytes, has been read into `data` (m.data_at, m.crc and
     // m.size describe where it lies in the file and what it holds).
     bool add_read(const QString &target, const ArchiveMember &m, const uchar *data, size_t size);
+    // The same for a stored member whose data is read here from the file at
+    // m.data_at (its start only, for the header).
+    bool add_stored(const QString &target, const ArchiveMember &m);
 
     bool contains(const QString &path) const;
     // Leaves out the member at `path` (a later member of that name replaces it).
