@@ -4,6 +4,8 @@
 # give: the PDFs, the metadata (--meta) and cover thumbnails, a batch (-o),
 # the texts on standard output and error, and the exit codes.
 #   bench/same_bytes.sh OLD/vellumark-convert NEW/vellumark-convert
+# REUSE_OLD=1 keeps the old build's outputs of an earlier run (recorded once
+# from the unchanged code) and converts with the new build only.
 # Everything it makes goes to bench/work/same_bytes/. Texts are compared
 # with the scratch folder's random name, the log's clock and the log
 # record's source file and line left out, which differ from run to run or
@@ -16,7 +18,7 @@ WORK="$HERE/work/same_bytes"
 PY=/usr/bin/python3  # Debian's interpreter, where python3-pil lives
 
 if [ $# -ne 2 ]; then
-  sed -n '2,10p' "$0" >&2
+  sed -n '2,12p' "$0" >&2
   exit 2
 fi
 OLD="$(realpath "$1")"
@@ -59,8 +61,12 @@ run() {  # BIN OUT
   (cd "$out" && find . -type f ! -name MD5SUMS -print0 | sort -z | xargs -0 md5sum >MD5SUMS)
 }
 
-echo "== $OLD"
-run "$OLD" "$WORK/old"
+if [ "${REUSE_OLD:-}" = 1 ] && [ -f "$WORK/old/MD5SUMS" ]; then
+  echo "== $OLD: the outputs of an earlier run, kept in $WORK/old"
+else
+  echo "== $OLD"
+  run "$OLD" "$WORK/old"
+fi
 echo "== $NEW"
 run "$NEW" "$WORK/new"
 echo "$(wc -l <"$WORK/new/MD5SUMS") files compared"

@@ -3,8 +3,10 @@
 #include "common/log.h"
 #include "engine/book_files.h"
 #include "engine/epub/book_toc.h"
+#include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub2pdf.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/pictures/picture_pages.h"
 #include "engine/pictures/picture_probe.h"
 
@@ -265,6 +267,23 @@ void compare_background(const QString &text)
         broken(QStringLiteral("background search differs from the pattern"));
 }
 
+// The package document's picture-reference scan against the pattern it
+// stands for, for every extension that makes picture groups.
+void compare_picture_hrefs(const QString &text)
+{
+    if (text.size() > 4096)
+        return;
+    for (const QString &ext : epub2pdf::engine::picture_group_extensions()) {
+        const QRegularExpression pattern(QStringLiteral("(?<=href=\")[^\"\\r\\n]*?\\.") + QRegularExpression::escape(ext),
+                                         QRegularExpression::CaseInsensitiveOption);
+        QStringList expected;
+        for (auto it = pattern.globalMatch(text); it.hasNext();)
+            expected.append(it.next().captured(0));
+        if (epub2pdf::engine::picture_hrefs(text, ext) != expected)
+            broken(QStringLiteral("picture reference scan differs from the pattern"));
+    }
+}
+
 void target_pagelist(const QByteArray &data)
 {
     // The same bytes as a page, a navigation document and an NCX, beside a
@@ -279,6 +298,7 @@ void target_pagelist(const QByteArray &data)
     try {
         const QString text = epub2pdf::engine::read_utf8_file(QDir(folder).filePath(QStringLiteral("page.xhtml")));
         compare_background(text);
+        compare_picture_hrefs(text);
     } catch (const std::exception &e) {
         expect_text(e);
     }

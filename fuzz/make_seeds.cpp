@@ -2,6 +2,7 @@
 // fuzz/corpus/): fuzz_make_seeds OUTDIR.
 #include "comicbuilder.h"
 #include "epubbuilder.h"
+#include "picture_makers.h"
 #include "pagelist_fixtures.h"
 
 #include <QDir>
@@ -68,6 +69,10 @@ int main(int argc, char *argv[])
     put("pictures/gray16.png", pngBytes(3, 2, 0, 16, QByteArray(12, '\x40')));
     put("pictures/palette.png", pngBytes(4, 2, 3, 2, QByteArray("\x1b\xe4", 2), false, QByteArray(12, '\x7f')));
     put("pictures/interlaced.png", pngBytes(5, 5, 2, 8, QByteArray(75, '\x33'), true));
+    put("pictures/rgb.jp2", jpeg2000Bytes(testImage(8, 6, 6)));
+    put("pictures/gray.j2k", jpeg2000Bytes(testImage(5, 7, 7), true, true));
+    put("pictures/rgb.webp", webpBytes(testImage(8, 6, 8)));
+    put("pictures/lossy-alpha.webp", webpBytes(testImage(9, 5, 9), true, true, 50));
 
     // Page-list documents.
     put("pagelist/img.xhtml", imgPage("../pdf/p1.pdf"));

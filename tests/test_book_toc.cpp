@@ -182,6 +182,30 @@ private slots:
             QTest::newRow("entries without a picture page") << c.bytes() << "Foreword@2;Note A@3;Chapter@2" << "";
         }
         {
+            // s2 shows two pictures, s3 two with the later one first: a
+            // chapter goes to the page of its page's first picture.
+            Comic c(5, {img(1), img(2) + img(3), img(5) + img(4), img(4)});
+            c.nav(tocNav({{"One", "xhtml/s1.xhtml", {}},
+                          {"Two", "xhtml/s2.xhtml", {}},
+                          {"Three", "xhtml/s3.xhtml", {}},
+                          {"Four", "xhtml/s4.xhtml", {}}}));
+            QTest::newRow("page with two pictures") << c.bytes() << "One@1;Two@2;Three@5;Four@4" << "";
+        }
+        {
+            // Entries without a destination, nested in one another: what is
+            // kept below them goes under their nearest kept ancestor, at
+            // any depth, or to the top when none is kept.
+            Comic c(4, {img(1), img(2), img(3), img(4)});
+            c.nav(tocNav({
+                {"A", "xhtml/s1.xhtml",
+                 {{"B", "xhtml/none.xhtml",
+                   {{"C", "", {{"D", "xhtml/s3.xhtml", {}}, {"E", "xhtml/gone.xhtml", {{"F", "xhtml/s4.xhtml", {}}}}}}}},
+                  {"G", "xhtml/s2.xhtml", {{"H", "", {{"I", "xhtml/s4.xhtml", {}}}}}}}},
+                {"X", "", {{"Y", "xhtml/none.xhtml", {{"Z", "xhtml/s2.xhtml", {}}}}}},
+            }));
+            QTest::newRow("kept entries below dropped ones") << c.bytes() << "A@1{D@3;F@4;G@2{I@4}};Z@2" << "";
+        }
+        {
             Comic c(3, {img(1), img(2), img(3)});
             c.nav(tocNav({{"Second picture", "images/p2.png", {}},
                           {"Third, escaped", "images/p%33.png", {}},

@@ -1,5 +1,6 @@
 // The conversion driver: which books become image books, which pictures
 // become pages, where files land and what is left behind.
+#include "crc_forge.h"
 #include "epubbuilder.h"
 #include "engine/epub/package.h"
 #include "engine/epub/unpack.h"
@@ -23,6 +24,38 @@ QByteArray jpg(int w, int h, int seed)
 QByteArray png(int w, int h, int seed)
 {
     return imageBytes(testImage(w, h, seed), "PNG");
+}
+
+// `jpeg` with a comment segment holding `comment` right after its start marker.
+QByteArray jpegWithComment(const QByteArray &jpeg, const QByteArray &comment)
+{
+    QByteArray segment("\xFF\xFE", 2);
+    const int length = int(comment.size()) + 2;
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    return jpeg.left(2) + segment + comment + jpeg.mid(2);
+}
+
+// `png` with `trailer` after its end chunk, where readers stop. (Bytes in a
+// chunk would not do: the chunk's own CRC-32 cancels what they change.)
+QByteArray pngWithTrailer(const QByteArray &png, const QByteArray &trailer)
+{
+    return png + trailer;
+}
+
+// Two files made from `a` and `b` by `wrap` (which puts its second argument
+// into the file) with the same size and the same CRC-32 but other bytes.
+QPair<QByteArray, QByteArray> colliding(const QByteArray &a, const QByteArray &b,
+                                        QByteArray (*wrap)(const QByteArray &, const QByteArray &))
+{
+    const int length = int(qMax(a.size(), b.size())) + 16;
+    const QByteArray x = wrap(a, QByteArray(length - int(a.size()), 'a'));
+    const QByteArray fixed(length - int(b.size()) - 4, 'b');
+    const auto make = [&](const QByteArray &patch) { return wrap(b, fixed + patch); };
+    const std::optional<QByteArray> patch = forgeCrc(make, crc32Of(x));
+    if (!patch)
+        qFatal("no CRC-32 collision found");
+    return {x, make(*patch)};
 }
 
 QStringList sizesOf(const PdfReadback &r)
@@ -202,6 +235,51 @@ private slots:
         const QString out = path("upper.pdf");
         epub2pdf::convert(in, out);
         QCOMPARE(sizesOf(readPdf(out)), (QStringList{"41x50", "42x50"}));
+    }
+
+    // Repeated pictures are told by size and CRC-32 first: two different
+    // pictures that share both still give two pages, and one picture under
+    // two names gives one.
+    void equalSizeAndCrcTwoPictures_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("identical");
+        QTest::addColumn<QStringList>("pages");
+        const QStringList two{"50x60", "52x60"};
+        const QStringList one{"50x60"};
+        QTest::newRow("JPEG, deflated") << "jpg" << false << false << two;
+        QTest::newRow("JPEG, stored") << "jpg" << true << false << two;
+        QTest::newRow("PNG, deflated") << "png" << false << false << two;
+        QTest::newRow("PNG, stored") << "png" << true << false << two;
+        QTest::newRow("JPEG repeated, stored") << "jpg" << true << true << one;
+        QTest::newRow("PNG repeated, deflated") << "png" << false << true << one;
+    }
+
+    void equalSizeAndCrcTwoPictures()
+    {
+        QFETCH(QString, ext);
+        QFETCH(bool, stored);
+        QFETCH(bool, identical);
+        QFETCH(QStringList, pages);
+        const bool is_jpeg = ext == QLatin1String("jpg");
+        const QByteArray a = is_jpeg ? jpg(50, 60, 1) : png(50, 60, 1);
+        const QByteArray b = is_jpeg ? jpg(52, 60, 2) : png(52, 60, 2);
+        const auto pair = colliding(a, b, is_jpeg ? jpegWithComment : pngWithTrailer);
+        QCOMPARE(pair.first.size(), pair.second.size());
+        QCOMPARE(crc32Of(pair.first), crc32Of(pair.second));
+        QVERIFY(pair.first != pair.second);
+        EpubBuilder builder;
+        builder.setStored(stored);
+        builder.addContainer();
+        builder.add("OEBPS/a." + ext, pair.first);
+        builder.add("OEBPS/b." + ext, identical ? pair.first : pair.second);
+        builder.add("OEBPS/content.opf", makeOpf({"a." + ext, "b." + ext}, QString(), QStringLiteral("Author A")));
+        const QString in = path("collide.epub");
+        QVERIFY(builder.write(in));
+        const QString out = path("collide.pdf");
+        epub2pdf::convert(in, out);
+        QCOMPARE(sizesOf(readPdf(out)), pages);
     }
 
     void sameContentTwoNames()
@@ -510,6 +588,18 @@ private slots:
         QTest::newRow("single quotes") << "<i href='a.jpg'/>" << "jpg" << QStringList();
         QTest::newRow("jpg is not jpeg") << "<i href=\"a.jpeg\"/>" << "jpg" << QStringList();
         QTest::newRow("case") << "<i HREF=\"A.JPG\"/><i href=\"b.Jpg\"/>" << "jpg" << QStringList{"A.JPG", "b.Jpg"};
+        QTest::newRow("longer ending") << "<i href=\"a.jpgx\"/>" << "jpg" << QStringList{"a.jpg"};
+        QTest::newRow("empty value") << "<i href=\"\"/><i href=\".jpg\"/>" << "jpg" << QStringList{".jpg"};
+        QTest::newRow("href in a value") << "<i href=\"x href=\"y.jpg\"/>" << "jpg" << QStringList{"y.jpg"};
+        QTest::newRow("href right after href") << "<i href=\"href=\"z.png\"/>" << "png" << QStringList{"z.png"};
+        QTest::newRow("carriage return") << "<i href=\"a\rb.webp\"/><i href=\"c.webp\">" << "webp"
+                                         << QStringList{"c.webp"};
+        QTest::newRow("many in one value") << "<i href=\"a.jp2 b.jp2\"/>" << "jp2" << QStringList{"a.jp2"};
+        QTest::newRow("no closing quote") << "<i href=\"d.j2k" << "j2k" << QStringList{"d.j2k"};
+        QTest::newRow("letters beyond ASCII") << QString::fromUtf8("<i href=\"\u00e9t\u00e9.JPF\"/>") << "jpf"
+                                              << QStringList{QString::fromUtf8("\u00e9t\u00e9.JPF")};
+        QTest::newRow("dots without the ending") << "<i href=\"a.b.c\"/><i href=\"..png\"/>" << "png"
+                                                 << QStringList{"..png"};
     }
     void pictureHrefs()
     {
@@ -517,6 +607,13 @@ private slots:
         QFETCH(QString, ext);
         QFETCH(QStringList, found);
         QCOMPARE(epub2pdf::engine::picture_hrefs(text, ext), found);
+        // What the scan stands for: the look-behind pattern.
+        const QRegularExpression re(QStringLiteral("(?<=href=\")[^\"\\r\\n]*?\\.") + QRegularExpression::escape(ext),
+                                    QRegularExpression::CaseInsensitiveOption);
+        QStringList matched;
+        for (auto it = re.globalMatch(text); it.hasNext();)
+            matched.append(it.next().captured(0));
+        QCOMPARE(epub2pdf::engine::picture_hrefs(text, ext), matched);
     }
 
     void fileMd5()

@@ -2,6 +2,8 @@
 // dropped with the stored colours, damaged pictures refused.
 #include "epubbuilder.h"
 #include "logcapture.h"
+#include "picture_makers.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>
@@ -703,6 +705,226 @@ private slots:
         for (int y = 0; y < decoded.height(); ++y)
             expected.append(reinterpret_cast<const char *>(decoded.constScanLine(y)), decoded.width() * 3);
         QCOMPARE(r.pages[0].decoded, expected);
+    }
+
+    // The table of formats: what each member name and content is.
+    void formatTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("format");  // by content
+        QTest::addColumn<bool>("groups");     // the name makes picture groups
+        QTest::addColumn<QString>("filter");  // of data kept as it is; empty when decoded
+        const QImage image = testImage(12, 10, 1);
+        QTest::newRow("jpeg") << "p.JPG" << imageBytes(image, "JPG") << "JPEG" << true << "/DCTDecode";
+        QTest::newRow("jpeg, long name") << "p.jpeg" << imageBytes(image, "JPG") << "JPEG" << true << "/DCTDecode";
+        QTest::newRow("png") << "p.png" << imageBytes(image, "PNG") << "PNG" << true << "";
+        QTest::newRow("jp2") << "p.jp2" << jpeg2000Bytes(image) << "JPEG 2000" << true << "/JPXDecode";
+        QTest::newRow("j2k codestream") << "p.j2k" << jpeg2000Bytes(image, true) << "JPEG 2000" << true
+                                        << "/JPXDecode";
+        QTest::newRow("jpf") << "p.JPF" << jpeg2000Bytes(image) << "JPEG 2000" << true << "/JPXDecode";
+        QTest::newRow("webp") << "p.webp" << webpBytes(image) << "WebP" << true << "";
+        QTest::newRow("bmp") << "p.bmp" << imageBytes(image, "BMP") << "other" << false << "";
+        QTest::newRow("gif name, no known content") << "p.gif" << QByteArray("GIF89a") << "other" << false << "";
+    }
+    void formatTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, format);
+        QFETCH(bool, groups);
+        QFETCH(QString, filter);
+        using namespace epub2pdf::engine;
+        QVERIFY(!content.isEmpty());
+        const PictureFormat &f = format_by_content(reinterpret_cast<const uchar *>(content.constData()),
+                                                   size_t(content.size()));
+        QCOMPARE(QString::fromLatin1(f.name), format);
+        QCOMPARE(QString::fromLatin1(f.filter ? f.filter : ""), filter);
+        QCOMPARE(is_picture_group_name(name), groups);
+        QVERIFY(is_picture_or_pdf_name(name));
+        QVERIFY(format_by_name(name) == &f);
+        QCOMPARE(picture_group_extensions().contains(name.section('.', -1).toLower()), groups);
+        QVERIFY(!is_picture_or_pdf_name(QStringLiteral("page.xhtml")));
+    }
+
+    // JPEG 2000 pictures go in byte for byte under /JPXDecode, the page of
+    // the size the header gives, without colours of ours: the file's count.
+    void jpeg2000BytesGoInUnchanged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("JP2, colour") << jpeg2000Bytes(testImage(37, 23, 2)) << "a.jp2" << 37 << 23;
+        QTest::newRow("JP2, grey") << jpeg2000Bytes(testImage(16, 40, 3), false, true) << "a.jpf" << 16 << 40;
+        QTest::newRow("codestream") << jpeg2000Bytes(testImage(64, 9, 4), true) << "a.j2k" << 64 << 9;
+        QTest::newRow("JP2 named .png") << jpeg2000Bytes(testImage(20, 30, 5)) << "a.png" << 20 << 30;
+    }
+    void jpeg2000BytesGoInUnchanged()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QVERIFY(!bytes.isEmpty());
+        const PdfReadback r = one(put(name, bytes));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 1);
+        QCOMPARE(r.pages[0].filter, QStringLiteral("/JPXDecode"));
+        QCOMPARE(r.pages[0].raw, bytes);
+        QCOMPARE(r.pages[0].width, width);
+        QCOMPARE(r.pages[0].height, height);
+        QCOMPARE(r.pages[0].page_width, width);
+        QCOMPARE(r.pages[0].page_height, height);
+        QCOMPARE(r.pages[0].color_space, QString());
+        QCOMPARE(r.pages[0].bpc, 0);
+        QCOMPARE(r.version, QStringLiteral("1.5"));
+    }
+
+    // WebP pages show exactly the pixels libwebp decodes, written
+    // losslessly; alpha is dropped, the colours beneath it kept.
+    void webpPixelsExactly_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QImage alpha = testImage(30, 20, 6).convertToFormat(QImage::Format_RGBA8888);
+        for (int y = 0; y < alpha.height(); ++y)
+            for (int x = 0; x < alpha.width(); ++x) {
+                QColor c = alpha.pixelColor(x, y);
+                c.setAlpha((x * 9 + y * 5) % 256);
+                alpha.setPixelColor(x, y, c);
+            }
+        QTest::newRow("lossless") << webpBytes(testImage(33, 21, 1));
+        QTest::newRow("lossless with alpha") << webpBytes(alpha, false, true);
+        QTest::newRow("lossy") << webpBytes(testImage(40, 28, 2), true, false, 60);
+        QTest::newRow("lossy with alpha") << webpBytes(alpha, true, true, 75);
+        QTest::newRow("one pixel") << webpBytes(testImage(1, 1, 3));
+    }
+    void webpPixelsExactly()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!bytes.isEmpty());
+        int width = 0;
+        int height = 0;
+        const QByteArray expected = webpDecodedRgb(bytes, &width, &height);
+        QVERIFY(!expected.isEmpty());
+        const PdfReadback r = one(put("page.webp", bytes));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 1);
+        QCOMPARE(r.pages[0].filter, QStringLiteral("/FlateDecode"));
+        QCOMPARE(r.pages[0].color_space, QStringLiteral("/DeviceRGB"));
+        QCOMPARE(r.pages[0].bpc, 8);
+        QCOMPARE(r.pages[0].page_width, width);
+        QCOMPARE(r.pages[0].page_height, height);
+        QCOMPARE(r.pages[0].decoded, expected);
+    }
+
+    // Books whose pages are JPEG 2000 or WebP pictures are picture books,
+    // as JPEG and PNG books are; the covers of both reach the list.
+    void newFormatsMakePictureBooks_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("jp2") << "jp2" << jpeg2000Bytes(testImage(30, 40, 1)) << jpeg2000Bytes(testImage(31, 40, 2))
+                             << "/JPXDecode";
+        QTest::newRow("j2k") << "j2k" << jpeg2000Bytes(testImage(30, 40, 1), true)
+                             << jpeg2000Bytes(testImage(31, 40, 2), true) << "/JPXDecode";
+        QTest::newRow("jpf") << "jpf" << jpeg2000Bytes(testImage(30, 40, 1)) << jpeg2000Bytes(testImage(31, 40, 2))
+                             << "/JPXDecode";
+        QTest::newRow("webp") << "webp" << webpBytes(testImage(30, 40, 1)) << webpBytes(testImage(31, 40, 2), true)
+                              << "/FlateDecode";
+    }
+    void newFormatsMakePictureBooks()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QString, filter);
+        EpubBuilder b;
+        b.addContainer();
+        b.add("OEBPS/a." + ext, first).add("OEBPS/b." + ext, second).add("OEBPS/c." + ext, first);
+        const QByteArray opf =
+            "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\"><metadata/><manifest>"
+            "<item id=\"a\" href=\"a." + ext.toUtf8() + "\" media-type=\"image/x\" properties=\"cover-image\"/>"
+            "<item id=\"b\" href=\"b." + ext.toUtf8() + "\" media-type=\"image/x\"/>"
+            "<item id=\"c\" href=\"c." + ext.toUtf8() + "\" media-type=\"image/x\"/></manifest><spine/></package>";
+        b.add("OEBPS/content.opf", opf);
+        const QString in = dir_.filePath("book." + ext + ".epub");
+        QVERIFY(b.write(in));
+        const QString out = dir_.filePath("book." + ext + ".pdf");
+        epub2pdf::convert(in, out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 2);  // the repeated picture once
+        QCOMPARE(r.pages[0].page_width, 30);
+        QCOMPARE(r.pages[1].page_width, 31);
+        QCOMPARE(r.pages[0].filter, filter);
+
+        // The cover: a thumbnail of the picture, decoded by its library.
+        const QString thumb = dir_.filePath("cover-" + ext + ".jpg");
+        QFile::remove(thumb);
+        epub2pdf::epubMeta(in, thumb);
+        const QImage cover(thumb);
+        QVERIFY2(!cover.isNull(), qPrintable(thumb));
+        QVERIFY(cover.width() <= 170 && cover.height() <= 255);
+        QVERIFY(cover.width() >= 20);
+    }
+
+    // Damaged JPEG 2000 and WebP pictures are refused with the picture's
+    // name, and nothing is written.
+    void damagedNewFormatsFail_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray jp2 = jpeg2000Bytes(testImage(20, 20, 1));
+        const QByteArray webp = webpBytes(testImage(20, 20, 1));
+        const QByteArray lossy = webpBytes(testImage(20, 20, 1), true);
+        QTest::newRow("jp2 signature only") << jp2.left(12);
+        QTest::newRow("jp2 cut in its header") << jp2.left(60);
+        QTest::newRow("codestream start only") << QByteArray("\xFF\x4F\xFF\x51", 4);
+        QTest::newRow("webp header only") << webp.left(12);
+        QTest::newRow("webp cut") << webp.left(webp.size() / 2);
+        QTest::newRow("lossy webp cut") << lossy.left(lossy.size() / 2);
+        QByteArray wrong = webp;
+        wrong.replace(webp.size() - 8, 8, QByteArray(8, '\xAA'));
+        QTest::newRow("webp data damaged") << wrong;
+    }
+    void damagedNewFormatsFail()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString good = put("good.jpg", imageBytes(testImage(10, 10, 1), "JPG"));
+        const QString bad = put("bad.webp", bytes);
+        const QString out = dir_.filePath("damaged.pdf");
+        QFile::remove(out);
+        QString text;
+        try {
+            epub2pdf::images2pdf({good, bad}, out);
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(text.contains(bad), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // A WebP picture too large to decode within the picture memory is
+    // refused before it is decoded.
+    void webpMemoryBounded()
+    {
+        // A small lossless picture whose header claims 16383 x 16383 pixels
+        // (the 14-bit sides after the signature byte of its VP8L chunk).
+        QByteArray bytes = webpBytes(testImage(4, 4, 1));
+        QCOMPARE(bytes.mid(12, 4), QByteArray("VP8L"));
+        QCOMPARE(quint8(bytes.at(20)), quint8(0x2F));
+        const quint32 bits = quint32(16382) | (quint32(16382) << 14);
+        for (int i = 0; i < 4; ++i)
+            bytes[21 + i] = char((i < 3 ? bits >> (8 * i) : (bits >> 24) | (quint8(bytes.at(24)) & 0xF0)) & 0xFF);
+        QString text;
+        try {
+            one(put("huge.webp", bytes));
+        } catch (const std::exception &e) {
+            text = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(text.contains("huge.webp") && text.contains("too large"), qPrintable(text));
     }
 
     void damagedPicturesFail_data()

@@ -1,6 +1,7 @@
 // Joining PDF page files, alone and through a whole conversion.
 #include "engine/epub2pdf.h"
 
+#include "crc_forge.h"
 #include "epubbuilder.h"
 #include "logcapture.h"
 #include "pagelist_fixtures.h"
@@ -158,6 +159,54 @@ private slots:
         QVERIFY(pageBook(3, nav).write(path("book.epub")));
         epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({101, 102, 103}));
+    }
+
+    // Page files of equal size and CRC-32 but other bytes are two page
+    // files; the same bytes twice are one.
+    void equalSizeAndCrcTwoPageFiles_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("identical");
+        QTest::addColumn<Widths>("widths");
+        QTest::newRow("deflated") << false << false << Widths({101, 102, 103});
+        QTest::newRow("stored") << true << false << Widths({101, 102, 103});
+        QTest::newRow("repeated") << false << true << Widths({101, 103});
+    }
+
+    void equalSizeAndCrcTwoPageFiles()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, identical);
+        QFETCH(Widths, widths);
+        // Bytes after the end-of-file marker, which readers pass over.
+        const QByteArray a = makePdf({QSize(101, 200)}, "1");
+        const QByteArray b = makePdf({QSize(102, 200)}, "2");
+        const int length = int(qMax(a.size(), b.size())) + 16;
+        const QByteArray x = a + QByteArray(length - int(a.size()), '%');
+        const QByteArray fixed(length - int(b.size()) - 4, '%');
+        const auto make = [&](const QByteArray &patch) { return b + fixed + patch; };
+        const std::optional<QByteArray> patch = forgeCrc(make, crc32Of(x));
+        QVERIFY(patch);
+        const QByteArray y = make(*patch);
+        QCOMPARE(x.size(), y.size());
+        QCOMPARE(crc32Of(x), crc32Of(y));
+        QVERIFY(x != y);
+
+        EpubBuilder book;
+        book.setStored(stored);
+        book.addContainer();
+        const QByteArray files[] = {x, identical ? x : y, makePdf({QSize(103, 200)}, "3")};
+        QStringList pages;
+        for (int n = 1; n <= 3; ++n) {
+            book.add(QStringLiteral("OEBPS/xhtml/p%1.xhtml").arg(n), imgPage(QStringLiteral("../pdf/p%1.pdf").arg(n)));
+            book.add(QStringLiteral("OEBPS/pdf/p%1.pdf").arg(n), files[n - 1]);
+            pages << QStringLiteral("xhtml/p%1.xhtml").arg(n);
+        }
+        book.add("OEBPS/content.opf", makeOpf(pages, "Paged", "Author"));
+        book.add("OEBPS/nav.xhtml", navDocument(pageListNav(pages)));
+        QVERIFY(book.write(path("book.epub")));
+        epub2pdf::convert(path("book.epub"), path("book.pdf"));
+        QCOMPARE(pdfPageWidths(path("book.pdf")), widths);
     }
 
     void convertFallsBackToNcx()

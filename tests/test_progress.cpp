@@ -219,6 +219,68 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Listed.pdf")});
     }
 
+    // PageProgress on its own, driven step by step: "w3" page 3 written,
+    // "r5" 5 pages reached, "c" the cancellation flag set, "f" finish, "s" a
+    // pause longer than PROGRESS_INTERVAL. Nothing is reported once the flag
+    // is set, not even the last page or the finish; a page told again counts
+    // once, pages out of range not at all, and `done` never passes the pages
+    // written nor `total`.
+    void pageCountsAndTheFlag_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<std::vector<Report>>("reports");
+        using R = std::vector<Report>;
+        QTest::newRow("last page after the flag") << 3 << QStringList{"w0", "w1", "c", "w2", "f"} << R{{0, 3}};
+        QTest::newRow("last page after the flag, after a pause")
+            << 3 << QStringList{"w0", "s", "w1", "s", "c", "w2", "f"} << R{{0, 3}, {2, 3}};
+        QTest::newRow("finish after the flag") << 3 << QStringList{"w0", "c", "f"} << R{{0, 3}};
+        QTest::newRow("reached after the flag") << 4 << QStringList{"r2", "c", "r4", "f"} << R{{0, 4}};
+        QTest::newRow("a page told thrice") << 3 << QStringList{"w0", "w0", "w0", "w1", "w2"} << R{{0, 3}, {3, 3}};
+        QTest::newRow("a page told again after pauses")
+            << 3 << QStringList{"w1", "s", "w1", "s", "w1", "s", "w0", "s"} << R{{0, 3}, {2, 3}};
+        QTest::newRow("pages out of range") << 2 << QStringList{"w5", "w2", "s", "w0", "w1"}
+                                            << R{{0, 2}, {1, 2}, {2, 2}};
+        QTest::newRow("reached past the total") << 3 << QStringList{"r7", "w0", "f"} << R{{0, 3}, {3, 3}};
+        QTest::newRow("reached past the total, then a page") << 3 << QStringList{"r7", "s", "w0", "s", "f"}
+                                                             << R{{0, 3}, {3, 3}};
+        QTest::newRow("reached, then pages written")
+            << 3 << QStringList{"s", "r2", "s", "w0", "s", "w1", "s", "w2"} << R{{0, 3}, {2, 3}, {3, 3}};
+        QTest::newRow("reached going back") << 3 << QStringList{"s", "r2", "s", "r1", "s", "r3"}
+                                            << R{{0, 3}, {2, 3}, {3, 3}};
+    }
+    void pageCountsAndTheFlag()
+    {
+        QFETCH(int, total);
+        QFETCH(QStringList, steps);
+        QFETCH(std::vector<Report>, reports);
+        std::atomic_bool cancel{false};
+        Recorder r;
+        const epub2pdf::ConvertOptions options{&cancel, r.callback()};
+        epub2pdf::engine::PageProgress pages(total, options);
+        for (const QString &step : steps) {
+            const int n = step.mid(1).toInt();
+            switch (step.at(0).toLatin1()) {
+            case 'w':
+                pages.written(size_t(n));
+                break;
+            case 'r':
+                pages.reached(n);
+                break;
+            case 'c':
+                cancel = true;
+                break;
+            case 'f':
+                pages.finish();
+                break;
+            case 's':
+                QThread::msleep(epub2pdf::engine::PROGRESS_INTERVAL.count() + 30);
+                break;
+            }
+        }
+        QCOMPARE(r.reports, reports);
+    }
+
     // Many pages written in a short time reach the callback only a few
     // times a second, the last page always.
     void reportsAreThrottled()

@@ -19,7 +19,10 @@ void PageProgress::written(size_t index)
     if (!progress_ || index >= pages_.size() || pages_[index])
         return;
     pages_[index] = true;
-    ++done_;
+    ++written_;
+    if (written_ <= done_)
+        return;
+    done_ = written_;
     report(done_ == total_);
 }
 

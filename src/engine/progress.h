@@ -29,9 +29,12 @@ public:
     // `options` must outlive it.
     PageProgress(int total, const ConvertOptions &options);
 
-    // Page `index` (from 0) is written; a page told again counts once.
+    // Page `index` (from 0) is written; a page told again counts once, a
+    // page out of range not at all.
     void written(size_t index);
-    // `done` pages are written (counts that go back are ignored).
+    // `done` pages are written (counts that go back are ignored, counts
+    // past `total` are `total`). The count reported is the larger of this
+    // and the pages told by written().
     void reached(int done);
     // Every page is written.
     void finish() { reached(total_); }
@@ -45,6 +48,7 @@ private:
     const std::atomic_bool *cancel_;
     int total_;
     int done_ = 0;
+    int written_ = 0;  // distinct pages told by written()
     int reported_ = -1;
     std::vector<bool> pages_;
     std::chrono::steady_clock::time_point last_{};

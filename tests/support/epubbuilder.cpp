@@ -449,7 +449,7 @@ PdfReadback readPdf(const QString &path)
                     img.decode = QString::fromStdString(dict.getKey("/Decode").unparse());
                 auto raw = stream.getRawStreamData();
                 img.raw = QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), int(raw->getSize()));
-                if (img.filter != QLatin1String("/DCTDecode")) {
+                if (img.filter != QLatin1String("/DCTDecode") && img.filter != QLatin1String("/JPXDecode")) {
                     auto data = stream.getStreamData(qpdf_dl_generalized);
                     img.decoded = QByteArray(reinterpret_cast<const char *>(data->getBuffer()), int(data->getSize()));
                 }

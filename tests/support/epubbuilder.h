@@ -116,7 +116,7 @@ struct PdfImage {
     QString decode;       // unparsed /Decode array or empty
     QByteArray palette;   // lookup string of an /Indexed space
     QByteArray raw;       // stream data as stored
-    QByteArray decoded;   // Flate and predictor undone (empty for DCT)
+    QByteArray decoded;   // Flate and predictor undone (empty for DCT and JPX)
 };
 
 struct PdfReadback {

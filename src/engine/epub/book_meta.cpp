@@ -7,6 +7,7 @@
 #include "engine/epub/epub_book.h"
 #include "engine/epub/package.h"
 #include "engine/epub/unpack.h"
+#include "engine/pictures/picture_formats.h"
 #include "engine/xmldoc.h"
 
 #include <QDir>
@@ -23,6 +24,11 @@
 namespace epub2pdf {
 
 namespace {
+
+// The box that cover thumbnails fit (the Qt pictures' thumbnail writer):
+// covers decoded here are decoded to no less.
+constexpr int COVER_WIDTH = 170;
+constexpr int COVER_HEIGHT = 255;
 
 const char *const CONTAINER_NS = "urn:oasis:names:tc:opendocument:xmlns:container";
 const char *const OPF_NS = "http://www.idpf.org/2007/opf";
@@ -193,7 +199,16 @@ MetaMap engine::epub_meta(const QString &epub_path, const QString &cover_path)
             cover_index = locate_resolved(archive, cover_name);
         if (cover_index < 0)
             return meta;
-        resize_image(archive.read(cover_index), cover_path);
+        QByteArray cover = archive.read(cover_index);
+        // Formats that Qt's readers may not know are decoded here first.
+        const engine::PictureFormat &format = engine::format_by_content(
+            reinterpret_cast<const uchar *>(cover.constData()), size_t(cover.size()));
+        if (format.cover) {
+            const QByteArray decoded = format.cover(cover, COVER_WIDTH, COVER_HEIGHT);
+            if (!decoded.isEmpty())
+                cover = decoded;
+        }
+        resize_image(cover, cover_path);
     } catch (const std::exception &) {
         // Whatever was collected is the answer; reading metadata never fails.
     }

@@ -2,7 +2,7 @@
 
 #include "engine/xmldoc.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 
 #include <libxml/tree.h>
 
@@ -76,13 +76,37 @@ PdfInfo package_pdf_info(const QByteArray &opf_bytes, const QString &name)
 QStringList picture_hrefs(const QString &opf_text, const QString &ext)
 {
     // Text right after href=" up to the first ".<ext>", inside one
-    // double-quoted value.
-    const QRegularExpression re(QStringLiteral("(?<=href=\")[^\"\\r\\n]*?\\.") + QRegularExpression::escape(ext),
-                                QRegularExpression::CaseInsensitiveOption);
+    // double-quoted value (what (?<=href=")[^"\r\n]*?\.<ext> matches, case
+    // ignored), found in one pass without a pattern to compile.
+    static const QString key = QStringLiteral("href=\"");
+    const QString dot_ext = QLatin1Char('.') + ext;
+    const qsizetype n = opf_text.size();
     QStringList found;
-    auto it = re.globalMatch(opf_text);
-    while (it.hasNext())
-        found.append(it.next().captured(0));
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = opf_text.indexOf(key, from, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+        const qsizetype start = at + key.size();
+        qsizetype end = -1;
+        for (qsizetype i = start; i < n; ++i) {
+            const QChar c = opf_text.at(i);
+            if (c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                break;
+            if (c == QLatin1Char('.') && i + dot_ext.size() <= n &&
+                QStringView(opf_text).mid(i, dot_ext.size()).compare(dot_ext, Qt::CaseInsensitive) == 0) {
+                end = i + dot_ext.size();
+                break;
+            }
+        }
+        if (end < 0) {
+            from = at + 1;
+            continue;
+        }
+        // A match holds no quote, so the next href=" starts after it.
+        found.append(opf_text.mid(start, end - start));
+        from = end;
+    }
     return found;
 }
 

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
+#include <QSet>
 
 #include <libxml/tree.h>
 
@@ -340,20 +342,53 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
     // of copied pages are not written under an older header.
     std::string version = out.getPDFVersion();
 
-    // Repeated content is told by MD5 digest. A file whose size no other
-    // listed file has cannot repeat another's content, so only files of equal
-    // size are hashed; the others are told apart by their size.
+    // Repeated content is told by MD5 digest. Files can only have the same
+    // content when their sizes and CRC-32s agree (the archive's central
+    // directory gives both for the files unpacking wrote), so only files
+    // that share both with another listed file are hashed; the others are
+    // told apart by their size and CRC-32. A file whose CRC-32 is not known
+    // is hashed when another listed file has its size, and so are the
+    // others of that size.
+    const engine::ArchivePictures *archive = engine::ArchiveScope::current();
+    struct Known {
+        qint64 size = 0;
+        bool crc_known = false;
+        quint32 crc = 0;
+    };
+    auto known_of = [archive](const QString &path) {
+        Known k;
+        quint64 size = 0;
+        if (archive && archive->size_and_crc(path, size, k.crc) && qint64(size) == QFileInfo(path).size()) {
+            k.size = qint64(size);
+            k.crc_known = true;
+        } else {
+            k.size = QFileInfo(path).size();
+        }
+        return k;
+    };
     QHash<qint64, int> sizes;
-    for (const QString &path : pdfs)
-        if (engine::is_usable_file(path))
-            ++sizes[QFileInfo(path).size()];
+    QHash<QPair<qint64, quint32>, int> size_crcs;
+    QSet<qint64> sizes_without_crc;
+    for (const QString &path : pdfs) {
+        if (!engine::is_usable_file(path))
+            continue;
+        const Known k = known_of(path);
+        ++sizes[k.size];
+        if (k.crc_known)
+            ++size_crcs[{k.size, k.crc}];
+        else
+            sizes_without_crc.insert(k.size);
+    }
 
     for (const QString &path : pdfs) {
         engine::check_cancel();
         if (!engine::is_usable_file(path))
             continue;
-        const qint64 size = QFileInfo(path).size();
-        const QString digest = sizes.value(size) > 1 ? getFileMd5(path) : QStringLiteral("size:%1").arg(size);
+        const Known k = known_of(path);
+        const bool shared = sizes.value(k.size) > 1 &&
+                            (!k.crc_known || sizes_without_crc.contains(k.size) || size_crcs.value({k.size, k.crc}) > 1);
+        const QString digest = shared ? getFileMd5(path)
+                                      : QStringLiteral("size:%1:%2").arg(k.size).arg(k.crc_known ? k.crc : 0);
         if (digest.isEmpty())
             continue;
         if (!seen.contains(digest)) {
@@ -388,7 +423,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
                 seen.insert(digest, pages.empty() ? -1 : page_count);
                 page_count += int(pages.size());
                 if (!pages.empty())
-                    source_bytes += size;
+                    source_bytes += k.size;
                 // Copying reads every object the pages use.
                 std::vector<QPDFExc> warnings = source->getWarnings();
                 warnings.insert(warnings.begin(), repairs.begin(), repairs.end());

@@ -32,21 +32,25 @@ void images2pdf(const QStringList &images, const QString &outpdf, const PdfInfo 
 void engine::write_picture_book(const QStringList &images, const QString &outpdf, const PdfInfo &info,
                                 const ConvertOptions &options, const ArchivePictures *archive, const BookToc *toc)
 {
-    // Repeated content is told by MD5 digest. Files of different sizes
-    // cannot have the same content, so a digest is only computed for files
-    // whose size another kept picture has. Picture files are never read
-    // whole here: the digest and the probe read them in pieces (pictures
-    // left in the archive are at most WHOLE_READ_MAX).
+    // One page for each distinct content, at its first place. Two files can
+    // only have the same content when their sizes and CRC-32s agree, and the
+    // archive's central directory gives both without reading a byte: only
+    // pictures that share both are told apart by MD5 digest, so a book
+    // without repeated pictures hashes nothing. A file whose CRC-32 the
+    // archive does not give (one that no conversion unpacked) is compared
+    // with every kept picture of its size.
     auto md5_of = [archive](const QString &path) {
         return archive && archive->contains(path) ? archive->md5(path) : getFileMd5(path);
     };
     struct Kept {
         QString path;
+        bool crc_known;
+        quint32 crc;
         QByteArray digest;  // empty until needed
         int page;
     };
     engine::FirstPages first_pages;
-    QHash<qint64, std::vector<Kept>> kept_by_size;
+    QHash<quint64, std::vector<Kept>> kept_by_size;
     std::vector<engine::PictureInfo> pictures;
     // A path met again names content already seen: it is not read again
     // (a package document may name one picture thousands of times).
@@ -59,11 +63,17 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
         const bool in_archive = archive && archive->contains(path);
         if (!in_archive && !engine::is_usable_file(path))
             continue;
-        const qint64 size = in_archive ? archive->size(path) : QFileInfo(path).size();
+        quint64 size = 0;
+        quint32 crc = 0;
+        const bool crc_known = archive && archive->size_and_crc(path, size, crc);
+        if (!crc_known)
+            size = quint64(in_archive ? archive->size(path) : QFileInfo(path).size());
         std::vector<Kept> &same_size = kept_by_size[size];
         QByteArray digest;
         const Kept *repeated = nullptr;
         for (Kept &k : same_size) {
+            if (crc_known && k.crc_known && k.crc != crc)
+                continue;
             if (digest.isEmpty())
                 digest = QByteArray::fromHex(md5_of(path).toLatin1());
             if (k.digest.isEmpty())
@@ -78,7 +88,7 @@ void engine::write_picture_book(const QStringList &images, const QString &outpdf
             continue;
         }
         pictures.push_back(in_archive ? archive->probe(path) : engine::probe_picture(path));
-        same_size.push_back({path, digest, int(pictures.size()) - 1});
+        same_size.push_back({path, crc_known, crc, digest, int(pictures.size()) - 1});
         first_pages.insert(path, int(pictures.size()) - 1);
     }
     if (pictures.empty())

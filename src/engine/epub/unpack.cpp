@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <zip.h>
 
@@ -60,12 +61,14 @@ struct Member {
     QString name;
     QString target;
     zip_uint64_t size;  // as the central directory declares it
+    std::optional<quint32> crc;  // as the central directory declares it
     std::optional<ArchiveMember> whole;  // set when it can be read whole
 };
 
-// Per-thread buffers of the unpacking workers, kept from member to member.
+// Per-thread buffers of the unpacking workers, kept from member to member
+// (the streaming buffer made only when a member is streamed).
 struct UnpackBuffers {
-    std::vector<char> chunk = std::vector<char>(256 * 1024);
+    std::vector<char> chunk;
     Bytes data;
     MemberReader reader;
 };
@@ -85,9 +88,15 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     if (pictures && m.whole && is_picture_group_name(m.name) && !QFileInfo(m.target).isDir() &&
         pictures->add(za, m.target, *m.whole))
         return;
-    if (m.whole)
-        return unpack_whole(za, m, infile, b);
+    if (m.whole) {
+        unpack_whole(za, m, infile, b);
+        if (pictures)
+            pictures->note_unpacked(m.target, m.size, m.whole->crc);
+        return;
+    }
     std::vector<char> &buf = b.chunk;
+    if (buf.empty())
+        buf.resize(256 * 1024);
     zip_file_t *zf = zip_fopen_index(za, m.index, 0);
     if (!zf)
         fail("Cannot unpack " + m.name + " from " + infile + ": " + QString::fromLocal8Bit(zip_strerror(za)));
@@ -118,13 +127,26 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     }
     if (!out.flush())
         fail("Cannot unpack " + m.name + " from " + infile + ": cannot write " + m.target + ": " + file_error(out));
+    // libzip has checked the data against the CRC-32 at its end.
+    if (pictures && m.crc && written == m.size)
+        pictures->note_unpacked(m.target, m.size, *m.crc);
 }
 
+// Bytes a book's members declare for each thread that unpacks them.
+constexpr quint64 UNPACK_BYTES_PER_THREAD = 4ull << 20;
+
 // Makes `rel` and its parents below `root`, telling what is in the way.
-void make_folder(const QDir &root, const QString &rel, const QString &name, const QString &infile)
+// Folders in `made` are there already.
+void make_folder(const QDir &root, const QString &rel, const QString &name, const QString &infile,
+                 QSet<QString> *made = nullptr)
 {
-    if (root.mkpath(rel))
+    if (made && made->contains(rel))
         return;
+    if (root.mkpath(rel)) {
+        if (made)
+            made->insert(rel);
+        return;
+    }
     // Find the first step that is there but no folder.
     QString step_path;
     for (const QString &step : rel.split(QLatin1Char('/'))) {
@@ -179,6 +201,7 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     // Such a book is damaged on every system, so that it converts alike
     // everywhere.
     QHash<QString, QString> by_folded;
+    QSet<QString> made_folders;  // the parents made so far
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
@@ -202,10 +225,11 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
         by_folded.insert(folded, rel);
         const QString parent = QFileInfo(rel).path();
         if (parent != QLatin1String("."))
-            make_folder(root, parent, name, infile);
+            make_folder(root, parent, name, infile, &made_folders);
         // Members read whole are read at their offset when the layout is known.
         const ZipSpan *span = spans ? &(*spans)[size_t(i)] : nullptr;
         const Member m{zip_uint64_t(i), name, root.filePath(rel), st.size,
+                       (st.valid & ZIP_STAT_CRC) ? std::optional<quint32>(st.crc) : std::nullopt,
                        whole_member(st, zip_uint64_t(i), name, span)};
         // Large members packed far tighter than pictures or text ever are.
         const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
@@ -234,9 +258,11 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     }
 
     // Members are inflated on as many threads as there are cores (at most
-    // four), each with its own handle on the archive.
+    // four), each with its own handle on the archive; a small book is not
+    // worth a thread (and a reading of the central directory) per core.
     const unsigned cores = std::thread::hardware_concurrency();
-    const size_t workers = std::min<size_t>({files.size(), std::max(1u, std::min(cores, 4u))});
+    const size_t by_size = size_t(1 + total / UNPACK_BYTES_PER_THREAD);
+    const size_t workers = std::min<size_t>({files.size(), by_size, std::max(1u, std::min(cores, 4u))});
     std::atomic<size_t> next{0};
     std::mutex failure_mutex;
     std::exception_ptr failure;

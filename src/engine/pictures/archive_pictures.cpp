@@ -133,6 +133,30 @@ QStringList ArchivePictures::paths() const
     return entries_.keys();
 }
 
+void ArchivePictures::note_unpacked(const QString &target, quint64 size, quint32 crc)
+{
+    const QString key = QDir::cleanPath(target);
+    std::lock_guard<std::mutex> lock(mutex_);
+    unpacked_.insert(key, {size, crc});
+}
+
+bool ArchivePictures::size_and_crc(const QString &path, quint64 &size, quint32 &crc) const
+{
+    const QString key = QDir::cleanPath(path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = entries_.constFind(key); it != entries_.cend()) {
+        size = it->member.size;
+        crc = it->member.crc;
+        return true;
+    }
+    if (const auto it = unpacked_.constFind(key); it != unpacked_.cend()) {
+        size = it->first;
+        crc = it->second;
+        return true;
+    }
+    return false;
+}
+
 qint64 ArchivePictures::size(const QString &path) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -177,6 +201,7 @@ void ArchivePictures::write_out_all()
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         check_cancel();
         write_out(it.key(), it->member);
+        note_unpacked(it.key(), it->member.size, it->member.crc);
     }
 }
 

@@ -48,6 +48,15 @@ public:
     void forget(const QString &path);
     // The paths of every member left in the archive, in no fixed order.
     QStringList paths() const;
+
+    // Records that the member whose file is `target` was unpacked there,
+    // with its declared size and CRC-32 (checked while it was unpacked).
+    void note_unpacked(const QString &target, quint64 size, quint32 crc);
+    // The size and CRC-32 of the content at `path`, as the archive's central
+    // directory declares them: a member left in the archive, or one whose
+    // file unpacking wrote. False when the archive does not tell (a file
+    // the conversion did not unpack).
+    bool size_and_crc(const QString &path, quint64 &size, quint32 &crc) const;
     // Declared size of the member at `path` (contains() must hold).
     qint64 size(const QString &path) const;
     // MD5 of the member's data in hex, as getFileMd5 gives it for a file.
@@ -78,6 +87,7 @@ private:
     QString infile_;
     mutable std::mutex mutex_;
     QHash<QString, Entry> entries_;  // by cleaned path
+    QHash<QString, std::pair<quint64, quint32>> unpacked_;  // by cleaned path: size, CRC-32
     mutable std::vector<zip *> handles_;  // open and unused
 };
 

@@ -1,8 +1,10 @@
 #include "engine/pictures/picture_formats.h"
 
 #include "engine/pictures/jpeg.h"
+#include "engine/pictures/jpeg2000.h"
 #include "engine/pictures/other_formats.h"
 #include "engine/pictures/png.h"
+#include "engine/pictures/webp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,14 +30,18 @@ std::vector<PictureFormat> make_table()
     using K = PictureInfo::Kind;
     return {
         {"JPEG", {"jpg", "jpeg"}, true, {"image/jpeg"}, is_jpeg, Carried::AsItIs, {K::Jpeg}, {}, probe_jpeg, nullptr,
-         nullptr, "/DCTDecode", nullptr},
+         nullptr, "/DCTDecode", nullptr, false, nullptr},
         {"PNG", {"png"}, true, {"image/png"}, is_png, Carried::AsItIsOrDecoded, {K::PngRaw}, {K::PngDecode}, probe_png,
-         png_decode_memory, encode_png_decoded, nullptr, nullptr},
+         png_decode_memory, encode_png_decoded, nullptr, nullptr, false, nullptr},
+        {"JPEG 2000", {"jp2", "j2k", "jpf"}, true, {"image/jp2", "image/jpx"}, is_jpeg2000, Carried::AsItIs,
+         {K::Jpx}, {}, probe_jpeg2000, nullptr, nullptr, "/JPXDecode", "1.5", true, jpeg2000_cover},
+        {"WebP", {"webp"}, true, {"image/webp"}, is_webp, Carried::Decoded, {}, {K::WebpDecode}, probe_webp,
+         webp_decode_memory, encode_webp, nullptr, nullptr, false, webp_cover},
         // What Qt's readers take: decoded, never a group of its own.
-        {"other", {"gif", "webp", "bmp", "tif", "tiff"}, false, {"image/gif", "image/webp", "image/bmp", "image/tiff"}, nullptr,
+        {"other", {"gif", "bmp", "tif", "tiff"}, false, {"image/gif", "image/bmp", "image/tiff"}, nullptr,
          Carried::Decoded, {}, {K::QtDecode}, probe_qt,
          [](const PictureInfo &p) { return qt_decode_memory(p.file_size, p.width, p.height); }, encode_qt, nullptr,
-         nullptr},
+         nullptr, false, nullptr},
     };
 }
 

@@ -58,9 +58,16 @@ struct PictureFormat {
     qint64 (*decode_memory)(const PictureInfo &info);
     std::string (*encode)(const PictureInfo &info, Workspace &ws);
     // For data carried as it is in a file (not PNG's rows): the PDF filter
-    // that reads it, and the PDF version that filter needs (null: 1.4).
+    // that reads it, the PDF version that filter needs (null: 1.4), and
+    // whether the data declares its own colours (the image then has no
+    // /ColorSpace and /BitsPerComponent of ours).
     const char *filter;
     const char *pdf_version;
+    bool colour_in_data;
+    // For covers that Qt's own readers may not take: the file's picture,
+    // decoded to no less than the asked size, as a form they take (a binary
+    // PPM); empty when it cannot be decoded. Null: the file goes as it is.
+    QByteArray (*cover)(const QByteArray &file, int min_width, int min_height);
 };
 
 // The table, in the order picture groups are tried.

@@ -18,7 +18,7 @@ class ArchivePictures;
 
 struct PictureInfo {
     // New kinds go at the end: the document identifier counts them by number.
-    enum class Kind { Jpeg, PngRaw, PngDecode, QtDecode };
+    enum class Kind { Jpeg, PngRaw, PngDecode, QtDecode, Jpx, WebpDecode };
     enum class Color { Gray, Rgb, Cmyk, Indexed };
 
     Kind kind = Kind::Jpeg;

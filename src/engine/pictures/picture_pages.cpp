@@ -105,16 +105,20 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
     dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(picture.width));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(picture.height));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(picture.bpc));
+    const PictureFormat &format = format_of(picture.kind);
+    // Data that declares its own colours (JPEG 2000) gets none of ours.
+    if (!format.colour_in_data)
+        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(picture.bpc));
 
     int colors = 3;
-    switch (picture.color) {
+    switch (format.colour_in_data ? PictureInfo::Color::Rgb : picture.color) {
     case PictureInfo::Color::Gray:
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
         colors = 1;
         break;
     case PictureInfo::Color::Rgb:
-        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+        if (!format.colour_in_data)
+            dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
         break;
     case PictureInfo::Color::Cmyk:
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceCMYK"));
@@ -143,7 +147,6 @@ void add_picture_page(QPDF &pdf, const PictureInfo &picture, const std::shared_p
     std::function<void(Pipeline *)> provide;
     QPDFObjectHandle filter;
     QPDFObjectHandle parms = QPDFObjectHandle::newNull();
-    const PictureFormat &format = format_of(picture.kind);
     if (picture.kind == PictureInfo::Kind::PngRaw) {
         // A PNG's own rows, under its own filters.
         filter = QPDFObjectHandle::newName("/FlateDecode");
