@@ -4,6 +4,7 @@
 #include "comicbuilder.h"
 #include "epubbuilder.h"
 #include "logcapture.h"
+#include "picture_makers.h"
 
 #include "engine/comic/comic_archive.h"
 #include "engine/comic/comic_book.h"
@@ -436,6 +437,29 @@ private slots:
         QVERIFY(!thumb.isNull());
         // A thumbnail keeps the picture's proportions.
         QVERIFY(qAbs(thumb.width() * 16.0 / thumb.height() - coverWidth) < 1.5);
+    }
+
+    // Pages and a cover in the picture formats beyond JPEG and PNG, as the
+    // table of formats gives them.
+    void webpAndJpeg2000()
+    {
+        QTemporaryDir dir;
+        const QString book = dir.filePath("book.cb7");
+        QVERIFY(writeComic(book, ComicFormat::SevenZip,
+                           {{"01.webp", webpBytes(testImage(30, 16, 1)), {}},
+                            {"02.jp2", jpeg2000Bytes(testImage(31, 16, 2)), {}},
+                            {"03.jpg", picture("J12"), {}}}));
+        const QString out = dir.filePath("out.pdf");
+        epub2pdf::convert(book, out);
+        const PdfReadback r = readPdf(out);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.pages.size(), 3);
+        QCOMPARE(r.pages.at(0).width, 30);
+        QCOMPARE(r.pages.at(1).width, 31);
+        QCOMPARE(r.pages.at(2).width, 32);
+        const QString cover = dir.filePath("cover.jpg");
+        epub2pdf::epubMeta(book, cover);
+        QVERIFY(!QImage(cover).isNull());
     }
 
     // The FrontCover page is the cover, whichever page it is.

@@ -1,6 +1,5 @@
 #include "engine/comic/comic_book.h"
 
-#include "common/common.h"
 #include "common/log.h"
 #include "common/name_order.h"
 #include "engine/book_files.h"
@@ -8,6 +7,7 @@
 #include "engine/comic/comic_archive.h"
 #include "engine/comic/comic_info.h"
 #include "engine/epub/book_toc.h"
+#include "engine/epub/epub_book.h"
 #include "engine/epub/picture_book.h"
 #include "engine/epub/references.h"
 #include "engine/epub/unpack.h"
@@ -244,7 +244,7 @@ MetaMap comic_meta(const QString &infile, const QString &cover_path)
         ComicEntry entry;
         while (reader.next(entry)) {
             if (entry.index == wanted) {
-                resize_image(reader.read_all(MAX_COVER_SIZE), cover_path);
+                write_cover(reader.read_all(MAX_COVER_SIZE), cover_path);
                 break;
             }
         }
