@@ -235,6 +235,8 @@ private slots:
         QTest::newRow("only junk pictures") << ComicFormat::Tar << QStringList{"__MACOSX/._1.jpg=J1", ".x.jpg=J2"}
                                             << "the tar archive holds no pictures";
         QTest::newRow("empty archive") << ComicFormat::Tar << QStringList{} << "holds no pictures";
+        QTest::newRow("a picture that cannot be read: its member named")
+            << ComicFormat::Tar << QStringList{"ch 1/01.jpg=J1", "ch 1/02.jpg=text"} << "ch 1/02.jpg in ";
         QTest::newRow("names that differ only in case")
             << ComicFormat::Tar << QStringList{"p1.jpg=J1", "P1.jpg=J2"} << "differ only in case";
     }

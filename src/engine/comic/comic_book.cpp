@@ -196,7 +196,18 @@ void convert_comic(const QString &infile, const QString &outfile, const ConvertO
     QStringList paths;
     for (const QString &page : pages)
         paths.append(base.filePath(page));
-    write_picture_book(paths, outfile, pdf_info, options, &pictures, &toc);
+    try {
+        write_picture_book(paths, outfile, pdf_info, options, &pictures, &toc);
+    } catch (const Cancelled &) {
+        throw;
+    } catch (const std::runtime_error &e) {
+        // A picture's failure names its file in the temporary folder, which
+        // tells the user nothing: it names the member and the archive.
+        QString text = QString::fromUtf8(e.what());
+        for (const QString &page : pages)
+            text.replace(base.filePath(page), page + " in " + infile);
+        fail(text);
+    }
     if (!QFileInfo::exists(outfile))
         fail("Cannot convert " + infile + ": none of its " + QString::number(pages.size()) + " pictures can be read");
 }
