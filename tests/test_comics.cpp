@@ -84,6 +84,7 @@ QString extensionOf(ComicFormat format)
     case ComicFormat::ZipStored:
         return ".cbz";
     case ComicFormat::Rar:
+    case ComicFormat::Rar5:
         return ".cbr";
     case ComicFormat::SevenZip:
         return ".cb7";
@@ -117,7 +118,7 @@ private slots:
         for (auto [format, name] : {std::pair{ComicFormat::Zip, "zip"}, {ComicFormat::ZipStored, "stored zip"},
                                     {ComicFormat::Tar, "tar"}, {ComicFormat::TarGz, "tar, gzip"},
                                     {ComicFormat::SevenZip, "7-Zip"},
-                                    {ComicFormat::Rar, "rar"}})
+                                    {ComicFormat::Rar, "rar"}, {ComicFormat::Rar5, "rar 5"}})
             QTest::newRow(name) << format << numbered << inOrder << "book" << "" << "" << false << "";
 
         QTest::newRow("folders, by their numbers, at any depth")
@@ -355,6 +356,7 @@ private slots:
         QTest::addColumn<QString>("damaged");
         for (const char *member : {"1", "2"}) {
             QTest::addRow("rar, %s.jpg", member) << ComicFormat::Rar << QString(member);
+            QTest::addRow("rar 5, %s.jpg", member) << ComicFormat::Rar5 << QString(member);
             QTest::addRow("stored zip, %s.jpg", member) << ComicFormat::ZipStored << QString(member);
         }
     }

@@ -112,6 +112,51 @@ QByteArray rarStored(const QList<ComicMember> &members)
     return out;
 }
 
+void vint(QByteArray &out, quint64 v)
+{
+    do {
+        out.append(char((v & 0x7f) | (v > 0x7f ? 0x80 : 0)));
+        v >>= 7;
+    } while (v);
+}
+
+// A RAR 5 block: the CRC-32 of its size and body, its size, its body.
+QByteArray block5(const QByteArray &body)
+{
+    QByteArray sized;
+    vint(sized, quint64(body.size()));
+    sized.append(body);
+    QByteArray out;
+    put32(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(sized.constData()), uInt(sized.size()))));
+    out.append(sized);
+    return out;
+}
+
+QByteArray rar5Stored(const QList<ComicMember> &members)
+{
+    QByteArray out("Rar!\x1a\x07\x01\x00", 8);
+    out.append(block5(QByteArray("\x01\x00\x00", 3)));  // main header: no flags
+    for (const ComicMember &m : members) {
+        const QByteArray name = m.name.toUtf8();
+        QByteArray body;
+        vint(body, 2);     // file header
+        vint(body, 0x02);  // a data area follows
+        vint(body, quint64(m.bytes.size()));
+        vint(body, 0x04);  // the data's CRC-32 is given
+        vint(body, quint64(m.bytes.size()));
+        vint(body, 0100644);
+        put32(body, quint32(crc32(0, reinterpret_cast<const Bytef *>(m.bytes.constData()), uInt(m.bytes.size()))));
+        vint(body, 0);  // stored, version 0
+        vint(body, 1);  // Unix
+        vint(body, quint64(name.size()));
+        body.append(name);
+        out.append(block5(body));
+        out.append(m.bytes);
+    }
+    out.append(block5(QByteArray("\x05\x00\x00", 3)));  // end of the archive
+    return out;
+}
+
 }  // namespace
 
 bool writeComic(const QString &path, ComicFormat format, const QList<ComicMember> &members)
@@ -125,9 +170,11 @@ bool writeComic(const QString &path, ComicFormat format, const QList<ComicMember
             b.add(m.name, m.bytes);
         return b.write(path);
     }
-    case ComicFormat::Rar: {
+    case ComicFormat::Rar:
+    case ComicFormat::Rar5: {
         QFile f(path);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(rarStored(members)) >= 0 && f.flush();
+        const QByteArray bytes = format == ComicFormat::Rar ? rarStored(members) : rar5Stored(members);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) >= 0 && f.flush();
     }
     case ComicFormat::Tar:
     case ComicFormat::TarGz:

@@ -1,6 +1,7 @@
 // Builds small comic archives for tests: tar and 7-Zip through libarchive's
 // writer, RAR 4 with stored members written by hand (no free tool writes
-// RAR; the stored form is a few headers around the members' bytes), ZIP
+// RAR; the stored form is a few headers around the members' bytes; RAR 4
+// and RAR 5), ZIP
 // through EpubBuilder.
 #pragma once
 
@@ -9,7 +10,7 @@
 #include <QPair>
 #include <QString>
 
-enum class ComicFormat { Zip, ZipStored, Tar, TarGz, SevenZip, Rar };
+enum class ComicFormat { Zip, ZipStored, Tar, TarGz, SevenZip, Rar, Rar5 };
 
 struct ComicMember {
     QString name;

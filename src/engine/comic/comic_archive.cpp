@@ -84,6 +84,72 @@ std::optional<RarStored> rar4_stored_member(const QByteArray &head)
     return RarStored{head_size, size, u32(16)};
 }
 
+std::optional<RarStored> rar5_stored_member(const QByteArray &head)
+{
+    int at = 4;
+    bool cut = false;
+    const auto vint = [&]() {
+        quint64 value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (at >= head.size()) {
+                cut = true;
+                return quint64(0);
+            }
+            const uchar b = uchar(head.at(at++));
+            value |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return value;
+        }
+        cut = true;
+        return quint64(0);
+    };
+    const auto u32 = [&]() {
+        if (at + 4 > head.size()) {
+            cut = true;
+            return quint32(0);
+        }
+        quint32 v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | uchar(head.at(at + i));
+        at += 4;
+        return v;
+    };
+    if (head.size() < 12)
+        return std::nullopt;
+    const quint64 size = vint();
+    const int body = at;
+    if (cut || size < 4 || size > quint64(head.size() - body))
+        return std::nullopt;
+    // The header's own check: the CRC-32 of its size and body.
+    quint32 stored_crc = 0;
+    for (int i = 3; i >= 0; --i)
+        stored_crc = stored_crc << 8 | uchar(head.at(i));
+    if (quint32(libdeflate_crc32(0, head.constData() + 4, size_t(body - 4) + size_t(size))) != stored_crc)
+        return std::nullopt;
+    if (vint() != 2)  // a file header
+        return std::nullopt;
+    const quint64 flags = vint();
+    // Data that continues from a volume before or into the next one.
+    if (!(flags & 0x02) || (flags & 0x18))
+        return std::nullopt;
+    if (flags & 0x01)
+        vint();  // extra area size
+    const quint64 data = vint();
+    const quint64 file_flags = vint();
+    const quint64 unpacked = vint();
+    vint();  // attributes
+    // A folder (0x01), an unknown size (0x08), no CRC-32 (0x04 unset).
+    if ((file_flags & 0x09) || !(file_flags & 0x04))
+        return std::nullopt;
+    if (file_flags & 0x02)
+        u32();  // modification time
+    const quint32 crc = u32();
+    const quint64 compression = vint();
+    if (cut || at > body + int(size) || ((compression >> 7) & 0x07) != 0 || data != unpacked)
+        return std::nullopt;
+    return RarStored{qint64(body) + qint64(size), unpacked, crc};
+}
+
 bool is_rar_volume(const QByteArray &head)
 {
     const auto byte = [&](int at) { return at < head.size() ? uchar(head.at(at)) : 0; };
@@ -267,6 +333,11 @@ bool ComicReader::is_rar4() const
     return archive_format(a_) == ARCHIVE_FORMAT_RAR;
 }
 
+bool ComicReader::is_rar5() const
+{
+    return archive_format(a_) == ARCHIVE_FORMAT_RAR_V5;
+}
+
 void ComicReader::skip_data()
 {
     if (archive_read_data_skip(a_) < ARCHIVE_WARN)
@@ -347,25 +418,39 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
         // A later member of a name replaces an earlier one, wherever that is.
         if (pictures)
             pictures->forget(target);
-        // A stored JPEG of a RAR 4 archive is not read here at all: its
+        // A stored JPEG of a RAR archive is not read here at all: its
         // header says where its data lies and what its CRC-32 is, which the
         // PDF writer checks as it reads the data from there.
-        if (pictures && reader.is_rar4() && reader.unfiltered() && entry.size > 0 &&
+        if (pictures && (reader.is_rar4() || reader.is_rar5()) && reader.unfiltered() && entry.size > 0 &&
             quint64(entry.size) <= WHOLE_READ_MAX && is_picture_group_name(entry.rel) &&
             total + quint64(entry.size) <= budget) {
             if (!archive_file.isOpen())
                 archive_file.open(QIODevice::ReadOnly);
+            const bool rar5 = reader.is_rar5();
             qint64 header = reader.header_position();
-            if (header == 0 && archive_file.isOpen() && archive_file.seek(7)) {
+            if (header == 0 && archive_file.isOpen() && archive_file.seek(0)) {
                 // libarchive gives the first member's header as the archive's
                 // start: it follows the marker and the main header.
-                const QByteArray main = archive_file.read(7);
-                if (main.size() == 7 && uchar(main.at(2)) == 0x73)
-                    header = 7 + (qint64(uchar(main.at(5))) | qint64(uchar(main.at(6))) << 8);
+                const QByteArray start = archive_file.read(32);
+                if (!rar5 && start.size() >= 14 && uchar(start.at(9)) == 0x73) {
+                    header = 7 + (qint64(uchar(start.at(12))) | qint64(uchar(start.at(13))) << 8);
+                } else if (rar5 && start.size() >= 14) {
+                    qint64 size = 0;
+                    int at = 12;
+                    for (int shift = 0; at < start.size() && shift < 28; shift += 7) {
+                        const uchar b = uchar(start.at(at++));
+                        size |= qint64(b & 0x7f) << shift;
+                        if (!(b & 0x80))
+                            break;
+                    }
+                    header = at + size;
+                }
             }
             std::optional<RarStored> stored;
-            if (archive_file.isOpen() && header > 0 && archive_file.seek(header))
-                stored = rar4_stored_member(archive_file.read(512));
+            if (archive_file.isOpen() && header > 0 && archive_file.seek(header)) {
+                const QByteArray head = archive_file.read(1024);
+                stored = rar5 ? rar5_stored_member(head) : rar4_stored_member(head);
+            }
             if (stored && stored->size == quint64(entry.size) && header + stored->data_from == reader.file_position()) {
                 ArchiveMember m;
                 m.name = entry.name;

@@ -36,7 +36,7 @@ ComicKind comic_kind(const QString &infile);
 const char *comic_kind_name(ComicKind kind);
 // The kind told by the first bytes of a file.
 ComicKind comic_kind_of(const QByteArray &head);
-// A stored member of a RAR 4 archive, read from its file header (`head`,
+// A stored member of a RAR 4 or RAR 5 archive, read from its file header (`head`,
 // the bytes at the header's start): where its data starts, relative to the
 // header, its size and its CRC-32. Nothing for any other header (a
 // compressed, split or encrypted member, a header that does not check).
@@ -46,6 +46,8 @@ struct RarStored {
     quint32 crc = 0;
 };
 std::optional<RarStored> rar4_stored_member(const QByteArray &head);
+// The same for the file header of a RAR 5 archive.
+std::optional<RarStored> rar5_stored_member(const QByteArray &head);
 
 // True when the first bytes of a file (64 serve) are those of one volume of
 // a RAR archive of several volumes (RAR 4 or 5).
@@ -94,6 +96,7 @@ public:
     // member's data without reading it (a seek where the data is stored).
     qint64 header_position() const;
     bool is_rar4() const;
+    bool is_rar5() const;
     void skip_data();
 
 private:
