@@ -177,7 +177,8 @@ int main(int argc, char *argv[])
         for (auto [format, name] : {std::pair{ComicFormat::ZipStored, "comic/pages.cbz"},
                                     {ComicFormat::Tar, "comic/pages.cbt"},
                                     {ComicFormat::SevenZip, "comic/pages.cb7"},
-                                    {ComicFormat::Rar, "comic/pages.cbr"}}) {
+                                    {ComicFormat::Rar, "comic/pages.cbr"},
+                                    {ComicFormat::Rar5, "comic/pages-rar5.cbr"}}) {
             writeComic(path, format, members);
             QFile f(path);
             f.open(QIODevice::ReadOnly);

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <zip.h>
+#include <zlib.h>
 
 Q_DECLARE_METATYPE(ComicFormat)
 
@@ -540,6 +541,48 @@ private slots:
         QFETCH(QByteArray, head);
         QFETCH(bool, volume);
         QCOMPARE(epub2pdf::engine::is_rar_volume(head), volume);
+    }
+
+    // The file headers of stored RAR members, read by hand: a whole one
+    // gives the member's place, size and CRC-32; any part of one, or one
+    // with a byte changed, gives nothing (and reads nothing past its end).
+    void rarStoredHeaders_data()
+    {
+        QTest::addColumn<ComicFormat>("format");
+        QTest::newRow("rar 4") << ComicFormat::Rar;
+        QTest::newRow("rar 5") << ComicFormat::Rar5;
+    }
+
+    void rarStoredHeaders()
+    {
+        QFETCH(ComicFormat, format);
+        QTemporaryDir dir;
+        const QString book = dir.filePath("book.cbr");
+        const QByteArray jpeg = picture("J1");
+        QVERIFY(writeComic(book, format, {{"a.jpg", jpeg, {}}}));
+        QFile f(book);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const qsizetype data = bytes.indexOf(jpeg);
+        // The file header starts after the marker and the main header.
+        const qsizetype header = format == ComicFormat::Rar ? 20 : 8 + 4 + 1 + 3;
+        const auto parse = [&](const QByteArray &head) {
+            return format == ComicFormat::Rar ? epub2pdf::engine::rar4_stored_member(head)
+                                              : epub2pdf::engine::rar5_stored_member(head);
+        };
+        const QByteArray head = bytes.mid(header, data - header);
+        const auto whole = parse(head);
+        QVERIFY(whole);
+        QCOMPARE(header + whole->data_from, data);
+        QCOMPARE(whole->size, quint64(jpeg.size()));
+        QCOMPARE(whole->crc, quint32(crc32(0, reinterpret_cast<const Bytef *>(jpeg.constData()), uInt(jpeg.size()))));
+        for (qsizetype cut = 0; cut < head.size(); ++cut)
+            QVERIFY2(!parse(head.left(cut)), qPrintable(QString::number(cut)));
+        for (qsizetype at = 0; at < head.size(); ++at) {
+            QByteArray changed = head;
+            changed[at] = char(changed[at] ^ 0x20);
+            QVERIFY2(!parse(changed), qPrintable(QString::number(at)));
+        }
     }
 
     void pageOrder_data()
