@@ -7,7 +7,8 @@
 
 // The absolute, normalised form (the platform's separators, no "." or ".."
 // parts) of `local` when it names an existing regular file whose
-// lower-cased extension is one of the product's input extensions; empty
-// text otherwise. The extension is the name from its last dot on; a name
-// whose dots all stand at its beginning has none.
+// lower-cased extension is one of the product's input extensions (EPUB and
+// the comic archives, common/book_kinds.h); empty text otherwise. The
+// extension is the name from its last dot on; a name whose dots all stand
+// at its beginning has none.
 QString accepted_file(const QString &local);
