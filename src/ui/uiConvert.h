@@ -183,12 +183,13 @@ private:
     // is active again.
     bool list_has_keyboard() const;
     // After rows were removed while the list had the keyboard: `row` (or
-    // the last row) becomes current and selected; with no row left, Add
-    // takes the keyboard.
+    // the last row) becomes current and selected; with no row left, the
+    // window gives Add the keyboard (signalListEmptied).
     void keep_keyboard_in_list(bool had_focus, int row);
     // Assistive technology is told that rows first .. last changed.
     void announce_rows(int first, int last);
-    // Shows which book of the run is converting; empty between runs.
+    // Tells the window which book of the run is converting; empty between
+    // runs (signalRunStatus).
     void show_run_status();
     // A tooltip on screen over `row` shows its progress anew, or goes when
     // its book has ended.
