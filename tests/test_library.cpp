@@ -104,15 +104,11 @@ private slots:
         touch(root.filePath("lib/c/three.epub"));
         const QString closed = root.filePath("lib/b");
         QVERIFY(QFile::setPermissions(closed, QFileDevice::WriteOwner));
-        LibraryBooks found;
-        {
-            const PermissionsCount count;
-            if (QDir(closed).exists(QStringLiteral("two.epub"))) {
-                make_writable(closed);
-                QSKIP("this user reads every folder (on Windows the permission bits do not bind folders)");
-            }
-            found = library_books({root.filePath("lib")});
+        if (!QDir(closed).entryList(QDir::Files).isEmpty()) {
+            make_writable(closed);
+            QSKIP("this user reads every folder (root does; on Windows the permission bits do not bind folders)");
         }
+        const LibraryBooks found = library_books({root.filePath("lib")});
         make_writable(closed);
         QCOMPARE(found.books, QStringList({root.filePath("lib/a/one.epub"), root.filePath("lib/c/three.epub")}));
         QCOMPARE(found.unreadable, QStringList({closed}));
