@@ -13,6 +13,7 @@
 #include "engine/cancel.h"
 #include "pagelist_fixtures.h"
 #include "engine/epub2pdf.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +89,7 @@ class TestBooks : public QObject {
 
 private:
     QTemporaryDir dir_;
-    QString tmp_;  // the engine's temporary area (TMPDIR) for this test
+    QString tmp_;  // the engine's temporary area (set_temp_area) for this test
 
     QString sub(const QString &name)
     {
@@ -104,7 +105,7 @@ private slots:
         QVERIFY(dir_.isValid());
         tmp_ = dir_.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(tmp_));
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        set_temp_area(tmp_);
         QCOMPARE(QDir::tempPath(), tmp_);
     }
 
@@ -203,7 +204,8 @@ private slots:
     void choosenameCountsDanglingLink()
     {
         const QString folder = sub(QStringLiteral("dangling"));
-        QVERIFY(QFile::link(QDir(folder).filePath("nowhere"), QDir(folder).filePath("Moon.pdf")));
+        if (!make_link(QDir(folder).filePath("nowhere"), QDir(folder).filePath("Moon.pdf")))
+            QSKIP(NO_SYMBOLIC_LINKS);
         QCOMPARE(::choosename(QDir(folder).filePath("Moon.pdf")), QDir(folder).filePath("Moon(1).pdf"));
     }
 
@@ -562,7 +564,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("book deleted after it was listed") << "deleted" << "no such file";
-        QTest::newRow("read-only output folder") << "read-only" << "Permission denied";
+        QTest::newRow("read-only output folder") << "read-only" << access_denied_text();
         QTest::newRow("disk full in the middle of the write") << "full" << "File too large";
         QTest::newRow("disk full while page files are merged") << "full pages" << "File too large";
     }
@@ -571,6 +573,8 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, reason);
+        if (fault.startsWith(QLatin1String("full")) && !FileSizeLimit::available())
+            QSKIP(NO_FULL_DISK);
         const QString folder = sub(QStringLiteral("faults"));
         const QString book = dir_.filePath(QStringLiteral("fault.epub"));
         // Pages of some size, so that the PDF is much larger than the
@@ -605,12 +609,13 @@ private slots:
             QVERIFY(QFile::remove(book));
             outcome = convert_book(book, QStringLiteral("Fault"), folder);
         } else if (fault == QLatin1String("read-only")) {
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            if (!make_read_only(folder))
+                QSKIP(NO_READ_ONLY_FOLDER);
             {
                 const PermissionsCount count;
                 outcome = convert_book(book, QStringLiteral("Fault"), folder);
             }
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(make_writable(folder));
         } else {
             // The pictures go into the PDF as they are: it is about as
             // large as the book.

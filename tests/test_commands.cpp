@@ -207,7 +207,8 @@ void TestCommands::defaultOutpath()
         path = def;
     if (configured == QLatin1String("readonly")) {
         QVERIFY(QDir(dir.path()).mkdir(configured));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+        if (!make_read_only(path))
+            QSKIP(NO_READ_ONLY_FOLDER);
     }
     LogCapture log;
     {

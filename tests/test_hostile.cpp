@@ -7,6 +7,7 @@
 #include "engine/epub/unpack.h"
 #include "engine/epub2pdf.h"
 #include "engine/xmldoc.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,7 +258,7 @@ private slots:
         tmp_ = path("tmp");
         out_dir_ = path("out");
         QVERIFY(QDir().mkpath(tmp_) && QDir().mkpath(out_dir_));
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        set_temp_area(tmp_);
     }
 
     void hostileBooks_data()

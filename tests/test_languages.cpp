@@ -4,6 +4,7 @@
 #include "common/product.h"
 #include "common/settings.h"
 #include "logcapture.h"
+#include "portable.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -584,7 +585,7 @@ void TestLanguages::setup()
     // read or written: they only reach the log, whose texts stay English.
     QFile missing(cwd.filePath(QStringLiteral("missing")));
     QVERIFY(!missing.open(QIODevice::ReadOnly));
-    QCOMPARE(missing.errorString(), QStringLiteral("No such file or directory"));
+    QCOMPARE(missing.errorString(), no_such_file_text());
     QBuffer junk;
     junk.setData("\x89PNG\r\n\x1a\n but nothing more");
     QImageReader reader(&junk);

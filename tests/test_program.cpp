@@ -5,6 +5,7 @@
 #include "epubbuilder.h"
 #include "filefaults.h"
 #include "largebook.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -52,14 +53,16 @@ private:
     QProcessEnvironment environment(const QString &action) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home_);
-        env.insert(QStringLiteral("TMPDIR"), tmp_);
+        set_home(env, home_);
+        set_temp_area(env, tmp_);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VM_PROBE"), action);
         return env;
     }
 
+    // (Every program here is read in text mode: "\n" line ends on Windows
+    // too.)
     // Starts the probe program with "serve" in the background; `expect`
     // and `away` as the probe takes them.
     void start_serving(QProcess &p, const QString &expect, bool away, const QStringList &args = {})
@@ -70,7 +73,7 @@ private:
             env.insert(QStringLiteral("VM_PROBE_AWAY"), QStringLiteral("1"));
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VM_PROBE_PROGRAM), args);
+        p.start(QStringLiteral(VM_PROBE_PROGRAM), args, QIODevice::ReadWrite | QIODevice::Text);
     }
 
     // Waits until `p` has printed `line` or has ended; false (and `p`
@@ -115,7 +118,7 @@ private:
         p.setWorkingDirectory(cwd);
         QElapsedTimer clock;
         clock.start();
-        p.start(QStringLiteral(VM_PROGRAM), args);
+        p.start(QStringLiteral(VM_PROGRAM), args, QIODevice::ReadWrite | QIODevice::Text);
         if (!p.waitForStarted())
             return -1;
         const int code = finish(p, output);
@@ -161,7 +164,7 @@ private:
         p.setProcessEnvironment(environment(action));
         if (!cwd.isEmpty())
             p.setWorkingDirectory(cwd);
-        p.start(QStringLiteral(VM_PROBE_PROGRAM), args);
+        p.start(QStringLiteral(VM_PROBE_PROGRAM), args, QIODevice::ReadWrite | QIODevice::Text);
         Outcome o;
         if (!p.waitForStarted())
             return o;
@@ -371,8 +374,12 @@ private slots:
             killed.kill();
             QVERIFY(killed.waitForFinished());
         }
+#if !defined(Q_OS_WIN)
+        // (On Windows the meeting place is a named pipe, which goes with
+        // its process.)
         const QStringList sockets = QDir(runtime_).entryList({QStringLiteral("*.socket")}, QDir::System);
         QCOMPARE(sockets.size(), 1);
+#endif
 
         QProcess first;
         QByteArray first_output;

@@ -14,6 +14,7 @@
 #include "logcapture.h"
 #include "marktranslator.h"
 #include "popupanswer.h"
+#include "portable.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
 #include "uiMain.h"
@@ -44,7 +45,7 @@
 
 namespace {
 
-QString g_tmp;  // the engine's temporary area (TMPDIR) for this test
+QString g_tmp;  // the engine's temporary area (set_temp_area) for this test
 
 QStringList entries(const QString &dir)
 {
@@ -785,7 +786,8 @@ private slots:
         write_file(home.filePath(QStringLiteral("a-file")), "x");
         const QString locked = home.filePath(QStringLiteral("locked"));
         QVERIFY(QDir().mkpath(locked));
-        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (!make_read_only(locked) && inWay == QLatin1String("locked"))
+            QSKIP(NO_READ_ONLY_FOLDER);
         const QString a = book("folder.epub");
         picture_book(a, QStringLiteral("Folder"));
         c_->addFiles({a});
@@ -1180,7 +1182,7 @@ int main(int argc, char *argv[])
     // A temporary area of the engine's own, to see that it is left empty.
     QTemporaryDir tmp;
     g_tmp = tmp.path();
-    qputenv("TMPDIR", QFile::encodeName(g_tmp));
+    set_temp_area(g_tmp);
     return QTest::qExec(&test, argc, argv);
 }
 

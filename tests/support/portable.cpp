@@ -78,14 +78,12 @@ QString access_denied_text()
     return qt_error_string(test_process::access_denied_code());
 }
 
-QString offscreen_with_config(const QString &config_file)
+void use_offscreen_config(QProcess &child, QProcessEnvironment env, const QString &config_file)
 {
-    QString path = QDir::fromNativeSeparators(config_file);
-#if defined(Q_OS_WIN)
-    if (path.size() > 1 && path.at(1) == QLatin1Char(':'))
-        path.remove(0, 2);
-#endif
-    return QStringLiteral("offscreen:configfile=") + path;
+    const QFileInfo file(config_file);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + file.fileName());
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(file.absolutePath());
 }
 
 bool make_link(const QString &target, const QString &link)

@@ -36,10 +36,12 @@ QByteArray lf_lines(QByteArray text);
 QString no_such_file_text();
 QString access_denied_text();
 
-// The platform argument "offscreen" with a configuration file. Qt splits
-// the argument at every colon, so on Windows the file is named without its
-// drive ("C:"), from the root of the working folder's drive.
-QString offscreen_with_config(const QString &config_file);
+// Starts `child` (not yet started) on the platform "offscreen" with a
+// configuration file, through `env` (set on the child here). Qt splits the
+// platform argument at every colon, which would cut a Windows path at its
+// drive ("C:"): the child starts in the file's folder, and the argument
+// names the file alone.
+void use_offscreen_config(QProcess &child, QProcessEnvironment env, const QString &config_file);
 
 // Makes `link` a symbolic link to `target` (a folder or a file, which
 // need not exist: then a file's link), as QFile::link does on Unix; on
