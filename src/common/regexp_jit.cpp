@@ -1,5 +1,6 @@
 #include "common/regexp_jit.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 void keep_regexp_jit_off()
