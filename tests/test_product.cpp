@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "filefaults.h"
 #include "logcapture.h"
+#include "portable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,7 +94,8 @@ private:
     QStringList logLines() const
     {
         logger->flush();
-        const QString text = QString::fromUtf8(readAll(logFile_));
+        // (Records end in CR LF on Windows.)
+        const QString text = lf_lines(QString::fromUtf8(readAll(logFile_)));
         return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
