@@ -11,6 +11,71 @@ if(NOT (WIN32 OR APPLE))
   return()
 endif()
 
+if(MINGW)
+  # The MinGW build (scripts/windows/): Qt 6.4's qtbase has no windeployqt,
+  # so the install step copies itself what the programs load, in Qt's own
+  # relocatable layout, where Qt finds its parts without a qt.conf:
+  #   bin/           the programs, Qt's and the other libraries, the MinGW
+  #                  runtime (libstdc++, libgcc, winpthread), translator/
+  #   plugins/       the platforms (windows, offscreen), the picture formats,
+  #                  the widget style, the TLS back ends
+  #   translations/  Qt's own texts (qtbase_ja.qm)
+  # The libraries are found by reading the programs' and plugins' imports
+  # (objdump) in the sysroot's bin/ and the compiler's runtime folders.
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+  find_program(VM_MINGW_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump objdump)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+    OUTPUT_VARIABLE vm_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+    OUTPUT_VARIABLE vm_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(vm_libgcc_dir "${vm_libgcc}" DIRECTORY)
+  get_filename_component(vm_winpthread_dir "${vm_winpthread}" DIRECTORY)
+  set(vm_dll_dirs ${QT6_INSTALL_PREFIX}/bin)
+  foreach(prefix ${CMAKE_PREFIX_PATH})
+    list(APPEND vm_dll_dirs ${prefix}/bin)
+  endforeach()
+  list(APPEND vm_dll_dirs ${vm_libgcc_dir} ${vm_winpthread_dir} /usr/x86_64-w64-mingw32/lib)
+  list(REMOVE_DUPLICATES vm_dll_dirs)
+  set(VM_DEPLOY_DLL_DIRS "${vm_dll_dirs}" CACHE STRING "Folders that hold the libraries that the programs load")
+
+  set(vm_qt_plugins)
+  foreach(plugin platforms/qwindows platforms/qoffscreen imageformats/qgif imageformats/qico
+                 imageformats/qjpeg styles/qwindowsvistastyle tls/qschannelbackend tls/qcertonlybackend)
+    set(file ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/${plugin}.dll)
+    if(EXISTS ${file})
+      get_filename_component(type ${plugin} DIRECTORY)
+      install(FILES ${file} DESTINATION plugins/${type})
+      list(APPEND vm_qt_plugins "\${CMAKE_INSTALL_PREFIX}/plugins/${plugin}.dll")
+    elseif(plugin MATCHES "^platforms/")
+      message(FATAL_ERROR "Qt's ${plugin} plugin is missing: ${file}")
+    endif()
+  endforeach()
+  file(GLOB vm_qt_qm ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_*.qm)
+  install(FILES ${vm_qt_qm} DESTINATION translations)
+
+  set(vm_programs "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vellumark>")
+  if(TARGET vellumark-convert)
+    list(APPEND vm_programs "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vellumark-convert>")
+  endif()
+  install(CODE "
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${VM_MINGW_OBJDUMP}\")
+    file(GET_RUNTIME_DEPENDENCIES
+      EXECUTABLES ${vm_programs}
+      MODULES ${vm_qt_plugins}
+      DIRECTORIES ${VM_DEPLOY_DLL_DIRS}
+      PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
+      RESOLVED_DEPENDENCIES_VAR vm_dlls
+      UNRESOLVED_DEPENDENCIES_VAR vm_system)
+    # What is not found there is Windows' own (kernel32, user32, ...).
+    message(STATUS \"Windows' own libraries: \${vm_system}\")
+    file(INSTALL \${vm_dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  ")
+  return()
+endif()
+
 if(WIN32)
   # The libraries other than Qt's that the programs load (the set is named
   # where they are installed), from the folders where the build found them

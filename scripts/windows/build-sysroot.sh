@@ -83,14 +83,23 @@ for tool in $TRIPLE-gcc-posix $TRIPLE-g++-posix cmake ninja make dpkg-source nas
 done
 
 SOURCES="$CACHE/sources"
-WORK="$CACHE/work-$key"
-mkdir -p "$SOURCES" "$WORK"
-rm -rf "$PREFIX"
-mkdir -p "$PREFIX"/{bin,lib/pkgconfig,include}
+# The libraries are built into work/prefix, each step once (a stamp holds
+# the hash of its recipe, so that an interrupted or failed build goes on
+# where it stopped), and the whole is moved to its place at the end.
+WORK="$CACHE/work"
+FINAL="$PREFIX"
+PREFIX="$WORK/prefix"
+mkdir -p "$SOURCES" "$WORK" "$PREFIX"/{bin,lib/pkgconfig,include}
 cd "$WORK"
 TIMES="$WORK/times.txt"
-: > "$TIMES"
+touch "$TIMES"
 versions="$(source_versions)"
+if [ -f "$WORK/versions.txt" ] && [ "$(cat "$WORK/versions.txt")" != "$versions" ]; then
+  log "new source versions: building again from the start"
+  rm -rf "$PREFIX" "$WORK"/stamp-* "$TIMES"
+  mkdir -p "$PREFIX"/{bin,lib/pkgconfig,include}
+  touch "$TIMES"
+fi
 echo "$versions" > "$WORK/versions.txt"
 
 log "sources into $SOURCES"
@@ -122,20 +131,28 @@ cmake_build() { # cmake_build SRC BUILD [cmake args...]
 
 STEP=""
 failed() {
-  echo "failed: $STEP (logs in $WORK); the newest log ends:" >&2
+  echo "failed: $STEP (logs in $WORK; run again to go on from there); the newest log ends:" >&2
   local last; last=$(ls -t "$WORK"/*.log 2>/dev/null | head -1)
   [ -z "$last" ] || tail -30 "$last" >&2
 }
 trap failed ERR
 
 timed() { # timed NAME FUNCTION
-  local name=$1 start end
+  local name=$1 start end stamp hash
   STEP=$name
+  hash=$({ declare -f "$2" cmake_build unpack; echo "${CMAKE_COMMON[*]}"; } | sha256sum | cut -c1-16)
+  stamp="$WORK/stamp-$name"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$hash" ]; then
+    log "$name: built before"
+    return 0
+  fi
   log "$name"
   start=$(date +%s)
   "$2"
   end=$(date +%s)
+  sed -i "/^$name /d" "$TIMES"
   echo "$name $((end - start))" >> "$TIMES"
+  echo "$hash" > "$stamp"
   log "$name: $((end - start)) s"
 }
 
@@ -233,6 +250,9 @@ build_qpdf() {
   local s; s=$(unpack qpdf)
   # Windows' libraries are lower-case on a case-sensitive file system.
   sed -i 's/\bAdvapi32\b/advapi32/' "$s/CMakeLists.txt"
+  # qpdf copies the MinGW runtime beside its programs with a script that
+  # looks for it in the wrong places; the deploy step copies it for us.
+  sed -i 's/^if(MINGW)$/if(FALSE)/' "$s/qpdf/CMakeLists.txt"
   cmake_build "$s" "$WORK/b-qpdf" -DREQUIRE_CRYPTO_NATIVE=ON -DUSE_IMPLICIT_CRYPTO=OFF \
     -DBUILD_STATIC_LIBS=OFF -DBUILD_DOC=OFF -DINSTALL_EXAMPLES=OFF -DINSTALL_MANUAL=OFF -DINSTALL_CMAKE_PACKAGE=ON
 }
@@ -242,9 +262,9 @@ build_xz() {
   mkdir -p "$WORK/b-xz"
   (cd "$WORK/b-xz" && "$s/configure" --host=$TRIPLE CC=$TRIPLE-gcc-posix --prefix="$PREFIX" \
      --disable-static --enable-shared --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo \
-     --disable-scripts --disable-doc --disable-nls --enable-threads=posix >"$WORK/xz.configure.log" 2>&1 &&
+     --disable-scripts --disable-doc --disable-nls --enable-threads=vista >"$WORK/xz.configure.log" 2>&1 &&
    make -j "$JOBS" >"$WORK/xz.build.log" 2>&1 && make install >"$WORK/xz.install.log" 2>&1) ||
-    { tail -40 "$WORK"/xz.*.log >&2; return 1; }
+    { tail -n 40 "$WORK"/xz.*.log >&2; return 1; }
 }
 
 build_libarchive() {
@@ -293,7 +313,6 @@ build_qttranslations() {
   [ -f "$PREFIX/translations/qtbase_ja.qm" ]
 }
 
-total_start=$(date +%s)
 timed zlib build_zlib
 timed libdeflate build_libdeflate
 timed libjpeg-turbo build_jpeg
@@ -308,11 +327,20 @@ timed libwebp build_libwebp
 timed openjpeg build_openjpeg
 timed qtbase build_qtbase
 timed qttranslations build_qttranslations
-echo "total $(( $(date +%s) - total_start ))" >> "$TIMES"
-echo "jobs $JOBS" >> "$TIMES"
+awk '{ total += $2 } END { print "total " total }' "$TIMES" > "$WORK/total.txt"
+echo "jobs $JOBS" >> "$WORK/total.txt"
 
-cp "$TIMES" "$WORK/versions.txt" "$PREFIX/"
+# Into its place: the absolute paths in the text files (pkg-config files,
+# CMake packages, scripts) follow; libtool's archives are of no use here.
+find "$PREFIX" -name '*.la' -delete
+rm -rf "$PREFIX/share/doc" "$PREFIX/share/man"
+grep -rlI --null "$PREFIX" "$PREFIX" | xargs -0 -r sed -i "s|$PREFIX|$FINAL|g"
+cat "$TIMES" "$WORK/total.txt" > "$PREFIX/times.txt"
+cp "$WORK/versions.txt" "$PREFIX/"
+rm -rf "$FINAL"
+mv "$PREFIX" "$FINAL"
 rm -rf "$WORK"
+PREFIX="$FINAL"
 echo "built $(date -u +%FT%TZ) from: $(tr '\n' ' ' < "$PREFIX/versions.txt")" > "$PREFIX/READY"
 log "sysroot ready: $PREFIX ($(du -sh "$PREFIX" | cut -f1))"
 echo "$PREFIX"

@@ -68,9 +68,15 @@ if [ ! -d "$FONTS" ]; then
   mv -T "$FONTS.tmp.$$" "$FONTS" 2>/dev/null || rm -rf "$FONTS.tmp.$$"
 fi
 
-runtime="$(dirname "$("${VM_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}" -print-libgcc-file-name)")"
-winpath="Z:${VM_WINDOWS_SYSROOT}/bin;Z:${runtime};Z:/usr/x86_64-w64-mingw32/lib"
-export WINEPATH="${winpath//\//\\}${WINEPATH:+;$WINEPATH}"
+# VM_WINE_INSTALLED=1: an installed program, which must do with what was
+# installed beside it (nothing on the search path).
+if [ "${VM_WINE_INSTALLED:-}" != 1 ]; then
+  runtime="$(dirname "$("${VM_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}" -print-libgcc-file-name)")"
+  winpath="Z:${VM_WINDOWS_SYSROOT}/bin;Z:${runtime};Z:/usr/x86_64-w64-mingw32/lib"
+  export WINEPATH="${winpath//\//\\}${WINEPATH:+;$WINEPATH}"
+else
+  unset WINEPATH
+fi
 
 : "${QT_FORCE_STDERR_LOGGING:=1}"
 : "${QT_QPA_FONTDIR:=Z:$FONTS}"
