@@ -1,6 +1,7 @@
 // Commands of the main window that need no book list: the output folder
 // check, Browse, the About menu, the log archive, the About box, Qt messages
 // in the log, and closing the real program.
+#include "common/file_paths.h"
 #include "common/common_main.h"
 #include "dialogs.h"
 #include "common/log.h"
@@ -43,7 +44,7 @@ QList<Member> read_zip(const QString &path, QString *error)
 {
     QList<Member> out;
     int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_t *za = zip_open(path_bytes(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!za) {
         *error = QStringLiteral("cannot open the archive, libzip error %1").arg(err);
         return out;
