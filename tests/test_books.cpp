@@ -433,6 +433,12 @@ private slots:
     {
         const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");
         const QDir dir(sub(QStringLiteral("bytes")));
+#if defined(Q_OS_WIN)
+        // Windows counts a name in UTF-16 units: 80 emoji are 160 of them.
+        QCOMPARE(name_byte_limit(dir.path()), -1);
+        QCOMPARE(::choosename(dir.filePath(smile.repeated(80) + ".pdf")), dir.filePath(smile.repeated(80) + ".pdf"));
+        return;
+#endif
         QCOMPARE(name_byte_limit(dir.path()), 255);
         const QString wanted = dir.filePath(smile.repeated(80) + ".pdf");
         QCOMPARE(::choosename(wanted), dir.filePath(smile.repeated(62) + ".pdf"));
@@ -477,8 +483,15 @@ private slots:
                                         << QString(80, QLatin1Char('x')) + "(1).pdf";
         QTest::newRow("80 Japanese characters") << moon.repeated(80) << "b" << moon.repeated(80) + ".pdf"
                                                 << moon.repeated(80) + "(1).pdf";
+#if defined(Q_OS_WIN)
+        // Windows counts a name in UTF-16 units, not in bytes.
+        if (!under_wine())
+            QTest::newRow("80 emoji") << smile.repeated(80) << "b" << smile.repeated(80) + ".pdf"
+                                      << smile.repeated(80) + "(1).pdf";
+#else
         QTest::newRow("80 emoji") << smile.repeated(80) << "b" << smile.repeated(62) + ".pdf"
                                   << smile.repeated(62) + "(1).pdf";
+#endif
         QTest::newRow("two dots: the book's stem") << ".." << "Dots Book" << "Dots Book.pdf" << "Dots Book(1).pdf";
         QTest::newRow("blanks: the book's stem") << "   " << "Blank" << "Blank.pdf" << "Blank(1).pdf";
         QTest::newRow("dots, and a stem of dots: book") << ".." << ". ." << "book.pdf" << "book(1).pdf";
@@ -503,7 +516,11 @@ private slots:
             const BookOutcome outcome = convert_book(book, title, folder.path());
             QVERIFY2(outcome.ok, qPrintable(outcome.error));
             QCOMPARE(outcome.dstpath, folder.filePath(expected));
+#if defined(Q_OS_WIN)
+            QVERIFY(QFileInfo(outcome.dstpath).fileName().size() <= 255);
+#else
             QVERIFY(QFileInfo(outcome.dstpath).fileName().toUtf8().size() <= 255);
+#endif
             QCOMPARE(readPdf(outcome.dstpath).pages.size(), 2);
             names << expected;
         }

@@ -308,6 +308,8 @@ private slots:
         // Two long books at once and a third waiting; the signal comes when
         // both conversions have their temporary folders.
         QFETCH(int, how);
+        if (under_wine())
+            QSKIP(NO_CONSOLE_STOP);
         const QString first = longBook("long1.epub");
         const QString second = longBook("long2.epub");
         QVERIFY(!first.isEmpty() && !second.isEmpty());

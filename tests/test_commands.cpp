@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
@@ -231,7 +233,8 @@ void TestCommands::missingOutputFolderReplacedAtStart()
     QCOMPARE(conf_text(QStringLiteral("outputpath")), apps->outputpath);
     QFile file(apps->conf_file);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains(QJsonValue(apps->outputpath).toString().toUtf8()));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("outputpath")).toString(),
+             apps->outputpath);
     QCOMPARE(w.txtPath->text(), apps->outputpath);
 }
 

@@ -108,6 +108,8 @@ private slots:
         // The converter's probe holds the conversion once its temporary
         // folder holds a file, and says so; the signal comes then.
         QFETCH(int, how);
+        if (under_wine())
+            QSKIP(NO_CONSOLE_STOP);
         const QString in = dir_.filePath("long.epub");
         if (!QFileInfo::exists(in)) {
             EpubBuilder b;

@@ -627,6 +627,15 @@ void TestLanguages::literalReader()
 
 void TestLanguages::everyTextHasJapanese()
 {
+    {
+        // lupdate is a tool of the machine that builds; the tests of a cross
+        // build (Windows programs made on Linux) cannot start it. The sources
+        // are the same, and so is this check where they are built.
+        QProcess probe;
+        probe.start(QStringLiteral(VM_LUPDATE), {QStringLiteral("-version")});
+        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit)
+            QSKIP("lupdate, the build machine's tool, does not run here");
+    }
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     QString error;

@@ -407,8 +407,14 @@ private Q_SLOTS:
         QCOMPARE(w.captured(3), QStringLiteral("recordFormat"));
         QCOMPARE(w.captured(4).toInt(), line + 2);
         QCOMPARE(w.captured(5), QStringLiteral("Picture p.jpg ends before its end marker; copied as it is"));
-        // LF endings on this platform, no CR.
-        QVERIFY(!readAll(logFile_).contains('\r'));
+        // The platform's line ends: CR LF on Windows, LF elsewhere.
+        const QByteArray bytes = readAll(logFile_);
+#if defined(Q_OS_WIN)
+        QCOMPARE(bytes.count('\r'), bytes.count('\n'));
+        QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+#else
+        QVERIFY(!bytes.contains('\r'));
+#endif
     }
 
     void recordsFromThreadsNeverInterleave()

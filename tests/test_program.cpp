@@ -21,6 +21,20 @@ QStringList entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// What a run left in the temporary area. On Windows the one window's lock
+// file lies there too (elsewhere in the runtime folder): it is the
+// program's own, kept for the next start, not a leftover.
+QStringList leftovers_in(const QString &tmp)
+{
+    QStringList left = entries(tmp);
+#if defined(Q_OS_WIN)
+    left.removeIf([](const QString &name) {
+        return name.startsWith(QLatin1String("vellumark-")) && name.endsWith(QLatin1String(".lock"));
+    });
+#endif
+    return left;
+}
+
 void small_book(const QString &path)
 {
     EpubBuilder b;
@@ -197,8 +211,10 @@ private:
     {
         QStringList books;
         for (const QString &line : output.split(QLatin1Char('\n'))) {
+            // (The window lists a book by its native path: backslashes on
+            // Windows.)
             if (line.startsWith(QStringLiteral("book: ")))
-                books.append(line.mid(6));
+                books.append(QDir::fromNativeSeparators(line.mid(6)));
         }
         return books;
     }
@@ -245,7 +261,7 @@ private slots:
 
         const Outcome o = run(QStringLiteral("close-idle"), {});
         QVERIFY2(o.finished && o.code == 0, qPrintable(o.output));
-        QCOMPARE(entries(tmp_), QStringList());
+        QCOMPARE(leftovers_in(tmp_), QStringList());
         QCOMPARE(entries(out_), QStringList());
     }
 
@@ -263,7 +279,7 @@ private slots:
         qInfo("the program ended %lld ms after the close", o.close_ms);
         QVERIFY2(o.code == 0, qPrintable(o.output));
         QCOMPARE(entries(out_), QStringList());
-        QCOMPARE(entries(tmp_), QStringList());
+        QCOMPARE(leftovers_in(tmp_), QStringList());
     }
 
     // "Open with": existing EPUB files among the arguments are listed in

@@ -335,7 +335,7 @@ private slots:
         mime.setUrls(urls);
         QStringList expected;
         for (const QString &k : kept)
-            expected.append(QDir(dir).filePath(k));
+            expected.append(QDir::toNativeSeparators(QDir(dir).filePath(k)));  // as the system writes it
         QCOMPARE(StackMain::drag_files(&mime), expected);
 
         // The drop target refuses what gives no path, and hands on the rest.

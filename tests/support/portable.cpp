@@ -86,12 +86,20 @@ void use_offscreen_config(QProcess &child, QProcessEnvironment env, const QStrin
     child.setWorkingDirectory(file.absolutePath());
 }
 
+bool under_wine()
+{
+    return test_process::under_wine();
+}
+
 bool make_link(const QString &target, const QString &link)
 {
 #if defined(Q_OS_WIN)
+    // Only a link that the system reads back as one counts (Wine makes
+    // some that it does not).
     return test_process::make_symbolic_link(QDir::toNativeSeparators(target).toUtf8().constData(),
                                             QDir::toNativeSeparators(link).toUtf8().constData(),
-                                            QFileInfo(target).isDir());
+                                            QFileInfo(target).isDir()) &&
+           QFileInfo(link).isSymLink();
 #else
     return QFile::link(target, link);
 #endif
@@ -100,6 +108,7 @@ bool make_link(const QString &target, const QString &link)
 void prepare_console_stop(QProcess &process)
 {
 #if defined(Q_OS_WIN)
+    test_process::ensure_console();
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
         args->flags |= test_process::new_process_group_flag();
     });

@@ -51,12 +51,23 @@ void use_offscreen_config(QProcess &child, QProcessEnvironment env, const QStrin
 bool make_link(const QString &target, const QString &link);
 constexpr const char *NO_SYMBOLIC_LINKS = "this user may not make symbolic links here";
 
+// True when this Windows program runs under Wine on Linux, whose file
+// system beneath takes names of at most 255 bytes (Windows: 255 UTF-16
+// units).
+bool under_wine();
+constexpr const char *WINE_NAME_BYTES =
+    "under Wine the Linux file system beneath takes 255 bytes of a name, not Windows' 255 UTF-16 units";
+
 // Stopping and pausing a running program as the user or the system does:
 // on Unix the signals (SIGINT, SIGTERM; SIGSTOP and SIGCONT), on Windows the
 // console's Ctrl+Break (the program must have been started in a process
 // group of its own: call prepare_console_stop before start) and suspending
 // its threads. False when the system refused.
 enum class Stop { Interrupt, Terminate };
+// Why a test of stopping is skipped: Wine's consoles do not carry a
+// Ctrl+Break from a test program to the one it started as Windows does
+// (tried: the event is refused, or the program ends as if unhandled).
+constexpr const char *NO_CONSOLE_STOP = "Wine does not deliver the console's Ctrl+Break as Windows does";
 void prepare_console_stop(QProcess &process);
 bool send_stop(QProcess &process, Stop how);
 bool pause_program(QProcess &process);

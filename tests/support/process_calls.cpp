@@ -61,6 +61,14 @@ bool send_console_break(long long pid)
     return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid)) != 0;
 }
 
+bool ensure_console()
+{
+    // A program started without one (by a test runner, through pipes) gets
+    // a console of its own, which the programs it starts then share; one
+    // that has a console keeps it (AllocConsole then fails).
+    return GetConsoleWindow() != nullptr || AllocConsole() != 0 || GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 bool suspend(long long pid)
 {
     return each_thread(pid, true);
@@ -91,6 +99,12 @@ bool make_symbolic_link(const char *target, const char *link, bool folder)
     // 0x2: SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (developer mode).
     const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;
     return CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), flags) != 0;
+}
+
+bool under_wine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 long long peak_memory_kib()
@@ -128,6 +142,11 @@ bool send_console_break(long long)
     return false;
 }
 
+bool ensure_console()
+{
+    return true;
+}
+
 bool suspend(long long pid)
 {
     return send_signal(pid, SIGSTOP);
@@ -141,6 +160,11 @@ bool resume(long long pid)
 bool make_symbolic_link(const char *target, const char *link, bool)
 {
     return ::symlink(target, link) == 0;
+}
+
+bool under_wine()
+{
+    return false;
 }
 
 long long peak_memory_kib()

@@ -8,6 +8,9 @@ namespace test_process {
 // `signal` to `pid` (Unix). False when the system refused.
 bool send_signal(long long pid, int signal);
 bool send_console_break(long long pid);
+// Makes sure that this process has a console, which a console event needs
+// (Windows). False when it cannot have one.
+bool ensure_console();
 
 // Suspends, or resumes, every thread of process `pid` (Windows: its threads;
 // Unix: SIGSTOP and SIGCONT). False when the system refused.
@@ -23,6 +26,9 @@ long long peak_memory_kib();
 // link when `folder`. False when the system refused (Windows lets only
 // some users make them).
 bool make_symbolic_link(const char *target, const char *link, bool folder);
+
+// True when this Windows program runs under Wine (false elsewhere).
+bool under_wine();
 
 // The system's codes for a missing file and a refused access, as its calls
 // give them (GetLastError on Windows, errno on Unix).
