@@ -196,12 +196,12 @@ private:
         if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished();
-            o.output = QString::fromLocal8Bit(output);
+            o.output = QString::fromUtf8(output);
             return o;
         }
         o.finished = true;
         o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.output = QString::fromLocal8Bit(output);
+        o.output = QString::fromUtf8(output);
         if (closing.isValid())
             o.close_ms = closing.elapsed();
         return o;
