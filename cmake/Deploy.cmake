@@ -41,7 +41,8 @@ if(MINGW)
 
   set(vm_qt_plugins)
   foreach(plugin platforms/qwindows platforms/qoffscreen imageformats/qgif imageformats/qico
-                 imageformats/qjpeg styles/qwindowsvistastyle tls/qschannelbackend tls/qcertonlybackend)
+                 imageformats/qjpeg imageformats/qwebp imageformats/qtiff
+                 imageformats/qicns imageformats/qtga imageformats/qwbmp styles/qwindowsvistastyle tls/qschannelbackend tls/qcertonlybackend)
     set(file ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/${plugin}.dll)
     if(EXISTS ${file})
       get_filename_component(type ${plugin} DIRECTORY)
