@@ -13,15 +13,17 @@ endif()
 
 if(MINGW)
   # The MinGW build (scripts/windows/): Qt 6.4's qtbase has no windeployqt,
-  # so the install step copies itself what the programs load, in Qt's own
-  # relocatable layout, where Qt finds its parts without a qt.conf:
-  #   bin/           the programs, Qt's and the other libraries, the MinGW
-  #                  runtime (libstdc++, libgcc, winpthread), translator/
-  #   plugins/       the platforms (windows, offscreen), the picture formats,
-  #                  the widget style, the TLS back ends
-  #   translations/  Qt's own texts (qtbase_ja.qm)
+  # so the install step copies itself what the programs load, laid out as
+  # windeployqt lays it out: a Qt whose Qt6Core.dll lies beside the program
+  # (and no import library beside it) takes the program's folder for its
+  # prefix, so that no qt.conf is needed. All in bin/:
+  #   the programs, Qt's and the other libraries, the MinGW runtime
+  #   (libstdc++, libgcc, winpthread), translator/ (ours);
+  #   platforms/ (windows, offscreen), imageformats/, styles/, tls/: Qt's plugins;
+  #   translations/: Qt's own texts (qtbase_ja.qm)
   # The libraries are found by reading the programs' and plugins' imports
-  # (objdump) in the sysroot's bin/ and the compiler's runtime folders.
+  # (objdump) in the sysroot's bin/ and the compiler's runtime folders
+  # (cmake/DeployMinGW.cmake).
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
   find_program(VM_MINGW_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump objdump)
@@ -41,38 +43,32 @@ if(MINGW)
 
   set(vm_qt_plugins)
   foreach(plugin platforms/qwindows platforms/qoffscreen imageformats/qgif imageformats/qico
-                 imageformats/qjpeg styles/qwindowsvistastyle tls/qschannelbackend tls/qcertonlybackend)
+                 imageformats/qjpeg imageformats/qwebp imageformats/qtiff
+                 imageformats/qicns imageformats/qtga imageformats/qwbmp styles/qwindowsvistastyle tls/qschannelbackend tls/qcertonlybackend)
     set(file ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/${plugin}.dll)
     if(EXISTS ${file})
       get_filename_component(type ${plugin} DIRECTORY)
-      install(FILES ${file} DESTINATION plugins/${type})
-      list(APPEND vm_qt_plugins "\${CMAKE_INSTALL_PREFIX}/plugins/${plugin}.dll")
+      install(FILES ${file} DESTINATION ${CMAKE_INSTALL_BINDIR}/${type})
+      list(APPEND vm_qt_plugins "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${plugin}.dll")
     elseif(plugin MATCHES "^platforms/")
       message(FATAL_ERROR "Qt's ${plugin} plugin is missing: ${file}")
     endif()
   endforeach()
   file(GLOB vm_qt_qm ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_*.qm)
-  install(FILES ${vm_qt_qm} DESTINATION translations)
+  install(FILES ${vm_qt_qm} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
 
   set(vm_programs "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vellumark>")
   if(TARGET vellumark-convert)
     list(APPEND vm_programs "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vellumark-convert>")
   endif()
   install(CODE "
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${VM_MINGW_OBJDUMP}\")
-    file(GET_RUNTIME_DEPENDENCIES
-      EXECUTABLES ${vm_programs}
-      MODULES ${vm_qt_plugins}
-      DIRECTORIES ${VM_DEPLOY_DLL_DIRS}
-      PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
-      RESOLVED_DEPENDENCIES_VAR vm_dlls
-      UNRESOLVED_DEPENDENCIES_VAR vm_system)
-    # What is not found there is Windows' own (kernel32, user32, ...).
-    message(STATUS \"Windows' own libraries: \${vm_system}\")
-    file(INSTALL \${vm_dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    set(VM_DEPLOY_PROGRAMS ${vm_programs})
+    set(VM_DEPLOY_PLUGINS ${vm_qt_plugins})
+    set(VM_DEPLOY_DLL_DIRS \"${VM_DEPLOY_DLL_DIRS}\")
+    set(VM_DEPLOY_OBJDUMP \"${VM_MINGW_OBJDUMP}\")
+    set(VM_DEPLOY_BIN \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   ")
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/DeployMinGW.cmake)
   return()
 endif()
 

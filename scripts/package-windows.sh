@@ -35,7 +35,7 @@ STAGE="$BUILD/stage/Vellumark"
 rm -rf "$BUILD/stage"
 cmake --install "$BUILD" --prefix "$STAGE" --strip >/dev/null
 for f in bin/vellumark.exe bin/vellumark-convert.exe bin/Qt6Core.dll bin/libstdc++-6.dll \
-         plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll translations/qtbase_ja.qm \
+         bin/platforms/qwindows.dll bin/platforms/qoffscreen.dll bin/translations/qtbase_ja.qm \
          bin/translator/language_ja.qm; do
   [ -f "$STAGE/$f" ] || { echo "the installed tree lacks $f" >&2; exit 1; }
 done
@@ -55,10 +55,11 @@ rm -rf "$CHECK"
 mkdir -p "$CHECK"
 export VM_WINEPREFIX="$PWD/$CHECK/wine"
 RUN="scripts/windows/wine-run.sh --sysroot=$SYSROOT"
-DEST='C:\Vellumark Test'
+# No blank in it: Wine quotes an argument with one, and NSIS takes /D= unquoted only.
+DEST='C:\VellumarkCheck'
 $RUN "$SETUP" /S /CurrentUser "/D=$DEST" || {
   echo "the installer failed" >&2; exit 1; }
-INSTALLED="$VM_WINEPREFIX/drive_c/Vellumark Test"
+INSTALLED="$VM_WINEPREFIX/drive_c/VellumarkCheck"
 [ -f "$INSTALLED/bin/vellumark-convert.exe" ] || { echo "the installer wrote no programs into $DEST" >&2; exit 1; }
 [ -f "$INSTALLED/uninstall.exe" ] || { echo "the installer wrote no uninstaller" >&2; exit 1; }
 

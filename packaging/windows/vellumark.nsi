@@ -3,7 +3,7 @@
 ;            -DOUTFILE=<setup.exe> packaging/windows/vellumark.nsi
 ; scripts/package-windows.sh does this; product.nsh (written by
 ; cmake/Windows.cmake) defines VERSION, VENDOR and ICON. The tree is the one `cmake --install`
-; writes (bin\ with the programs and their libraries, plugins\, translations\).
+; writes (bin\ with the programs, their libraries, Qt's plugins and texts).
 ;
 ; It installs for the user alone or for every user (as an administrator the
 ; installer asks; /AllUsers or /CurrentUser choose on the command line), adds
@@ -12,7 +12,9 @@
 ; uninstaller. Silent: Vellumark-...-setup.exe /S [/CurrentUser] [/D=C:\Folder]
 ; (/D last, without quotes).
 
-Unicode true
+; A 64-bit installer (the program is one): it runs where the program runs,
+; and under wine64 alone.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !ifndef PRODUCT | STAGE | OUTFILE
@@ -37,7 +39,6 @@ SetCompressor /SOLID lzma
 !include MultiUser.nsh
 !include MUI2.nsh
 !include LogicLib.nsh
-!include x64.nsh
 
 Name "${APP} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -65,10 +66,6 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${VENDOR}"
 Var GivenDir
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "${APP} needs a 64-bit Windows." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
   ; MultiUser sets the default folder; a folder given with /D= wins.
   StrCpy $GivenDir $INSTDIR
@@ -98,8 +95,6 @@ Section "Vellumark" SecMain
   SectionIn RO
   ; A previous version's files go first (an older one may have held others).
   RMDir /r "$INSTDIR\bin"
-  RMDir /r "$INSTDIR\plugins"
-  RMDir /r "$INSTDIR\translations"
   SetOutPath "$INSTDIR"
   File /r "${STAGE}/*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -136,8 +131,6 @@ SectionEnd
 
 Section "Uninstall"
   RMDir /r "$INSTDIR\bin"
-  RMDir /r "$INSTDIR\plugins"
-  RMDir /r "$INSTDIR\translations"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${APP}.lnk"

@@ -25,7 +25,7 @@ TRIPLE=x86_64-w64-mingw32
 
 # Source package -> the folder name prefix of its unpacked tree.
 PACKAGES=(zlib libdeflate libjpeg-turbo fmtlib spdlog libzip libxml2 qpdf xz-utils
-          libarchive libwebp openjpeg2 qt6-base qt6-translations)
+          libarchive libwebp openjpeg2 tiff qt6-base qt6-imageformats qt6-translations)
 
 log() { echo "== $*" >&2; }
 
@@ -288,6 +288,12 @@ build_openjpeg() {
   cmake_build "$s" "$WORK/b-openjpeg" -DBUILD_CODEC=OFF -DBUILD_TESTING=OFF -DBUILD_STATIC_LIBS=OFF
 }
 
+build_tiff() {
+  local s; s=$(unpack tiff)
+  cmake_build "$s" "$WORK/b-tiff" -Djbig=OFF -Djpeg=ON -Dzlib=ON -Dlzma=ON -Dwebp=ON -Dzstd=OFF \
+    -Dlibdeflate=OFF -Dlerc=OFF -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF
+}
+
 build_qtbase() {
   local s; s=$(unpack qt6-base)
   # Qt's own copies of zlib, libpng, libjpeg, PCRE2, FreeType and HarfBuzz;
@@ -298,6 +304,21 @@ build_qtbase() {
     -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_zstd=OFF -DFEATURE_openssl=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_pcre2=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_freetype=ON
+}
+
+build_qtimageformats() {
+  local s; s=$(unpack qt6-imageformats)
+  # The picture formats that Debian's Qt reads through plugins (WebP, TIFF
+  # and a few more), with the libraries built above.
+  # libwebp's and libtiff's CMake packages bring Threads::Threads, which
+  # Qt 6.4 then fails to make global from a subfolder: made global first.
+  cat > "$WORK/threads-global.cmake" <<'EOF'
+find_package(Threads REQUIRED)
+set_property(TARGET Threads::Threads PROPERTY IMPORTED_GLOBAL TRUE)
+EOF
+  cmake_build "$s" "$WORK/b-qtimageformats" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_PROJECT_INCLUDE="$WORK/threads-global.cmake" \
+    -DFEATURE_system_tiff=ON -DFEATURE_system_webp=ON -DFEATURE_jasper=OFF -DFEATURE_mng=OFF
 }
 
 build_qttranslations() {
@@ -325,7 +346,9 @@ timed xz build_xz
 timed libarchive build_libarchive
 timed libwebp build_libwebp
 timed openjpeg build_openjpeg
+timed tiff build_tiff
 timed qtbase build_qtbase
+timed qtimageformats build_qtimageformats
 timed qttranslations build_qttranslations
 awk '{ total += $2 } END { print "total " total }' "$TIMES" > "$WORK/total.txt"
 echo "jobs $JOBS" >> "$WORK/total.txt"
