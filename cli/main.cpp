@@ -8,6 +8,7 @@
 #include "books/placing.h"
 #include "common/log.h"
 #include "common/product.h"
+#include "common/regexp_jit.h"
 #include "common/staging.h"
 #include "common/stderr_log.h"
 #include "engine/epub2pdf.h"
@@ -115,6 +116,8 @@ QString exit_status_help()
 
 int main(int argc, char *argv[])
 {
+    // Before anything matches a regular expression (regexp_jit.h).
+    keep_regexp_jit_off();
 #ifdef __GLIBC__
     // A conversion passes picture after picture through buffers of a few
     // hundred kilobytes to a few megabytes (the PDF writer copies each

@@ -1,6 +1,7 @@
 // Commands of the main window that need no book list: the output folder
 // check, Browse, the About menu, the log archive, the About box, Qt messages
 // in the log, and closing the real program.
+#include "common/file_paths.h"
 #include "common/common_main.h"
 #include "dialogs.h"
 #include "common/log.h"
@@ -16,6 +17,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
@@ -43,7 +46,7 @@ QList<Member> read_zip(const QString &path, QString *error)
 {
     QList<Member> out;
     int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_t *za = zip_open(path_bytes(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!za) {
         *error = QStringLiteral("cannot open the archive, libzip error %1").arg(err);
         return out;
@@ -207,7 +210,8 @@ void TestCommands::defaultOutpath()
         path = def;
     if (configured == QLatin1String("readonly")) {
         QVERIFY(QDir(dir.path()).mkdir(configured));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+        if (!make_read_only(path))
+            QSKIP(NO_READ_ONLY_FOLDER);
     }
     LogCapture log;
     {
@@ -229,7 +233,8 @@ void TestCommands::missingOutputFolderReplacedAtStart()
     QCOMPARE(conf_text(QStringLiteral("outputpath")), apps->outputpath);
     QFile file(apps->conf_file);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains(QJsonValue(apps->outputpath).toString().toUtf8()));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("outputpath")).toString(),
+             apps->outputpath);
     QCOMPARE(w.txtPath->text(), apps->outputpath);
 }
 

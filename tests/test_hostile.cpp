@@ -7,6 +7,7 @@
 #include "engine/epub/unpack.h"
 #include "engine/epub2pdf.h"
 #include "engine/xmldoc.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,7 +258,7 @@ private slots:
         tmp_ = path("tmp");
         out_dir_ = path("out");
         QVERIFY(QDir().mkpath(tmp_) && QDir().mkpath(out_dir_));
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        set_temp_area(tmp_);
     }
 
     void hostileBooks_data()
@@ -440,7 +441,13 @@ private slots:
             EpubBuilder b;
             b.add("OEBPS", "a file");
             b.add("OEBPS/a.jpg", jpg(10, 10, 1));
-            QTest::newRow("folder in the way of a file") << zipBytes(b) << "OEBPS: Is a directory" << 0;
+            // The system's reason (on Windows the folder's creation is refused).
+#if defined(Q_OS_WIN)
+            const QString reason = QStringLiteral("OEBPS: ") + access_denied_text();
+#else
+            const QString reason = QStringLiteral("OEBPS: Is a directory");
+#endif
+            QTest::newRow("folder in the way of a file") << zipBytes(b) << reason << 0;
         }
         {
             // Where names ignore case (Windows, macOS) one picture would

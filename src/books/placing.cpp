@@ -2,6 +2,7 @@
 
 #include "books/naming.h"
 #include "common/file_paths.h"
+#include "common/os_calls.h"
 #include "common/owner_lock.h"
 
 #include <QFile>
@@ -75,15 +76,32 @@ RenameResult rename_noreplace(const QString &from, const QString &to)
         return {Rename::Taken, QString(), false};
     if (errno != ENOTSUP && errno != EINVAL)
         return failed(errno);
+#elif defined(Q_OS_WIN)
+    // Not QFile::rename: when its move fails (the name taken a moment after
+    // it looked), it copies onto the name, truncating what another program
+    // has just placed there.
+    std::string why;
+    switch (move_without_replacing(path_bytes(from).toStdString(), path_bytes(to).toStdString(), why)) {
+    case MoveOutcome::Moved:
+        return {Rename::Done, QString(), false};
+    case MoveOutcome::Taken:
+        return {Rename::Taken, QString(), false};
+    case MoveOutcome::SourceGone:
+        return {Rename::Failed, QString::fromStdString(why), !QFile::exists(from)};
+    case MoveOutcome::Failed:
+        break;
+    }
+    return {Rename::Failed, QString::fromStdString(why), false};
 #endif
-    // QFile never replaces an existing file (on Windows a move without
-    // MOVEFILE_REPLACE_EXISTING).
+#if !defined(Q_OS_WIN)
+    // QFile never replaces an existing file.
     QFile file(from);
     if (file.rename(to))
         return {Rename::Done, QString(), false};
     if (name_taken(to))
         return {Rename::Taken, QString(), false};
     return {Rename::Failed, file.errorString(), !QFile::exists(from)};
+#endif
 }
 
 // Renames, replacing a file at `to`.

@@ -30,6 +30,28 @@ QUrl local_url(const QString &path)
 
 bool (*open_url)(const QUrl &url) = QDesktopServices::openUrl;
 
+#if defined(Q_OS_WIN)
+
+namespace {
+
+bool shell_select(const QString &folder, const QStringList &paths, QString &error)
+{
+    std::vector<std::wstring> native;
+    for (const QString &path : paths)
+        native.push_back(path.toStdWString());
+    std::string why;
+    if (vellumark_win::shell_reveal(folder.toStdWString(), native, why))
+        return true;
+    error = QString::fromStdString(why);
+    return false;
+}
+
+}  // namespace
+
+bool (*explorer_select)(const QString &folder, const QStringList &paths, QString &error) = shell_select;
+
+#endif
+
 bool open_folder(const QString &folder)
 {
     if (open_url(local_url(folder)))
@@ -125,13 +147,13 @@ namespace {
 
 void reveal(const QStringList &paths, const FolderUnshown &)
 {
-    std::vector<std::wstring> native;
+    QStringList native;
     for (const QString &path : paths)
-        native.push_back(QDir::toNativeSeparators(QDir::cleanPath(path)).toStdWString());
+        native.append(QDir::toNativeSeparators(QDir::cleanPath(path)));
     const QString folder = QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(paths.first())).absolutePath());
-    std::string error;
-    if (!vellumark_win::shell_reveal(folder.toStdWString(), native, error))
-        throw std::runtime_error(error);
+    QString error;
+    if (!explorer_select(folder, native, error))
+        throw std::runtime_error(error.toStdString());
 }
 
 #elif defined(Q_OS_MACOS)

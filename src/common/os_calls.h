@@ -33,4 +33,13 @@ void allow_window_to_come_forward();
 // through the ANSI code page and lose what lies outside it. False, with
 // `error` set, on failure.
 bool set_environment(const std::string &name, const std::string &value, std::string &error);
+
+// What moving a file without replacing came to.
+enum class MoveOutcome { Moved, Taken, SourceGone, Failed };
+
+// Moves the file `from` to `to` (both the bytes of path_bytes: UTF-8) in one
+// step of the file system that never replaces what stands at `to`
+// (MoveFileExW without MOVEFILE_REPLACE_EXISTING). On Failed and SourceGone,
+// `error` holds the system's text.
+MoveOutcome move_without_replacing(const std::string &from, const std::string &to, std::string &error);
 #endif
