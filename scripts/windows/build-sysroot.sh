@@ -92,6 +92,19 @@ for tool in $TRIPLE-gcc-posix $TRIPLE-g++-posix cmake ninja make dpkg-source nas
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/test-windows.sh installs what is needed)" >&2; exit 1; }
 done
 
+# One build at a time in the cache: a second one waits, then finds the
+# sysroot READY or goes on where the first stopped.
+mkdir -p "$CACHE"
+exec 8>"$CACHE/.build.lock"
+if ! flock -n 8; then
+  log "another build of the Windows libraries runs in $CACHE: waiting for it"
+  flock 8
+fi
+if [ -f "$PREFIX/READY" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
+
 # The recipe: -----------------------------------------------------------------
 SOURCES="$CACHE/sources"
 # The libraries are built into work/prefix, each step once (a stamp holds
