@@ -9,6 +9,7 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -69,11 +70,28 @@ zip *open_archive(const QString &infile)
 
 std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &infile)
 {
+    // The central directory and the local headers take turns; a buffered
+    // file would read 16 KiB again at every turn. The first read (the
+    // file's tail, which holds the central directory of most books) is
+    // kept and served from; the headers are read alone, as small as they
+    // are.
     QFile file(infile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
+    std::vector<unsigned char> kept;
+    std::uint64_t kept_at = 0;
     return read_member_spans(quint64(file.size()), [&](std::uint64_t offset, unsigned char *out, std::size_t size) {
-        return file.seek(qint64(offset)) && file.read(reinterpret_cast<char *>(out), qint64(size)) == qint64(size);
+        if (offset >= kept_at && offset - kept_at <= kept.size() && size <= kept.size() - (offset - kept_at)) {
+            std::copy_n(kept.data() + (offset - kept_at), size, out);
+            return true;
+        }
+        if (!file.seek(qint64(offset)) || file.read(reinterpret_cast<char *>(out), qint64(size)) != qint64(size))
+            return false;
+        if (kept.empty() && size >= 4096) {
+            kept.assign(out, out + size);
+            kept_at = offset;
+        }
+        return true;
     });
 }
 
