@@ -192,12 +192,11 @@ public:
         }
     }
 
-    // Hands the chunk in hand over, full or not.
-    void finish() override
-    {
-        if (fill_ > 0)
-            hand_over();
-    }
+    // The writer finishes its output after every stream; the chunk stays
+    // in hand until it is full (one wake-up of a writing thread for each
+    // mebibyte, each chunk at an offset that is a multiple of its size),
+    // and wait() hands the last one over.
+    void finish() override {}
 
     // Bytes written so far, those still in hand included.
     qint64 position() const { return qint64(at_ + fill_); }
@@ -206,7 +205,8 @@ public:
     // a write failed.
     void wait()
     {
-        finish();
+        if (fill_ > 0)
+            hand_over();
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
         throw_failure();
