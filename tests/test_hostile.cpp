@@ -2,6 +2,7 @@
 // result, and never leaves a new output, a partial output or a temporary
 // folder behind.
 #include "epubbuilder.h"
+#include "largebook.h"
 #include "pagelist_fixtures.h"
 
 #include "engine/epub/unpack.h"
@@ -671,12 +672,26 @@ private slots:
     }
 
     // The PDF written onto a full disk: said so, in plain words, naming the
-    // output; nothing of the book is at fault.
+    // output; nothing of the book is at fault. The writer's output goes to
+    // the file by a thread of its own: a book far larger than what it holds
+    // in hand fails in the middle of the writing, a small one only when the
+    // last bytes are written.
+    void fullDiskWhileWriting_data()
+    {
+        QTest::addColumn<int>("large_pages");
+        QTest::newRow("two small pages") << 0;
+        QTest::newRow("pages past the writer's buffers") << 12;
+    }
+
     void fullDiskWhileWriting()
     {
+        QFETCH(int, large_pages);
         if (!QFileInfo::exists("/dev/full"))
             QSKIP("no /dev/full");
-        QVERIFY(pictureBook().write(path("full-output.epub")));
+        if (large_pages > 0)
+            QVERIFY(writeLargeBook(path("full-output.epub"), large_pages));
+        else
+            QVERIFY(pictureBook().write(path("full-output.epub")));
         const QString out = path("full.pdf");
         QVERIFY(QFile::link("/dev/full", out));
         try {
