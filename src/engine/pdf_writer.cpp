@@ -162,14 +162,16 @@ private:
 };
 
 #ifndef _WIN32
-// The writer's output, written to the file by threads of its own: qpdf
+// The writer's output, written to the file by a thread of its own: qpdf
 // writes on the converting thread, one piece after the other, and giving
 // the file its pages is most of what writing a picture book costs. The
 // bytes are gathered into chunks of CHUNK, each written at its place in the
-// file (pwrite) by the next free thread, while the writer goes on with the
-// next ones; at most CHUNKS are in hand, their buffers reused. What lands in
-// the file is exactly what the writer wrote, in its order. A write that
-// fails is told at the writer's next write, or by wait().
+// file (pwrite) by that thread while the writer goes on with the next ones;
+// at most CHUNKS are in hand, their buffers reused. One thread: a file
+// system takes the file's lock for each write, so a second one would only
+// wait (measured: two took longer than one). What lands in the file is
+// exactly what the writer wrote, in its order. A write that fails is told
+// at the writer's next write, or by wait().
 class ParallelOutput : public Pipeline {
 public:
     explicit ParallelOutput(int fd) : Pipeline("qpdf output", nullptr), fd_(fd) {}
@@ -214,7 +216,7 @@ public:
 
 private:
     static constexpr size_t CHUNK = size_t(1) << 20;
-    static constexpr size_t CHUNKS = 8;
+    static constexpr size_t CHUNKS = 4;
     static constexpr size_t WRITERS = 1;
 
     struct Chunk {
