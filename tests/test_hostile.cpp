@@ -439,6 +439,22 @@ private slots:
                 << declareStoredSize(zip, "OEBPS/style.css", 50000) << "Premature end of file" << 0 << "OEBPS/style.css";
         }
         {
+            // A stored picture larger than its header, whose header is read
+            // straight from the file while the book is unpacked.
+            EpubBuilder b = pictureBook();
+            b.setStored(true);
+            const QByteArray large = jpg(800, 1200, 4);
+            QVERIFY(large.size() > 8 * 1024);
+            b.add("OEBPS/z.jpg", large);
+            b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg", "z.jpg"}, "Pictures", "Author"));
+            const QByteArray zip = zipBytes(b);
+            QTest::newRow("large stored picture") << zip << QString() << 3 << QString();
+            QTest::newRow("large stored picture failing its CRC check")
+                << declareCrc(zip, "OEBPS/z.jpg", 0x12345678) << "Damaged archive: fails its CRC check" << 0 << "OEBPS/z.jpg";
+            QTest::newRow("large stored picture running past the end of the archive")
+                << declareStoredSize(zip, "OEBPS/z.jpg", large.size() + 50000) << "Premature end of file" << 0 << "OEBPS/z.jpg";
+        }
+        {
             EpubBuilder b = pictureBook();
             b.setStored(true);
             b.add("OEBPS/z.jpg", jpg(32, 40, 3));

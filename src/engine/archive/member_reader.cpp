@@ -191,6 +191,29 @@ void MemberReader::read_packed(zip *za, const ArchiveMember &m, const QString &i
     }
 }
 
+bool MemberReader::read_stored_part(const ArchiveMember &m, const QString &infile, quint64 from, uchar *dst,
+                                    size_t size)
+{
+    if (!m.stored || !m.data_at || from > m.size || size > m.size - from)
+        return false;
+    if (!archive_ || archive_->fileName() != infile) {
+        archive_ = std::make_unique<QFile>(infile);
+        if (!archive_->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            archive_.reset();
+            return false;
+        }
+    }
+    if (!archive_->seek(qint64(m.data_at + from)))
+        return false;
+    for (size_t have = 0; have < size;) {
+        const qint64 got = archive_->read(reinterpret_cast<char *>(dst + have), qint64(size - have));
+        if (got <= 0)
+            return false;
+        have += size_t(got);
+    }
+    return true;
+}
+
 void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const uchar *data,
                        size_t size)
 {

@@ -86,7 +86,7 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     // A JPEG that can be read whole stays in the archive, unless a folder
     // is in the way of its file (unpacking it then fails).
     if (pictures && m.whole && is_picture_group_name(m.name) && !QFileInfo(m.target).isDir() &&
-        pictures->add(za, m.target, *m.whole))
+        pictures->add(za, m.target, *m.whole, &b.reader))
         return;
     if (m.whole) {
         unpack_whole(za, m, infile, b);
