@@ -229,18 +229,22 @@ private slots:
         QTest::addColumn<ComicFormat>("format");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("member");  // the member the failure names; empty: none
 
         QTest::newRow("no pictures, zip") << ComicFormat::Zip << QStringList{"notes.txt=text", "ComicInfo.xml=info:x"}
-                                          << "the ZIP archive holds no pictures";
+                                          << "the ZIP archive holds no pictures" << "";
         QTest::newRow("no pictures, 7-Zip") << ComicFormat::SevenZip << QStringList{"a.txt=text"}
-                                            << "the 7-Zip archive holds no pictures";
+                                            << "the 7-Zip archive holds no pictures" << "";
         QTest::newRow("only junk pictures") << ComicFormat::Tar << QStringList{"__MACOSX/._1.jpg=J1", ".x.jpg=J2"}
-                                            << "the tar archive holds no pictures";
-        QTest::newRow("empty archive") << ComicFormat::Tar << QStringList{} << "holds no pictures";
+                                            << "the tar archive holds no pictures" << "";
+        QTest::newRow("empty archive") << ComicFormat::Tar << QStringList{} << "holds no pictures" << "";
+        // As for an EPUB: "BOOK: MEMBER: cause", the member by its name in
+        // the archive, never its temporary path.
         QTest::newRow("a picture that cannot be read: its member named")
-            << ComicFormat::Tar << QStringList{"ch 1/01.jpg=J1", "ch 1/02.jpg=text"} << "ch 1/02.jpg in ";
+            << ComicFormat::Tar << QStringList{"ch 1/01.jpg=J1", "ch 1/02.jpg=text"} << ": ch 1/02.jpg: "
+            << "ch 1/02.jpg";
         QTest::newRow("names that differ only in case")
-            << ComicFormat::Tar << QStringList{"p1.jpg=J1", "P1.jpg=J2"} << "differ only in case";
+            << ComicFormat::Tar << QStringList{"p1.jpg=J1", "P1.jpg=J2"} << "differ only in case" << "P1.jpg";
     }
 
     void failures()
@@ -248,6 +252,7 @@ private slots:
         QFETCH(ComicFormat, format);
         QFETCH(QStringList, items);
         QFETCH(QString, error);
+        QFETCH(QString, member);
         QTemporaryDir dir;
         const QString book = dir.filePath("book" + extensionOf(format));
         QVERIFY(writeComic(book, format, members(items)));
@@ -255,10 +260,13 @@ private slots:
         try {
             epub2pdf::convert(book, out);
             QFAIL("converted");
-        } catch (const std::runtime_error &e) {
+        } catch (const epub2pdf::ConversionFailure &e) {
             const QString text = QString::fromUtf8(e.what());
             QVERIFY2(text.contains(error), qPrintable(text));
-            QVERIFY2(text.contains(book), qPrintable(text));
+            QVERIFY2(text.startsWith(book + QStringLiteral(": ")), qPrintable(text));
+            QCOMPARE(e.failure().book, book);
+            QCOMPARE(e.failure().member, member);
+            QVERIFY2(!text.contains(QDir::tempPath() + QStringLiteral("/vellumark-")), qPrintable(text));
         }
         QVERIFY(!QFile::exists(out));
     }
@@ -343,7 +351,7 @@ private slots:
             QFAIL("converted");
         } catch (const std::runtime_error &e) {
             const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains(book) && text.contains("1.jpg is encrypted"), qPrintable(text));
+            QVERIFY2(text.startsWith(book + QStringLiteral(": 1.jpg: ")) && text.contains("encrypted"), qPrintable(text));
         }
     }
 

@@ -211,7 +211,7 @@ const char *comic_kind_name(ComicKind kind)
 ComicReader::ComicReader(const QString &infile) : infile_(infile), a_(archive_read_new())
 {
     if (!a_)
-        fail("Cannot read " + infile + ": out of memory");
+        fail(FailureKind::CannotRead, QString(), QStringLiteral("out of memory"));
     // Only the kinds of comic archives, never the formats libarchive reads
     // besides (ISO images, cpio, ar, ...): a file is read as what its
     // extension promises a reader of comics.
@@ -233,7 +233,7 @@ ComicReader::ComicReader(const QString &infile) : infile_(infile), a_(archive_re
         const QString why = QString::fromUtf8(archive_error_string(a_) ? archive_error_string(a_) : "unknown failure");
         archive_read_free(a_);
         a_ = nullptr;
-        fail("Cannot open " + infile + " as a comic archive: " + why);
+        fail(FailureKind::CannotOpen, QString(), "not a comic archive (" + why + ")");
     }
 }
 
@@ -243,12 +243,12 @@ ComicReader::~ComicReader()
         archive_read_free(a_);
 }
 
-void ComicReader::fail_here(const QString &what) const
+void ComicReader::fail_here(FailureKind kind, const QString &member, const QString &what) const
 {
     QString why = QString::fromUtf8(archive_error_string(a_) ? archive_error_string(a_) : "unknown failure");
     if (archive_read_has_encrypted_entries(a_) > 0 || why.contains(QLatin1String("ncrypt")))
-        fail("Cannot read " + infile_ + ": the archive is encrypted (" + why + ")");
-    fail(what + ": " + why);
+        fail(FailureKind::CannotRead, QString(), "the archive is encrypted, a password is needed (" + why + ")");
+    fail(kind, member, what.isEmpty() ? why : what + ": " + why);
 }
 
 bool ComicReader::next(ComicEntry &entry)
@@ -260,17 +260,18 @@ bool ComicReader::next(ComicEntry &entry)
         if (got == ARCHIVE_EOF)
             return false;
         if (got < ARCHIVE_WARN)
-            fail_here(members_ == 0 ? "Cannot read " + infile_ : "Cannot read " + infile_ + " after member " + current_.name);
+            fail_here(FailureKind::CannotRead, members_ == 0 ? QString() : current_.name,
+                      members_ == 0 ? QString() : QStringLiteral("the member after it"));
         ++members_;
         if (quint64(members_) > UNPACK_MAX_MEMBERS)
-            fail("Cannot unpack " + infile_ + ": the archive has more than " + QString::number(UNPACK_MAX_MEMBERS) +
-                 " members");
+            fail(FailureKind::CannotUnpack, QString(),
+                 "the archive has more than " + QString::number(UNPACK_MAX_MEMBERS) + " members");
         const QString name = entry_name(e);
         if (archive_entry_is_encrypted(e))
-            fail("Cannot read " + infile_ + ": member " + name + " is encrypted (a password is needed)");
+            fail(FailureKind::CannotRead, name, QStringLiteral("it is encrypted (a password is needed)"));
         const bool link = archive_entry_hardlink(e) != nullptr || archive_entry_filetype(e) == AE_IFLNK;
         if (link) {
-            LOG_WARN("Passed over " + name + " in " + infile_ + ": a link, not a picture");
+            warn(Failure{QString(), name, FailureKind::Other, QStringLiteral("a link, not a picture")}, QStringLiteral("passed over"));
             continue;
         }
         if (archive_entry_filetype(e) != AE_IFREG)
@@ -297,10 +298,10 @@ qint64 ComicReader::read(const std::function<void(const char *, size_t)> &sink, 
     const auto take = [&](const char *data, size_t size) {
         done += qint64(size);
         if (done > limit)
-            fail("Cannot unpack " + infile_ + ": member " + current_.name + " goes past " + why);
+            fail(FailureKind::CannotUnpack, current_.name, "it goes past " + why);
         if (current_.size >= 0 && done > current_.size)
-            fail("Damaged archive " + infile_ + ": member " + current_.name + " holds more data than its declared " +
-                 QString::number(current_.size) + " bytes");
+            fail(FailureKind::DamagedArchive, current_.name,
+                 "holds more data than its declared " + QString::number(current_.size) + " bytes");
         sink(data, size);
     };
     for (;;) {
@@ -312,9 +313,9 @@ qint64 ComicReader::read(const std::function<void(const char *, size_t)> &sink, 
         if (got == ARCHIVE_EOF)
             break;
         if (got < ARCHIVE_WARN)
-            fail_here("Cannot unpack " + current_.name + " from " + infile_);
+            fail_here(FailureKind::CannotUnpack, current_.name, QString());
         if (offset < done)
-            fail("Damaged archive " + infile_ + ": member " + current_.name + " goes back over its own data");
+            fail(FailureKind::DamagedArchive, current_.name, QStringLiteral("goes back over its own data"));
         while (done < offset)
             take(zeros.data(), size_t(std::min<qint64>(offset - done, qint64(zeros.size()))));
         if (size > 0)
@@ -341,7 +342,7 @@ bool ComicReader::is_rar5() const
 void ComicReader::skip_data()
 {
     if (archive_read_data_skip(a_) < ARCHIVE_WARN)
-        fail_here("Cannot read " + infile_ + " past member " + current_.name);
+        fail_here(FailureKind::CannotRead, current_.name, QStringLiteral("past its data"));
 }
 
 qint64 ComicReader::file_position() const
@@ -387,8 +388,9 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
     {
         QFile file(infile);
         if (file.open(QIODevice::ReadOnly) && is_rar_volume(file.read(64)))
-            fail("Cannot read " + infile + ": it is one volume of a multi-volume RAR archive, which is not read; "
-                 "join its volumes into one archive first");
+            fail(FailureKind::CannotRead, QString(),
+                 QStringLiteral("it is one volume of a multi-volume RAR archive, which is not read; "
+                                "join its volumes into one archive first"));
     }
     ComicReader reader(infile);
     const QDir root(folder);
@@ -403,18 +405,19 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
         // to one file would swap a page for another there.
         const QString folded = folded_name(entry.rel);
         if (const auto seen = by_folded.constFind(folded); seen != by_folded.cend() && *seen != entry.rel)
-            fail("Damaged archive " + infile + ": members " + *seen + " and " + entry.rel +
-                 " differ only in case and would overwrite each other");
+            fail(FailureKind::DamagedArchive, entry.rel,
+                 "it and " + *seen + " differ only in case and would overwrite each other");
         by_folded.insert(folded, entry.rel);
         if (entry.size >= 0 && total + quint64(entry.size) > budget)
-            fail("Cannot unpack " + infile + ": its members declare more than " + QString::number(budget) +
-                 " bytes unpacked, the limit for a book of " + QString::number(QFileInfo(infile).size()) + " bytes");
+            fail(FailureKind::CannotUnpack, QString(),
+                 "its members declare more than " + QString::number(budget) + " bytes unpacked, the limit for a book of " +
+                     QString::number(QFileInfo(infile).size()) + " bytes");
         const QString target = root.filePath(entry.rel);
         const QString parent = QFileInfo(entry.rel).path();
         if (parent != QLatin1String(".") && !root.mkpath(parent))
-            fail("Cannot unpack " + entry.name + " from " + infile + ": cannot make the folder " + root.filePath(parent));
+            fail(FailureKind::CannotUnpack, entry.name, "cannot make the folder " + root.filePath(parent));
         if (QFileInfo(target).isDir())
-            fail("Cannot unpack " + entry.name + " from " + infile + ": " + target + " is a folder, not a file");
+            fail(FailureKind::CannotUnpack, entry.name, target + " is a folder, not a file");
         // A later member of a name replaces an earlier one, wherever that is.
         if (pictures)
             pictures->forget(target);
@@ -502,19 +505,16 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
             QFile out(target);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
                 out.write(whole_data.data(), qint64(whole_data.size())) != qint64(whole_data.size()) || !out.flush())
-                fail("Cannot unpack " + entry.name + " from " + infile + ": cannot write " + target + ": " +
-                     file_error(out));
+                fail(FailureKind::CannotUnpack, entry.name, "cannot write " + target + ": " + file_error(out));
             continue;
         }
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            fail("Cannot unpack " + entry.name + " from " + infile + ": cannot create " + target + ": " +
-                 file_error(out));
+            fail(FailureKind::CannotUnpack, entry.name, "cannot create " + target + ": " + file_error(out));
         const qint64 written = reader.read(
             [&](const char *data, size_t size) {
                 if (out.write(data, qint64(size)) != qint64(size))
-                    fail("Cannot unpack " + entry.name + " from " + infile + ": cannot write " + target + ": " +
-                         file_error(out));
+                    fail(FailureKind::CannotUnpack, entry.name, "cannot write " + target + ": " + file_error(out));
             },
             qint64(budget - total),
             "the " + QString::number(budget) + " bytes that a book of " + QString::number(QFileInfo(infile).size()) +
@@ -537,7 +537,7 @@ void refuse_encrypted_zip(const QString &infile)
             st.encryption_method != ZIP_EM_NONE) {
             const QString name = QString::fromUtf8(st.name ? st.name : "?");
             zip_discard(za);
-            fail("Cannot read " + infile + ": member " + name + " is encrypted (a password is needed)");
+            fail(FailureKind::CannotRead, name, QStringLiteral("it is encrypted (a password is needed)"));
         }
     }
     zip_discard(za);

@@ -3,6 +3,8 @@
 // that EPUB archives have.
 #pragma once
 
+#include "engine/failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -100,7 +102,9 @@ public:
     void skip_data();
 
 private:
-    [[noreturn]] void fail_here(const QString &what) const;
+    // Fails as `kind` about `member` (empty: the archive), with what is being
+    // done and libarchive's words; an encrypted archive says so.
+    [[noreturn]] void fail_here(FailureKind kind, const QString &member, const QString &what) const;
 
     QString infile_;
     archive *a_ = nullptr;

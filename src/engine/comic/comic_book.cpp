@@ -68,8 +68,10 @@ BookToc comic_bookmarks(const ComicInfo &info, const QStringList &pages, const Q
         if (page.bookmark.isEmpty())
             continue;
         if (page.image < 0 || page.image >= pages.size()) {
-            LOG_WARN("Bookmark \"" + page.bookmark + "\" of ComicInfo.xml names page " + QString::number(page.image) +
-                     ", which the book does not have");
+            warn(Failure{QString(), QStringLiteral("ComicInfo.xml"), FailureKind::Other,
+                         "bookmark \"" + page.bookmark + "\" names page " + QString::number(page.image) +
+                             ", which the book does not have"},
+                 QStringLiteral("left out"));
             continue;
         }
         toc.entries.push_back({page.bookmark, QDir(root).filePath(pages.at(page.image)), -1});
@@ -77,14 +79,15 @@ BookToc comic_bookmarks(const ComicInfo &info, const QStringList &pages, const Q
     return toc;
 }
 
-ComicInfo read_comic_info(const QByteArray &bytes, const QString &name, const QString &infile)
+ComicInfo read_comic_info(const QByteArray &bytes, const QString &name)
 {
     try {
         return parse_comic_info(bytes, name);
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
-        LOG_WARN("ComicInfo.xml of " + infile + " is left out: " + QString::fromUtf8(e.what()));
+        warn(Failure{QString(), name, FailureKind::DamagedDocument, QString::fromUtf8(e.what())},
+             QStringLiteral("left out"));
     }
     return ComicInfo();
 }
@@ -149,14 +152,17 @@ QString comic_info_member(const QStringList &rels, const QStringList &pages)
     return found;
 }
 
-void convert_comic(const QString &infile, const QString &outfile, const ConvertOptions &options)
+namespace {
+
+void convert_comic_in(const QString &infile, const QString &outfile, const ConvertOptions &options,
+                      BookContext &context)
 {
-    CancelScope cancel_scope(options.cancel);
     check_cancel();
     const QFileInfo in(infile);
     if (!in.isFile())
-        fail("Cannot open " + infile + ": " + (in.exists() ? QStringLiteral("not a regular file") : QStringLiteral("no such file")));
+        fail(in.exists() ? FailureKind::NotABook : FailureKind::NoSuchFile, QString());
     const TempFolder temp;
+    context.root = temp.path();
     const QString root = temp.path();
 
     const ComicKind kind = comic_kind(infile);
@@ -177,18 +183,19 @@ void convert_comic(const QString &infile, const QString &outfile, const ConvertO
         rels.append(base.relativeFilePath(path));
     const QStringList pages = comic_pages(rels);
     if (pages.isEmpty())
-        fail("Cannot convert " + infile + ": the " + QLatin1String(comic_kind_name(kind)) +
+        fail(QStringLiteral("the ") + QLatin1String(comic_kind_name(kind)) +
              " archive holds no pictures (JPEG, PNG or another picture format)");
 
     ComicInfo info;
     const QString info_member = comic_info_member(rels, pages);
     if (!info_member.isEmpty()) {
         try {
-            info = read_comic_info(read_whole_file(base.filePath(info_member)), info_member, infile);
+            info = read_comic_info(read_whole_file(base.filePath(info_member)), info_member);
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &e) {
-            LOG_WARN("ComicInfo.xml of " + infile + " is left out: " + QString::fromUtf8(e.what()));
+            warn(Failure{QString(), QStringLiteral("ComicInfo.xml"), FailureKind::Other, QString::fromUtf8(e.what())},
+                 QStringLiteral("left out"));
         }
     }
     const PdfInfo pdf_info = comic_pdf_info(info, infile);
@@ -196,24 +203,40 @@ void convert_comic(const QString &infile, const QString &outfile, const ConvertO
     QStringList paths;
     for (const QString &page : pages)
         paths.append(base.filePath(page));
+    // A picture's failure names its member (the book's context turns its
+    // temporary path into the member's name).
+    write_picture_book(paths, outfile, pdf_info, options, &pictures, &toc);
+    if (!QFileInfo::exists(outfile))
+        fail("none of its " + QString::number(pages.size()) + " pictures can be read");
+}
+
+}  // namespace
+
+void convert_comic(const QString &infile, const QString &outfile, const ConvertOptions &options)
+{
+    CancelScope cancel_scope(options.cancel);
+    // As for an EPUB: every failure and warning names the book, and the
+    // member by its name in the archive, never the temporary folder.
+    BookContext context;
+    context.book = infile;
+    BookScope book_scope(&context);
     try {
-        write_picture_book(paths, outfile, pdf_info, options, &pictures, &toc);
+        convert_comic_in(infile, outfile, options, context);
     } catch (const Cancelled &) {
         throw;
-    } catch (const std::runtime_error &e) {
-        // A picture's failure names its file in the temporary folder, which
-        // tells the user nothing: it names the member and the archive.
-        QString text = QString::fromUtf8(e.what());
-        for (const QString &page : pages)
-            text.replace(base.filePath(page), page + " in " + infile);
-        fail(text);
+    } catch (const std::bad_alloc &) {
+        throw ConversionFailure(
+            completed(Failure{QString(), QString(), FailureKind::Other, QStringLiteral("Out of memory")}, &context));
+    } catch (const std::exception &e) {
+        throw ConversionFailure(completed(failure_of(e), &context));
     }
-    if (!QFileInfo::exists(outfile))
-        fail("Cannot convert " + infile + ": none of its " + QString::number(pages.size()) + " pictures can be read");
 }
 
 MetaMap comic_meta(const QString &infile, const QString &cover_path)
 {
+    BookContext context;
+    context.book = infile;
+    BookScope book_scope(&context);
     MetaMap meta;
     try {
         // One pass for the names and ComicInfo.xml (read whatever is there:
@@ -237,7 +260,7 @@ MetaMap comic_meta(const QString &infile, const QString &cover_path)
         const QString info_member = comic_info_member(rels, pages);
         ComicInfo info;
         if (infos.contains(info_member))
-            info = read_comic_info(infos.value(info_member), info_member, infile);
+            info = read_comic_info(infos.value(info_member), info_member);
         const QString title = info.book_title();
         const QString author = info.book_author();
         if (!title.isEmpty())
