@@ -163,6 +163,9 @@ void convert_unpacked(const QString &infile, const QString &outfile, const QStri
     // unless none of its pictures is there. So only the last group with a
     // picture is written, once: a failure then leaves nothing behind.
     QStringList winner;
+    QString winner_ext;
+    QStringList left_out;  // the extensions of the groups a later one replaced
+    qsizetype left_out_pictures = 0;
     if (!found.opffile.isEmpty()) {
         const QString text = engine::read_utf8_file(found.opffile);
         info = engine::package_pdf_info(text.toUtf8(), found.opffile);
@@ -179,9 +182,22 @@ void convert_unpacked(const QString &infile, const QString &outfile, const QStri
             img_pdf = true;
             if (std::any_of(group.cbegin(), group.cend(), [&](const QString &path) {
                     return pictures.contains(path) || engine::is_usable_file(path);
-                }))
+                })) {
+                if (!winner.isEmpty()) {
+                    left_out.append(winner_ext);
+                    left_out_pictures += winner.size();
+                }
                 winner = group;
+                winner_ext = ext;
+            }
         }
+        // The pages are one group's; the pictures of the others are not
+        // passed over in silence.
+        if (!left_out.isEmpty())
+            engine::warn(Failure{QString(), QString(), FailureKind::Other,
+                                 QStringLiteral("%1 pictures (%2) are left out: the pages are the %3 pictures only")
+                                     .arg(left_out_pictures)
+                                     .arg(left_out.join(QStringLiteral(", ")), winner_ext)});
         if (!winner.isEmpty())
             engine::write_picture_book(winner, outfile, info, options, &pictures, &toc);
     }
