@@ -1,8 +1,8 @@
 #include "books/placing.h"
 
 #include "books/naming.h"
+#include "common/errno_text.h"
 #include "common/file_paths.h"
-#include "common/owner_lock.h"
 
 #include <QFile>
 #include <QThread>
@@ -35,7 +35,7 @@ struct RenameResult {
 
 RenameResult failed(int code)
 {
-    return {Rename::Failed, QString::fromStdString(owner_lock::error_text(code)), code == ENOENT};
+    return {Rename::Failed, QString::fromStdString(errno_text(code)), code == ENOENT};
 }
 
 // Renames without ever replacing what stands at `to`.

@@ -1,6 +1,6 @@
 #include "books/reveal.h"
 
-#include "common/common_main.h"
+#include "common/output_folder.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "common/settings.h"

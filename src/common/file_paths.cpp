@@ -63,6 +63,15 @@ QByteArray path_bytes(const QString &path)
 #endif
 }
 
+NativePath native_path(const QString &path)
+{
+#if defined(_WIN32)
+    return QString::fromUtf8(path_bytes(path)).toStdWString();
+#else
+    return path_bytes(path).toStdString();
+#endif
+}
+
 bool file_names_fold_case()
 {
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)

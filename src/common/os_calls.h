@@ -1,5 +1,7 @@
 // Calls into the operating system that Qt does not make for us. Plain C++
-// (no Qt), so that the Windows side builds with any Windows tool chain.
+// (no Qt), so that the Windows side builds with any Windows tool chain:
+// os_calls_posix.cpp and os_calls_win.cpp, of which the build takes one.
+// Paths are the bytes of path_bytes (UTF-8 on Windows).
 #pragma once
 
 #include <cstdio>
@@ -27,10 +29,33 @@ std::string program_path();
 // Does nothing outside Windows, where no such rule stands in the way.
 void allow_window_to_come_forward();
 
-#if defined(_WIN32)
-// Sets the environment variable `name` to `value` (both UTF-8) for this
-// process and the processes it starts, as wide text: the narrow calls go
-// through the ANSI code page and lose what lies outside it. False, with
-// `error` set, on failure.
+// Sets the environment variable `name` to `value` (both UTF-8 on Windows,
+// the system's bytes elsewhere) for this process and the processes it
+// starts. On Windows as wide text: the narrow calls go through the ANSI
+// code page and lose what lies outside it. False, with `error` set, on
+// failure.
 bool set_environment(const std::string &name, const std::string &value, std::string &error);
-#endif
+
+// The user this process runs as, the way the window's local socket tells
+// users apart: the user id on POSIX systems, "DOMAIN\NAME" on Windows.
+std::string current_user();
+
+// True where a local socket is a file in a folder of the program's choice
+// (POSIX systems); on Windows it is a named pipe, whose name is no file.
+bool local_sockets_are_files();
+
+// True when `path` is a folder, not a link, of this user that nobody else
+// may enter: a socket in it is reached by this user only, whatever the
+// system makes of the socket file's own permissions. (POSIX; false on
+// Windows.)
+bool is_private_folder(const std::string &path);
+
+// Makes the folder `path` that only this user may enter (mode 0700); one
+// that stands there already is left as it is (is_private_folder tells
+// whether it serves). 0, or the error number. (POSIX; ENOSYS on Windows.)
+int make_private_folder(const std::string &path);
+
+// The longest file name, in bytes, that the file system of `folder` takes
+// (pathconf's _PC_NAME_MAX), -1 when it does not tell; 0 on Windows, whose
+// names are limited in UTF-16 units rather than bytes.
+long folder_name_max(const std::string &folder);

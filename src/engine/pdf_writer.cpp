@@ -1,7 +1,7 @@
 #include "engine/pdf_writer.h"
 
 #include "common/file_paths.h"
-#include "common/owner_lock.h"
+#include "common/errno_text.h"
 #include "common/product.h"
 #include "engine/cancel.h"
 #include "engine/epub2pdf.h"
@@ -40,7 +40,7 @@ thread_local std::exception_ptr t_stream_failure;
 {
     if (code == ENOSPC)
         fail(FailureKind::DiskFull, QString(), path);
-    fail(FailureKind::CannotWrite, QString(), path + QStringLiteral(": ") + QString::fromStdString(owner_lock::error_text(code)));
+    fail(FailureKind::CannotWrite, QString(), path + QStringLiteral(": ") + QString::fromStdString(errno_text(code)));
 }
 
 // A failure of qpdf's writer, told by what it names: the output (a write
@@ -69,11 +69,6 @@ thread_local std::exception_ptr t_stream_failure;
             fail_to_write(outfile, ENOSPC);
         throw;
     }
-}
-
-std::string native_path(const QString &path)
-{
-    return path_bytes(path).toStdString();
 }
 
 // The file a PDF is written to, through stdio so that a write, a flush or a
@@ -219,7 +214,7 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
     t_stream_failure = nullptr;
     try {
         QPDFWriter writer(pdf);
-        writer.setOutputFile(native_path(outfile).c_str(), file.get(), false);
+        writer.setOutputFile(path_bytes(outfile).constData(), file.get(), false);
         // Stream data goes out exactly as the document holds it: pictures
         // are never decoded again, pages copied from other files keep theirs.
         writer.setCompressStreams(false);
@@ -278,7 +273,7 @@ bool read_whole_pdf(const QString &path, QString *title)
         // A file cut short has no cross-reference table at its end: qpdf
         // would rebuild one, which is what must not count here.
         pdf.setAttemptRecovery(false);
-        pdf.processFile(engine::native_path(path).c_str());
+        pdf.processFile(path_bytes(path).constData());
         if (pdf.anyWarnings() || pdf.getAllPages().empty())
             return false;
         if (title) {

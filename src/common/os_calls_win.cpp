@@ -1,9 +1,10 @@
+// The system calls of os_calls.h on Windows.
 #include "common/os_calls.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(_WIN32)
+#include <cwchar>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -91,35 +92,33 @@ bool set_environment(const std::string &name, const std::string &value, std::str
     return true;
 }
 
-#else
-
-#include <unistd.h>
-
-std::FILE *open_for_append(const std::string &name)
+std::string current_user()
 {
-    return std::fopen(name.c_str(), "ab");
+    // What the environment names: the domain (or the machine) and the
+    // user, as Windows tells accounts apart.
+    auto variable = [](const wchar_t *name) {
+        const wchar_t *value = _wgetenv(name);
+        return value ? utf8(value, std::wcslen(value)) : std::string();
+    };
+    return variable(L"USERDOMAIN") + "\\" + variable(L"USERNAME");
 }
 
-void end_process_now(int code)
+bool local_sockets_are_files()
 {
-    std::_Exit(code);
+    return false;
 }
 
-void allow_window_to_come_forward()
+bool is_private_folder(const std::string &)
 {
+    return false;
 }
 
-std::string program_path()
+int make_private_folder(const std::string &)
 {
-#if defined(__linux__)
-    std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", &buffer[0], buffer.size());
-    if (n > 0 && static_cast<size_t>(n) < buffer.size()) {
-        buffer.resize(static_cast<size_t>(n));
-        return buffer;
-    }
-#endif
-    return std::string();
+    return ENOSYS;
 }
 
-#endif
+long folder_name_max(const std::string &)
+{
+    return 0;
+}
