@@ -3,6 +3,8 @@
 #include "books/naming.h"
 #include "common/errno_text.h"
 #include "common/file_paths.h"
+#include "common/os_calls.h"
+#include "common/platform.h"
 
 #include <QFile>
 #include <QThread>
@@ -11,12 +13,6 @@
 #include <filesystem>
 #include <system_error>
 #include <iterator>
-
-#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -45,37 +41,20 @@ RenameResult rename_noreplace(const QString &from, const QString &to)
         if (const int code = g_seams->rename_error())
             return failed(code);
     }
-#if defined(Q_OS_LINUX)
-    const QByteArray src = path_bytes(from);
-    const QByteArray dst = path_bytes(to);
-    const bool noreplace = !(g_seams && g_seams->no_rename_noreplace);
-    if (noreplace && ::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+    // The system's own rename that never replaces (os_calls.h), where it
+    // has one and the file system takes it.
+    int code = 0;
+    const bool use_renameat2 = !(g_seams && g_seams->no_rename_noreplace);
+    switch (rename_no_replace(path_bytes(from).toStdString(), path_bytes(to).toStdString(), use_renameat2, code)) {
+    case NoReplaceRename::Done:
         return {Rename::Done, QString(), false};
-    if (noreplace && errno == EEXIST)
+    case NoReplaceRename::Taken:
         return {Rename::Taken, QString(), false};
-    if (noreplace && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return failed(errno);
-    // A file system without no-replace renames: a hard link claims the name
-    // atomically as well.
-    if (::link(src.constData(), dst.constData()) == 0) {
-        ::unlink(src.constData());
-        return {Rename::Done, QString(), false};
+    case NoReplaceRename::Failed:
+        return failed(code);
+    case NoReplaceRename::Unsupported:
+        break;
     }
-    if (errno == EEXIST)
-        return {Rename::Taken, QString(), false};
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return failed(errno);
-    // No hard links either (some network and FAT file systems): QFile below.
-#elif defined(Q_OS_MACOS)
-    const QByteArray src = path_bytes(from);
-    const QByteArray dst = path_bytes(to);
-    if (::renamex_np(src.constData(), dst.constData(), RENAME_EXCL) == 0)
-        return {Rename::Done, QString(), false};
-    if (errno == EEXIST)
-        return {Rename::Taken, QString(), false};
-    if (errno != ENOTSUP && errno != EINVAL)
-        return failed(errno);
-#endif
     // QFile never replaces an existing file (on Windows a move without
     // MOVEFILE_REPLACE_EXISTING).
     QFile file(from);
@@ -94,19 +73,17 @@ RenameResult rename_replacing(const QString &from, const QString &to)
             return failed(code);
     }
     std::error_code ec;
-#if defined(Q_OS_WIN)
-    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), ec);
-#else
-    std::filesystem::rename(std::filesystem::path(path_bytes(from).toStdString()),
-                            std::filesystem::path(path_bytes(to).toStdString()), ec);
-#endif
+    if (ON_WINDOWS)
+        std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()),
+                                ec);
+    else
+        std::filesystem::rename(std::filesystem::path(path_bytes(from).toStdString()),
+                                std::filesystem::path(path_bytes(to).toStdString()), ec);
     if (!ec)
         return {Rename::Done, QString(), false};
-#if defined(Q_OS_WIN)
-    return {Rename::Failed, QString::fromStdString(ec.message()), !QFile::exists(from)};
-#else
+    if (ON_WINDOWS)
+        return {Rename::Failed, QString::fromStdString(ec.message()), !QFile::exists(from)};
     return failed(ec.value());
-#endif
 }
 
 // After a failed rename: false when trying again is of no use (the file to

@@ -55,7 +55,36 @@ bool is_private_folder(const std::string &path);
 // whether it serves). 0, or the error number. (POSIX; ENOSYS on Windows.)
 int make_private_folder(const std::string &path);
 
+// Opens the file named by `name` for writing from its start, empty (made
+// when missing). On POSIX systems an existing file is opened without
+// truncating it and emptied only when it holds something: ext4 takes the
+// truncation of a file for a rewrite in place and then pushes all its data
+// towards the disk when it is closed (30 ms for 70 MB), and the staging
+// file that the PDF writer writes into is made empty beforehand. Null, with
+// `error` set to the error number, on failure.
+std::FILE *open_for_rewrite(const std::string &name, int &error);
+
+// The position in `file` (bytes written so far, buffered ones included),
+// as a 64-bit number on every system; -1 on failure.
+long long file_position(std::FILE *file);
+
+// What rename_no_replace did.
+enum class NoReplaceRename {
+    Done,         // moved
+    Taken,        // something stands at the new name: nothing was moved
+    Failed,       // the system refused; the error number says why
+    Unsupported,  // no such rename here (the system, or the file system)
+};
+
+// Renames `from` to `to` without ever replacing what stands at `to`, with
+// the system's own atomic call: on Linux renameat2 with RENAME_NOREPLACE
+// (skipped when `use_renameat2` is false), else a hard link and the old
+// name unlinked; on macOS renamex_np with RENAME_EXCL. Unsupported on
+// Windows, and where the file system has none of these; `error` is set for
+// Failed.
+NoReplaceRename rename_no_replace(const std::string &from, const std::string &to, bool use_renameat2, int &error);
+
 // The longest file name, in bytes, that the file system of `folder` takes
-// (pathconf's _PC_NAME_MAX), -1 when it does not tell; 0 on Windows, whose
-// names are limited in UTF-16 units rather than bytes.
+// (pathconf's _PC_NAME_MAX); -1 when it does not tell, and always on
+// Windows, whose names are limited in UTF-16 units rather than bytes.
 long folder_name_max(const std::string &folder);

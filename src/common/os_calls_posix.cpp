@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +69,76 @@ int make_private_folder(const std::string &path)
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return errno;
     return 0;
+}
+
+std::FILE *open_for_rewrite(const std::string &name, int &error)
+{
+    std::FILE *file = std::fopen(name.c_str(), "rb+");
+    if (!file && errno == ENOENT)
+        file = std::fopen(name.c_str(), "wb");
+    if (!file) {
+        error = errno;
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0 || (st.st_size > 0 && ::ftruncate(::fileno(file), 0) != 0)) {
+        error = errno;
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+long long file_position(std::FILE *file)
+{
+    return ftello(file);
+}
+
+NoReplaceRename rename_no_replace(const std::string &from, const std::string &to, bool use_renameat2, int &error)
+{
+    const char *src = from.c_str();
+    const char *dst = to.c_str();
+#if defined(__linux__)
+    if (use_renameat2 && ::renameat2(AT_FDCWD, src, AT_FDCWD, dst, RENAME_NOREPLACE) == 0)
+        return NoReplaceRename::Done;
+    if (use_renameat2 && errno == EEXIST)
+        return NoReplaceRename::Taken;
+    if (use_renameat2 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        error = errno;
+        return NoReplaceRename::Failed;
+    }
+    // A file system without no-replace renames: a hard link claims the name
+    // atomically as well.
+    if (::link(src, dst) == 0) {
+        ::unlink(src);
+        return NoReplaceRename::Done;
+    }
+    if (errno == EEXIST)
+        return NoReplaceRename::Taken;
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        error = errno;
+        return NoReplaceRename::Failed;
+    }
+    // No hard links either (some network and FAT file systems).
+    return NoReplaceRename::Unsupported;
+#elif defined(__APPLE__)
+    (void)use_renameat2;
+    if (::renamex_np(src, dst, RENAME_EXCL) == 0)
+        return NoReplaceRename::Done;
+    if (errno == EEXIST)
+        return NoReplaceRename::Taken;
+    if (errno != ENOTSUP && errno != EINVAL) {
+        error = errno;
+        return NoReplaceRename::Failed;
+    }
+    return NoReplaceRename::Unsupported;
+#else
+    (void)src;
+    (void)dst;
+    (void)use_renameat2;
+    (void)error;
+    return NoReplaceRename::Unsupported;
+#endif
 }
 
 long folder_name_max(const std::string &folder)

@@ -118,7 +118,27 @@ int make_private_folder(const std::string &)
     return ENOSYS;
 }
 
+std::FILE *open_for_rewrite(const std::string &name, int &error)
+{
+    std::FILE *file = _wfopen(wide(name).c_str(), L"wb");
+    if (!file)
+        error = errno;
+    return file;
+}
+
+long long file_position(std::FILE *file)
+{
+    return _ftelli64(file);
+}
+
+NoReplaceRename rename_no_replace(const std::string &, const std::string &, bool, int &)
+{
+    // A move without MOVEFILE_REPLACE_EXISTING never replaces either; the
+    // caller's QFile::rename makes it.
+    return NoReplaceRename::Unsupported;
+}
+
 long folder_name_max(const std::string &)
 {
-    return 0;
+    return -1;
 }

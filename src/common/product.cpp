@@ -1,6 +1,7 @@
 #include "common/product.h"
 
 #include "common/log.h"
+#include "common/platform.h"
 #include "common/settings.h"
 
 #include <QCoreApplication>
@@ -21,11 +22,8 @@ Vellumark *apps = nullptr;
 
 void init_platform_flags()
 {
-#if defined(Q_OS_WIN)
-    iswindows = true;
-#elif defined(Q_OS_MACOS)
-    isosx = true;
-#endif
+    iswindows = ON_WINDOWS;
+    isosx = ON_MACOS;
 }
 
 QString default_homepath()
@@ -35,12 +33,12 @@ QString default_homepath()
 
 QString default_confpath()
 {
-#if defined(Q_OS_WIN)
-    // APPDATA is the usual root; without it the home folder serves.
-    const QString appdata = qEnvironmentVariable("APPDATA");
-    if (!appdata.isEmpty())
-        return appdata;
-#endif
+    if (ON_WINDOWS) {
+        // APPDATA is the usual root; without it the home folder serves.
+        const QString appdata = qEnvironmentVariable("APPDATA");
+        if (!appdata.isEmpty())
+            return appdata;
+    }
     return default_homepath();
 }
 

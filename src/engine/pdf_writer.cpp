@@ -1,6 +1,7 @@
 #include "engine/pdf_writer.h"
 
 #include "common/file_paths.h"
+#include "common/os_calls.h"
 #include "common/errno_text.h"
 #include "common/product.h"
 #include "engine/cancel.h"
@@ -21,11 +22,6 @@
 #include <exception>
 #include <system_error>
 #include <stdexcept>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace epub2pdf {
 
@@ -78,31 +74,11 @@ class OutputFile {
 public:
     explicit OutputFile(const QString &path) : path_(path)
     {
-#ifdef _WIN32
-        // Wide, in the same long-path form as the bytes that qpdf gets.
-        const std::wstring wide = QString::fromUtf8(path_bytes(path)).toStdWString();
-        file_ = _wfopen(wide.c_str(), L"wb");
-#else
-        // The staging file is made empty before the engine writes into it:
-        // it is opened without truncating it, as ext4 takes the truncation
-        // of a file for a rewrite in place and then pushes all its data
-        // towards the disk when it is closed, on this thread (30 ms for
-        // 70 MB). A file that holds something is emptied all the same.
-        const QByteArray name = path_bytes(path);
-        file_ = std::fopen(name.constData(), "rb+");
-        if (!file_ && errno == ENOENT)
-            file_ = std::fopen(name.constData(), "wb");
-        if (file_) {
-            struct stat st {};
-            if (::fstat(::fileno(file_), &st) != 0 || (st.st_size > 0 && ::ftruncate(::fileno(file_), 0) != 0)) {
-                const int code = errno;
-                abandon();
-                fail_with(code);
-            }
-        }
-#endif
+        // The same bytes as qpdf gets (the long-path form on Windows).
+        int code = 0;
+        file_ = open_for_rewrite(path_bytes(path).toStdString(), code);
         if (!file_)
-            fail_with(errno);
+            fail_with(code);
     }
     ~OutputFile() { abandon(); }
     OutputFile(const OutputFile &) = delete;
@@ -113,11 +89,7 @@ public:
     // Bytes written so far, buffered ones included.
     qint64 position() const
     {
-#ifdef _WIN32
-        return qint64(_ftelli64(file_));
-#else
-        return qint64(ftello(file_));
-#endif
+        return qint64(file_position(file_));
     }
 
     // Writes out what is buffered and closes the file; throws when any of
