@@ -68,6 +68,12 @@ std::FILE *open_for_rewrite(const std::string &name, int &error);
 // as a 64-bit number on every system; -1 on failure.
 long long file_position(std::FILE *file);
 
+// Asks the C library's allocator to serve blocks of up to `map_bytes` from
+// the heap rather than mapping each one, and to give the top of the heap
+// back only beyond `trim_bytes` of it free (glibc's M_MMAP_THRESHOLD and
+// M_TRIM_THRESHOLD); nothing where the allocator has no such settings.
+void keep_freed_memory(int map_bytes, int trim_bytes);
+
 // What rename_no_replace did.
 enum class NoReplaceRename {
     Done,         // moved

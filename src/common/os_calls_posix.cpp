@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +95,17 @@ std::FILE *open_for_rewrite(const std::string &name, int &error)
 long long file_position(std::FILE *file)
 {
     return ftello(file);
+}
+
+void keep_freed_memory(int map_bytes, int trim_bytes)
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, map_bytes);
+    mallopt(M_TRIM_THRESHOLD, trim_bytes);
+#else
+    (void)map_bytes;
+    (void)trim_bytes;
+#endif
 }
 
 NoReplaceRename rename_no_replace(const std::string &from, const std::string &to, bool use_renameat2, int &error)

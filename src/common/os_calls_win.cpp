@@ -131,6 +131,10 @@ long long file_position(std::FILE *file)
     return _ftelli64(file);
 }
 
+void keep_freed_memory(int, int)
+{
+}
+
 NoReplaceRename rename_no_replace(const std::string &, const std::string &, bool, int &)
 {
     // A move without MOVEFILE_REPLACE_EXISTING never replaces either; the
