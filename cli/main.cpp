@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(product_version());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Converts an EPUB picture book into one PDF file."));
+    parser.setApplicationDescription(QStringLiteral("Converts an EPUB picture book, or a comic archive (.cbz, .cbr, .cb7, .cbt), into one PDF file."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help_option = parser.addHelpOption();
     // Not addVersionOption(): its -v is --verbose here.
@@ -135,8 +135,9 @@ int main(int argc, char *argv[])
                                                            "error (warnings and errors are always printed)."));
     parser.addOption(verbose_option);
     parser.addPositionalArgument(QStringLiteral("BOOK.epub"),
-                                 QStringLiteral("The book to convert; with -o, books and folders, whose books "
-                                                "(*.epub at any depth) are converted in name order."));
+                                 QStringLiteral("The book to convert (an EPUB or a comic archive); with -o, books and "
+                                                "folders, whose books (*.epub, *.cbz, *.cbr, *.cb7, *.cbt at any "
+                                                "depth, any case) are converted in name order."));
     parser.addPositionalArgument(QStringLiteral("OUT.pdf"), QStringLiteral("The PDF to write."));
 
     if (!parser.parse(QCoreApplication::arguments()))

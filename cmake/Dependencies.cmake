@@ -1,5 +1,5 @@
 # The C and C++ libraries of the engine, each as one target of its own name:
-#   vm::zip vm::xml2 vm::qpdf vm::turbojpeg vm::jpeg vm::deflate vm::openjp2 vm::webp
+#   vm::zip vm::xml2 vm::qpdf vm::turbojpeg vm::jpeg vm::deflate vm::openjp2 vm::webp vm::archive
 # On Linux (and other Unix systems) they are found by pkg-config, as the
 # distribution's packages describe them. Where no pkg-config serves (Windows
 # with vcpkg; macOS when asked), by the libraries' own CMake packages and
@@ -35,6 +35,7 @@ if(VM_USE_PKG_CONFIG)
   pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
   pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
   pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
+  pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   vm_alias(zip PkgConfig::LIBZIP)
   vm_alias(xml2 PkgConfig::LIBXML2)
   vm_alias(qpdf PkgConfig::QPDF)
@@ -43,6 +44,7 @@ if(VM_USE_PKG_CONFIG)
   vm_alias(deflate PkgConfig::LIBDEFLATE)
   vm_alias(openjp2 PkgConfig::OPENJP2)
   vm_alias(webp PkgConfig::LIBWEBP)
+  vm_alias(archive PkgConfig::LIBARCHIVE)
 else()
   find_package(libzip CONFIG REQUIRED)
   find_package(LibXml2 REQUIRED)
@@ -57,6 +59,9 @@ else()
   vm_alias(openjp2 openjp2 openjp2_static)
   find_package(WebP CONFIG REQUIRED)
   vm_alias(webp WebP::webp)
+  # CMake's own find module (LibArchive::LibArchive).
+  find_package(LibArchive REQUIRED)
+  vm_alias(archive LibArchive::LibArchive)
   # libdeflate's CMake package names its library by how it was built; a
   # system without the package has the library and its header all the same.
   find_package(libdeflate CONFIG QUIET)

@@ -150,9 +150,9 @@ void check_pdf(const QString &path)
     }
 }
 
-void target_convert(const QByteArray &data)
+void convert_as(const QString &name, const QByteArray &data)
 {
-    const QString in = work().path(QStringLiteral("book.epub"));
+    const QString in = work().path(name);
     const QString out = work().path(QStringLiteral("book.pdf"));
     QFile::remove(out);
     write_file(in, data);
@@ -170,6 +170,11 @@ void target_convert(const QByteArray &data)
             broken(QStringLiteral("a partial output is left: ") + name);
     if (QFileInfo::exists(out))
         check_pdf(out);
+}
+
+void target_convert(const QByteArray &data)
+{
+    convert_as(QStringLiteral("book.epub"), data);
 }
 
 // A book given as its members, so that mutations reach the documents rather
@@ -228,6 +233,19 @@ void target_meta(const QByteArray &data)
     write_file(in, data);
     QFile::remove(cover);
     const epub2pdf::MetaMap meta = epub2pdf::epubMeta(in, cover);
+    for (const auto &field : meta)
+        if (field.second.size() > (qsizetype(8) << 20))
+            broken(QStringLiteral("metadata text without bound"));
+}
+
+// A comic archive of any kind (told by its content whatever the name):
+// converted, then read for the book list, with the invariants of both.
+void target_comic(const QByteArray &data)
+{
+    convert_as(QStringLiteral("book.cbr"), data);
+    const QString cover = work().path(QStringLiteral("cover.jpg"));
+    QFile::remove(cover);
+    const epub2pdf::MetaMap meta = epub2pdf::epubMeta(work().path(QStringLiteral("book.cbr")), cover);
     for (const auto &field : meta)
         if (field.second.size() > (qsizetype(8) << 20))
             broken(QStringLiteral("metadata text without bound"));
@@ -347,7 +365,7 @@ void target_pagelist(const QByteArray &data)
 QStringList target_names()
 {
     return {QStringLiteral("convert"), QStringLiteral("book"), QStringLiteral("meta"), QStringLiteral("pictures"),
-            QStringLiteral("pagelist")};
+            QStringLiteral("pagelist"), QStringLiteral("comic")};
 }
 
 bool run_target(const QString &name, const QByteArray &data)
@@ -362,6 +380,8 @@ bool run_target(const QString &name, const QByteArray &data)
         target_pictures(data);
     else if (name == QLatin1String("pagelist"))
         target_pagelist(data);
+    else if (name == QLatin1String("comic"))
+        target_comic(data);
     else
         return false;
     return true;

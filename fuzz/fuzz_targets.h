@@ -12,7 +12,8 @@
 namespace fuzz {
 
 // The targets by name: "convert" (a book as EPUB bytes), "book" (a book as
-// its members, packed here), "meta", "pictures", "pagelist".
+// its members, packed here), "meta", "pictures", "pagelist", "comic" (a
+// comic archive of any kind).
 QStringList target_names();
 
 // Runs the input through the named target. Returns false for an unknown

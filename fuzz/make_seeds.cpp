@@ -1,5 +1,6 @@
 // Writes the small seed corpora of the fuzz targets (committed under
 // fuzz/corpus/): fuzz_make_seeds OUTDIR.
+#include "comicbuilder.h"
 #include "epubbuilder.h"
 #include "picture_makers.h"
 #include "pagelist_fixtures.h"
@@ -161,6 +162,30 @@ int main(int argc, char *argv[])
               "<manifest><item id=\"c\" href=\"c.jpg\" properties=\"cover-image\"/></manifest></package>");
         b.add("OEBPS/c.jpg", jpg1);
         put("meta/entities-cover.epub", book(b));
+    }
+    // Comic archives of each kind: pages in folders, junk, a ComicInfo.xml
+    // with a cover and bookmarks.
+    {
+        const QByteArray info = comicInfoXml({{"Title", "T"}, {"Writer", "W"}, {"Manga", "YesAndRightToLeft"}},
+                                             {{"1", "FrontCover", ""}, {"0", "", "One"}});
+        const QList<ComicMember> members = {{"ComicInfo.xml", info, {}},
+                                            {"ch 2/p10.jpg", jpg2, {}},
+                                            {"ch 2/p9.png", png1, {}},
+                                            {"ch 1/p1.jpg", jpg1, {}},
+                                            {"__MACOSX/._p1.jpg", "x", {}}};
+        const QString path = QDir(g_out).filePath(QStringLiteral(".comic"));
+        for (auto [format, name] : {std::pair{ComicFormat::ZipStored, "comic/pages.cbz"},
+                                    {ComicFormat::Tar, "comic/pages.cbt"},
+                                    {ComicFormat::SevenZip, "comic/pages.cb7"},
+                                    {ComicFormat::Rar, "comic/pages.cbr"},
+                                    {ComicFormat::Rar5, "comic/pages-rar5.cbr"}}) {
+            writeComic(path, format, members);
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            put(QString::fromUtf8(name), f.readAll());
+            f.close();
+            QFile::remove(path);
+        }
     }
     return 0;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a number of seconds:
 #   scripts/fuzz.sh TARGET SECONDS [extra libFuzzer options]
-# TARGET: convert, meta, pictures or pagelist. Installs clang and libFuzzer
-# when missing, builds the "fuzz" preset, and fuzzes from the committed seeds
-# (fuzz/corpus/TARGET) plus the kept findings (fuzz/regressions/TARGET) into
+# TARGET: convert, book, meta, pictures, pagelist or comic. Installs clang
+# and libFuzzer when missing, builds the "fuzz" preset, and fuzzes from the
+# committed seeds (fuzz/corpus/TARGET) plus the kept findings (fuzz/regressions/TARGET) into
 # a working corpus under build/fuzz/corpus/TARGET. New crashes, leaks and
 # timeouts land in build/fuzz/findings/TARGET; to keep one, copy it into
 # fuzz/regressions/TARGET/ (the normal tests replay that folder).

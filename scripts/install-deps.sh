@@ -27,6 +27,7 @@ PACKAGES=(
   libdeflate-dev
   libopenjp2-7-dev
   libwebp-dev
+  libarchive-dev
   qpdf
   xvfb
   xauth

@@ -1,5 +1,6 @@
 // Installing into a fresh prefix gives a program that starts from any
 // working folder with its translations, and valid desktop files.
+#include "common/book_kinds.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "epubbuilder.h"
@@ -95,7 +96,9 @@ void TestInstall::desktopFileValid()
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
     QVERIFY(lines.contains(QStringLiteral("Exec=vellumark %F")));
-    QVERIFY(lines.contains(QStringLiteral("MimeType=application/epub+zip;")));
+    // EPUB books and the four kinds of comic archives.
+    QVERIFY(lines.contains(QStringLiteral("MimeType=application/epub+zip;application/vnd.comicbook+zip;"
+                                          "application/vnd.comicbook-rar;application/x-cb7;application/x-cbt;")));
     QVERIFY(lines.contains(QStringLiteral("Icon=vellumark")));
     QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^Comment="))).isEmpty());
     QVERIFY(!lines.filter(QRegularExpression(QStringLiteral("^Comment\\[ja\\]="))).isEmpty());
@@ -122,6 +125,12 @@ void TestInstall::metainfoValid()
                         prefix_.filePath(QStringLiteral("share/metainfo/example.tallowmere.vellumark.metainfo.xml"))},
                        &out);
     QVERIFY2(rc == 0, out.constData());
+    // The comic archives' media types, as the program takes them.
+    QFile f(prefix_.filePath(QStringLiteral("share/metainfo/example.tallowmere.vellumark.metainfo.xml")));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString metainfo = QString::fromUtf8(f.readAll());
+    for (const QString &type : comic_media_types())
+        QVERIFY2(metainfo.contains("<mediatype>" + type + "</mediatype>"), qPrintable(type));
     // Not even a pedantic note, but one: the validator does not take the
     // reserved top-level domain "example" of the default website for one.
     const QStringList notes = QString::fromUtf8(out).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^[EWIP]: ")));

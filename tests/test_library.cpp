@@ -65,7 +65,9 @@ private slots:
         for (const char *name : {"lib/Series B/Vol 10.epub", "lib/Series B/Vol 2.EPUB", "lib/Series B/notes.txt",
                                  "lib/a.epub", "lib/c.Epub", "lib/.hidden.epub", "lib/._a.epub",
                                  "lib/.cache/x.epub", "lib/sub/deeper/z.epub", "lib/book.epub.pdf",
-                                 "loose.epub"})
+                                 "loose.epub", "lib/comics/Issue 10.cbz", "lib/comics/Issue 9.CBR",
+                                 "lib/comics/Issue 11.cb7", "lib/comics/Issue 12.Cbt", "lib/comics/cover.cbz.jpg",
+                                 "lib/comics/.hidden.cbz"})
             touch(root.filePath(QString::fromUtf8(name)));
         QDir().mkpath(root.filePath("lib/empty"));
         // A link back up would walk for ever; a link to a book is that book.
@@ -81,6 +83,11 @@ private slots:
         QCOMPARE(found.books, QStringList({
                                   lib + "/a.epub",
                                   lib + "/c.Epub",
+                                  // Comic archives beside the EPUB books, in the same order.
+                                  lib + "/comics/Issue 9.CBR",
+                                  lib + "/comics/Issue 10.cbz",
+                                  lib + "/comics/Issue 11.cb7",
+                                  lib + "/comics/Issue 12.Cbt",
                                   lib + "/folder.epub/inside.epub",
                                   lib + "/Series B/Vol 2.EPUB",
                                   lib + "/Series B/Vol 10.epub",

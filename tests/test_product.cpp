@@ -436,8 +436,9 @@ private Q_SLOTS:
         Vellumark product(dir.path(), dir.path());
         QCOMPARE(product.title, QStringLiteral("Tallowmere Vellumark v1.0.1.44"));
         QCOMPARE(product.icon, QStringLiteral(":/images/product.ico"));
-        QCOMPARE(product.input_exts, QStringList{QStringLiteral(".epub")});
-        QCOMPARE(product.filter_add, QStringLiteral("Epub Books(*.epub)"));
+        QCOMPARE(product.input_exts, (QStringList{QStringLiteral(".epub"), QStringLiteral(".cbz"), QStringLiteral(".cbr"),
+                                                  QStringLiteral(".cb7"), QStringLiteral(".cbt")}));
+        QCOMPARE(product.filter_add, QStringLiteral("Epub Books and Comic Archives(*.epub *.cbz *.cbr *.cb7 *.cbt)"));
         QCOMPARE(product.productUrl, product.website + QStringLiteral("vellumark.html"));
         QVERIFY(product.link_new_version.endsWith(QStringLiteral("/software.json")));
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)

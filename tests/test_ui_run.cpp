@@ -312,6 +312,8 @@ private slots:
         QTest::addColumn<QStringList>("kept");
         QTest::newRow("epub") << QStringList{"a.epub"} << QStringList{"a.epub"};
         QTest::newRow("capital extension") << QStringList{"B.EPUB"} << QStringList{"B.EPUB"};
+        QTest::newRow("comic archives, any case")
+            << QStringList{"a.cbz", "b.CBR", "c.cb7", "d.Cbt", "e.cbx"} << QStringList{"a.cbz", "b.CBR", "c.cb7", "d.Cbt"};
         QTest::newRow("folder") << QStringList{"folder.epub"} << QStringList();
         QTest::newRow("other extension") << QStringList{"c.txt"} << QStringList();
         QTest::newRow("dots only at the start") << QStringList{".epub"} << QStringList();
@@ -327,7 +329,7 @@ private slots:
         QFETCH(QStringList, dropped);
         QFETCH(QStringList, kept);
         const QString dir = QDir(home_.path()).filePath(QStringLiteral("drop"));
-        for (const char *name : {"a.epub", "B.EPUB", "c.txt", ".epub", "sub/x"})
+        for (const char *name : {"a.epub", "B.EPUB", "c.txt", ".epub", "sub/x", "a.cbz", "b.CBR", "c.cb7", "d.Cbt", "e.cbx"})
             write_file(QDir(dir).filePath(QLatin1String(name)), "x");
         QDir(dir).mkpath(QStringLiteral("folder.epub"));
 
@@ -383,7 +385,7 @@ private slots:
         QTest::mouseClick(win_->btnAdd, Qt::LeftButton);
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(g_open.captions, QStringList{"<Add epub Books>"});
-        QCOMPARE(g_open.filters, QStringList{"<Epub Books(*.epub)>"});
+        QCOMPARE(g_open.filters, QStringList{"<Epub Books and Comic Archives(*.epub *.cbz *.cbr *.cb7 *.cbt)>"});
         QCOMPARE(g_open.dirs, QStringList{HOMEPATH});
         QCOMPARE(c_->itemDatas.size(), 2);
         QCOMPARE(item(0)->filepath, a);

@@ -198,8 +198,8 @@
         <translation>変換中：%1%</translation>
     </message>
     <message>
-        <source>Epub Books(*.epub)</source>
-        <translation>EPUB ブック(*.epub)</translation>
+        <source>Epub Books and Comic Archives(*.epub *.cbz *.cbr *.cb7 *.cbt)</source>
+        <translation>EPUB ブックとコミックアーカイブ(*.epub *.cbz *.cbr *.cb7 *.cbt)</translation>
     </message>
     <message>
         <source>No PDF was written: the book has no pictures or PDF page files to make pages from</source>

@@ -1,5 +1,6 @@
 #include "common/product.h"
 
+#include "common/book_kinds.h"
 #include "common/log.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -59,8 +60,8 @@ Product::Product(const QString &name_, const QString &homepath, const QString &c
     : name(name_),
       prefix_path(QStringLiteral("Tallowmere")),
       suffix_path(QString()),
-      input_exts({QStringLiteral(".epub")}),
-      filter_add(QStringLiteral("Epub Books(*.epub)"))
+      input_exts(book_extensions()),
+      filter_add(QStringLiteral(QT_TRANSLATE_NOOP("@default", "Epub Books and Comic Archives(*.epub *.cbz *.cbr *.cb7 *.cbt)")))
 {
     confpath = join_path(confpath_, QStringLiteral(".") + prefix_path + name + suffix_path);
     outputpath = join_path(homepath, prefix_path + name + suffix_path);

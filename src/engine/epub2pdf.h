@@ -1,4 +1,5 @@
-// Conversion engine: one EPUB file in, one PDF file out; book metadata and
+// Conversion engine: one book in (an EPUB, or a comic archive: .cbz, .cbr,
+// .cb7, .cbt, told by its name), one PDF file out; book metadata and
 // cover. Free functions over plain values; failures that end a conversion
 // are thrown as ConversionFailure (engine/failure.h: the book, the member at
 // fault, the cause), whose what() is the failure's text.
@@ -85,6 +86,8 @@ QString get_xhtml_src(const QString &xhtmlfile);
 void merge_pdf(const QStringList &pdfs, const QString &outpdf, const PdfInfo &info = PdfInfo());
 
 // --- Book metadata and cover ---------------------------------------------------
+// For an EPUB from its package document; for a comic archive from its
+// ComicInfo.xml ("title", "creator", "language").
 MetaMap epubMeta(const QString &epub_path, const QString &cover_path);
 
 // --- Memory ------------------------------------------------------------------

@@ -156,7 +156,7 @@ void UIMain::slotBtnAdd()
 {
     LOG_DEBUG(QStringLiteral("Add epub files."));
     const QStringList paths = dialogs::getOpenFileNames(this, ::tr("Add epub Books"), pre_add_path,
-                                                          ::tr("Epub Books(*.epub)"));
+                                                          ::tr(apps->filter_add));
     if (paths.isEmpty())
         return;
     pre_add_path = QFileInfo(paths.first()).absolutePath();

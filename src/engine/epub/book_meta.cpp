@@ -4,6 +4,7 @@
 
 #include "common/thumbnail.h"
 #include "common/file_paths.h"
+#include "engine/epub/epub_book.h"
 #include "engine/epub/package.h"
 #include "engine/epub/unpack.h"
 #include "engine/pictures/picture_formats.h"
@@ -139,7 +140,20 @@ zip_int64_t locate_resolved(const Archive &archive, const QString &joined)
 
 }  // namespace
 
-MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
+void engine::write_cover(QByteArray cover, const QString &cover_path)
+{
+    // Formats that Qt's readers may not know are decoded here first.
+    const engine::PictureFormat &format =
+        engine::format_by_content(reinterpret_cast<const uchar *>(cover.constData()), size_t(cover.size()));
+    if (format.cover) {
+        const QByteArray decoded = format.cover(cover, COVER_WIDTH, COVER_HEIGHT);
+        if (!decoded.isEmpty())
+            cover = decoded;
+    }
+    resize_image(cover, cover_path);
+}
+
+MetaMap engine::epub_meta(const QString &epub_path, const QString &cover_path)
 {
     MetaMap meta;
     try {
@@ -198,16 +212,7 @@ MetaMap epubMeta(const QString &epub_path, const QString &cover_path)
             cover_index = locate_resolved(archive, cover_name);
         if (cover_index < 0)
             return meta;
-        QByteArray cover = archive.read(cover_index);
-        // Formats that Qt's readers may not know are decoded here first.
-        const engine::PictureFormat &format = engine::format_by_content(
-            reinterpret_cast<const uchar *>(cover.constData()), size_t(cover.size()));
-        if (format.cover) {
-            const QByteArray decoded = format.cover(cover, COVER_WIDTH, COVER_HEIGHT);
-            if (!decoded.isEmpty())
-                cover = decoded;
-        }
-        resize_image(cover, cover_path);
+        engine::write_cover(archive.read(cover_index), cover_path);
     } catch (const std::exception &) {
         // Whatever was collected is the answer; reading metadata never fails.
     }

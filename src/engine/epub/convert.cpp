@@ -7,6 +7,7 @@
 #include "engine/cancel.h"
 #include "engine/failure.h"
 #include "engine/epub/book_toc.h"
+#include "engine/epub/epub_book.h"
 #include "engine/epub/package.h"
 #include "engine/epub/page_list.h"
 #include "engine/epub/picture_book.h"
@@ -195,7 +196,7 @@ void convert_unpacked(const QString &infile, const QString &outfile, const QStri
 
 }  // namespace
 
-void convert(const QString &infile, const QString &outfile, const ConvertOptions &options)
+void engine::convert_epub(const QString &infile, const QString &outfile, const ConvertOptions &options)
 {
     // The cancellation points of the engine's folders, and the threads they
     // start, find the flag through the scope; everything else of the

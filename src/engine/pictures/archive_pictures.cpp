@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -66,10 +67,70 @@ bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m
     return true;
 }
 
+bool ArchivePictures::add_read(const QString &target, const ArchiveMember &m, const uchar *data, size_t size)
+{
+    if (!m.stored || !m.data_at || m.size != size || m.packed != size)
+        return false;
+    PictureInfo info;
+    info.path = target;
+    size_t at = 0;
+    const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 want) -> qint64 {
+        const size_t n = std::min(size - at, size_t(want));
+        std::memcpy(dst, data + at, n);
+        at += n;
+        return qint64(n);
+    });
+    if (!jpeg)
+        return false;
+    info.file_size = qint64(size);
+    info.content_crc = m.crc;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    return true;
+}
+
+bool ArchivePictures::add_stored(const QString &target, const ArchiveMember &m)
+{
+    if (!m.stored || !m.data_at || m.packed != m.size)
+        return false;
+    QFile file(infile_);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(m.data_at)))
+        return false;
+    PictureInfo info;
+    info.path = target;
+    // Within the member's data: what follows it in the file is not its own.
+    quint64 left = m.size;
+    const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 want) -> qint64 {
+        const qint64 got = file.read(dst, qint64(std::min<quint64>(quint64(want), left)));
+        if (got > 0)
+            left -= quint64(got);
+        return got;
+    });
+    if (!jpeg)
+        return false;
+    info.file_size = qint64(m.size);
+    info.content_crc = m.crc;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    return true;
+}
+
 bool ArchivePictures::contains(const QString &path) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.contains(QDir::cleanPath(path));
+}
+
+void ArchivePictures::forget(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.remove(QDir::cleanPath(path));
+}
+
+QStringList ArchivePictures::paths() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.keys();
 }
 
 void ArchivePictures::note_unpacked(const QString &target, quint64 size, quint32 crc)

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 #include <vector>
@@ -34,8 +35,19 @@ public:
     // a JPEG whose header reads well stays in the archive (true); anything
     // else is left to be unpacked (false).
     bool add(zip *za, const QString &target, const ArchiveMember &m);
+    // The same for a stored member of another kind of archive whose whole
+    // data, `size` bytes, has been read into `data` (m.data_at, m.crc and
+    // m.size describe where it lies in the file and what it holds).
+    bool add_read(const QString &target, const ArchiveMember &m, const uchar *data, size_t size);
+    // The same for a stored member whose data is read here from the file at
+    // m.data_at (its start only, for the header).
+    bool add_stored(const QString &target, const ArchiveMember &m);
 
     bool contains(const QString &path) const;
+    // Leaves out the member at `path` (a later member of that name replaces it).
+    void forget(const QString &path);
+    // The paths of every member left in the archive, in no fixed order.
+    QStringList paths() const;
 
     // Records that the member whose file is `target` was unpacked there,
     // with its declared size and CRC-32 (checked while it was unpacked).

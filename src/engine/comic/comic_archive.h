@@ -1,0 +1,130 @@
+// Reading comic archives: their kind told by content, and the archives that
+// are no ZIP (RAR, 7-Zip, tar) read through libarchive, within the limits
+// that EPUB archives have.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct archive;
+struct archive_entry;
+
+namespace epub2pdf {
+
+namespace engine {
+
+class ArchivePictures;
+
+// What a comic archive is, told by its first bytes whatever its name says
+// (a ".cbr" that is a ZIP is common).
+enum class ComicKind {
+    Zip,       // read through the book's ZIP path: JPEGs stay in the archive
+    Rar,       // RAR 4 and 5
+    SevenZip,  // 7-Zip
+    Other,     // anything else is tried as tar (plain, or gzip, bzip2, xz)
+};
+
+// The kind of the file `infile` (Other when it cannot be read: opening it
+// then says why).
+ComicKind comic_kind(const QString &infile);
+// "ZIP", "RAR", "7-Zip", "tar": in messages.
+const char *comic_kind_name(ComicKind kind);
+// The kind told by the first bytes of a file.
+ComicKind comic_kind_of(const QByteArray &head);
+// A stored member of a RAR 4 or RAR 5 archive, read from its file header (`head`,
+// the bytes at the header's start): where its data starts, relative to the
+// header, its size and its CRC-32. Nothing for any other header (a
+// compressed, split or encrypted member, a header that does not check).
+struct RarStored {
+    qint64 data_from = 0;
+    quint64 size = 0;
+    quint32 crc = 0;
+};
+std::optional<RarStored> rar4_stored_member(const QByteArray &head);
+// The same for the file header of a RAR 5 archive.
+std::optional<RarStored> rar5_stored_member(const QByteArray &head);
+
+// True when the first bytes of a file (64 serve) are those of one volume of
+// a RAR archive of several volumes (RAR 4 or 5).
+bool is_rar_volume(const QByteArray &head);
+
+// One regular member of an archive read by ComicReader.
+struct ComicEntry {
+    QString name;  // as the archive gives it
+    QString rel;   // safe_member_path of it; never empty
+    qint64 size = -1;  // declared size, -1 when the archive does not tell
+    int index = 0;  // among the regular members, from 0
+};
+
+// Walks the members of a RAR, 7-Zip or tar archive in their order, one
+// pass, through libarchive. Folders are passed over; links are passed over
+// with a warning in the log (never followed nor made); names are made safe
+// (safe_member_path) and members without one are passed over. Failures
+// throw std::runtime_error naming the archive and, where there is one, the
+// member: an archive that cannot be opened or read, an encrypted member or
+// header, more than UNPACK_MAX_MEMBERS members, members whose data runs past
+// what they declare.
+class ComicReader {
+public:
+    explicit ComicReader(const QString &infile);
+    ~ComicReader();
+    ComicReader(const ComicReader &) = delete;
+    ComicReader &operator=(const ComicReader &) = delete;
+
+    // The next regular member, false at the end.
+    bool next(ComicEntry &entry);
+    // Reads the current member's data in pieces, each handed to `sink`, at
+    // most `limit` bytes in all (more throws, naming `why` as the limit).
+    // Returns the bytes read.
+    qint64 read(const std::function<void(const char *data, size_t size)> &sink, qint64 limit, const QString &why);
+    // The current member's data whole, at most `limit` bytes.
+    QByteArray read_all(qint64 limit);
+
+    // Bytes of the archive file that the reader has consumed so far, and
+    // whether the file is read as it is (no gzip, bzip2 or xz around it):
+    // then a stored member's data lies in the file between the positions
+    // before and after it is read.
+    qint64 file_position() const;
+    bool unfiltered() const;
+    // Where the current member's header starts in the file (as libarchive
+    // tells it), whether the archive is RAR 4, and passing over the current
+    // member's data without reading it (a seek where the data is stored).
+    qint64 header_position() const;
+    bool is_rar4() const;
+    bool is_rar5() const;
+    void skip_data();
+
+private:
+    [[noreturn]] void fail_here(const QString &what) const;
+
+    QString infile_;
+    archive *a_ = nullptr;
+    ComicEntry current_;
+    int members_ = 0;
+};
+
+// Unpacks every regular member of the RAR, 7-Zip or tar archive `infile`
+// below `folder` (refusing a volume of a multi-volume RAR archive, whose
+// members run on into files not given), keeping its folders, within the limits of unpack_epub: at
+// most UNPACK_MAX_MEMBERS members, at most unpack_budget() bytes in all,
+// two names that differ only in case refused; a name given twice is the
+// later member's. Throws std::runtime_error naming the archive (and the
+// member) on any failure; checks the cancellation flag between members and
+// while they are written.
+// With `pictures`, a JPEG member stored as it is (read here whole, at most
+// WHOLE_READ_MAX bytes, and found in the file at its place) stays in the
+// archive instead: the PDF writer reads it from there, its CRC-32 checked.
+void unpack_comic_archive(const QString &infile, const QString &folder, ArchivePictures *pictures = nullptr);
+
+// Refuses a ZIP comic archive with an encrypted member before anything of it
+// is unpacked: its text names the archive and the member.
+void refuse_encrypted_zip(const QString &infile);
+
+}  // namespace engine
+
+}  // namespace epub2pdf
