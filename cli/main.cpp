@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/os_calls.h"
 #include "common/product.h"
+#include "common/regexp_jit.h"
 #include "common/stderr_log.h"
 #include "engine/epub2pdf.h"
 #include "signals.h"
@@ -80,6 +81,8 @@ QString exit_status_help()
 
 int main(int argc, char *argv[])
 {
+    // Before anything matches a regular expression (regexp_jit.h).
+    keep_regexp_jit_off();
     // A conversion passes picture after picture through buffers of a few
     // hundred kilobytes to a few megabytes (the PDF writer copies each
     // picture twice into buffers of its own). By default the allocator maps

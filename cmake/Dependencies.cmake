@@ -3,9 +3,10 @@
 # On Linux (and other Unix systems) they are found by pkg-config, as the
 # distribution's packages describe them. Where no pkg-config serves (Windows
 # with vcpkg; macOS when asked), by the libraries' own CMake packages and
-# CMake's find modules. VM_USE_PKG_CONFIG picks the way.
+# CMake's find modules. VM_USE_PKG_CONFIG picks the way. The MinGW build
+# (scripts/windows/) finds its sysroot's libraries with pkg-config, as on Linux.
 
-if(WIN32)
+if(WIN32 AND NOT MINGW)
   set(vm_pkg_config_default OFF)
 else()
   set(vm_pkg_config_default ON)

@@ -40,6 +40,67 @@ if(NOT (WIN32 OR APPLE))
   return()
 endif()
 
+if(MINGW)
+  # The MinGW build (scripts/windows/): Qt 6.4's qtbase has no windeployqt,
+  # so the install step copies itself what the programs load, laid out as
+  # windeployqt lays it out: a Qt whose Qt6Core.dll lies beside the program
+  # (and no import library beside it) takes the program's folder for its
+  # prefix, so that no qt.conf is needed. All in bin/:
+  #   the programs, Qt's and the other libraries, the MinGW runtime
+  #   (libstdc++, libgcc, winpthread), translator/ (ours);
+  #   platforms/ (windows, offscreen), imageformats/, styles/, tls/: Qt's plugins;
+  #   translations/: Qt's own texts (qtbase_ja.qm)
+  # The libraries are found by reading the programs' and plugins' imports
+  # (objdump) in the sysroot's bin/ and the compiler's runtime folders
+  # (cmake/DeployMinGW.cmake).
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+  find_program(VM_MINGW_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump objdump)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+    OUTPUT_VARIABLE vm_libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+    OUTPUT_VARIABLE vm_winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(vm_libgcc_dir "${vm_libgcc}" DIRECTORY)
+  get_filename_component(vm_winpthread_dir "${vm_winpthread}" DIRECTORY)
+  set(vm_dll_dirs ${QT6_INSTALL_PREFIX}/bin)
+  foreach(prefix ${CMAKE_PREFIX_PATH})
+    list(APPEND vm_dll_dirs ${prefix}/bin)
+  endforeach()
+  list(APPEND vm_dll_dirs ${vm_libgcc_dir} ${vm_winpthread_dir} /usr/x86_64-w64-mingw32/lib)
+  list(REMOVE_DUPLICATES vm_dll_dirs)
+  set(VM_DEPLOY_DLL_DIRS "${vm_dll_dirs}" CACHE STRING "Folders that hold the libraries that the programs load")
+
+  set(vm_qt_plugins)
+  foreach(plugin platforms/qwindows platforms/qoffscreen imageformats/qgif imageformats/qico
+                 imageformats/qjpeg imageformats/qwebp imageformats/qtiff
+                 imageformats/qicns imageformats/qtga imageformats/qwbmp styles/qwindowsvistastyle tls/qschannelbackend tls/qcertonlybackend)
+    set(file ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/${plugin}.dll)
+    if(EXISTS ${file})
+      get_filename_component(type ${plugin} DIRECTORY)
+      install(FILES ${file} DESTINATION ${CMAKE_INSTALL_BINDIR}/${type})
+      list(APPEND vm_qt_plugins "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${plugin}.dll")
+    elseif(plugin MATCHES "^platforms/")
+      message(FATAL_ERROR "Qt's ${plugin} plugin is missing: ${file}")
+    endif()
+  endforeach()
+  file(GLOB vm_qt_qm ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}/qtbase_*.qm)
+  install(FILES ${vm_qt_qm} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
+
+  set(vm_programs "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vellumark>")
+  if(TARGET vellumark-convert)
+    list(APPEND vm_programs "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vellumark-convert>")
+  endif()
+  install(CODE "
+    set(VM_DEPLOY_PROGRAMS ${vm_programs})
+    set(VM_DEPLOY_PLUGINS ${vm_qt_plugins})
+    set(VM_DEPLOY_DLL_DIRS \"${VM_DEPLOY_DLL_DIRS}\")
+    set(VM_DEPLOY_OBJDUMP \"${VM_MINGW_OBJDUMP}\")
+    set(VM_DEPLOY_BIN \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  ")
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/DeployMinGW.cmake)
+  return()
+endif()
+
 if(WIN32)
   # The libraries other than Qt's that the programs load (the set is named
   # where they are installed), from the folders where the build found them

@@ -35,3 +35,8 @@ vm_windows_resources(vellumark-convert "Vellumark command-line converter")
 if(WIN32)
   set_target_properties(vellumark PROPERTIES WIN32_EXECUTABLE ON)
 endif()
+
+# What the installer script (packaging/windows/vellumark.nsi, made into an
+# installer by scripts/package-windows.sh) takes from the build.
+file(WRITE ${VM_WINDOWS_DIR}/product.nsh
+  "!define VERSION \"${PROJECT_VERSION}\"\n!define VENDOR \"${VM_VENDOR}\"\n!define ICON \"${VM_RC_ICON}\"\n")

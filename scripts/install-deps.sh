@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages that building, running and testing need.
 # Only missing packages are installed; apt-get update runs only when needed.
+#   scripts/install-deps.sh            what the Linux build and its tests need
+#   scripts/install-deps.sh --windows  also what the Windows build needs
+#                                      (scripts/test-windows.sh, package-windows.sh)
 set -euo pipefail
 
 PACKAGES=(
@@ -46,6 +49,31 @@ PACKAGES=(
   g++-mingw-w64-x86-64
   binutils-mingw-w64-x86-64
 )
+
+# The Windows build: MinGW-w64 (posix threads), what builds its libraries
+# from Debian's source packages (scripts/windows/build-sysroot.sh), Wine to
+# run its programs and tests, NSIS for the installer, and what drives the
+# window on a virtual display.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix
+  gcc-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev
+  dpkg-dev
+  nasm
+  make
+  perl
+  wine64
+  nsis
+  zip
+  xvfb
+  openbox
+  xdotool
+  imagemagick
+)
+if [ "${1:-}" = "--windows" ]; then
+  PACKAGES+=("${WINDOWS_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

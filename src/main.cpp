@@ -9,6 +9,7 @@
 #include "common/platform.h"
 #include "common/product.h"
 #include "common/qtlog.h"
+#include "common/regexp_jit.h"
 #include "ui/file_open_events.h"
 #include "common/settings.h"
 #include "ui/uiMain.h"
@@ -88,6 +89,7 @@ namespace vellumark {
 // Runs the whole program for the product `name`.
 int main(const QString &name)
 {
+    keep_regexp_jit_off();
     if (g_first_folder.isEmpty())
         g_first_folder = QDir::currentPath();
     init_platform_flags();

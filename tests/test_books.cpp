@@ -13,6 +13,7 @@
 #include "engine/cancel.h"
 #include "pagelist_fixtures.h"
 #include "engine/epub2pdf.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +89,7 @@ class TestBooks : public QObject {
 
 private:
     QTemporaryDir dir_;
-    QString tmp_;  // the engine's temporary area (TMPDIR) for this test
+    QString tmp_;  // the engine's temporary area (set_temp_area) for this test
 
     QString sub(const QString &name)
     {
@@ -104,7 +105,7 @@ private slots:
         QVERIFY(dir_.isValid());
         tmp_ = dir_.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(tmp_));
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        set_temp_area(tmp_);
         QCOMPARE(QDir::tempPath(), tmp_);
     }
 
@@ -203,7 +204,8 @@ private slots:
     void choosenameCountsDanglingLink()
     {
         const QString folder = sub(QStringLiteral("dangling"));
-        QVERIFY(QFile::link(QDir(folder).filePath("nowhere"), QDir(folder).filePath("Moon.pdf")));
+        if (!make_link(QDir(folder).filePath("nowhere"), QDir(folder).filePath("Moon.pdf")))
+            QSKIP(NO_SYMBOLIC_LINKS);
         QCOMPARE(::choosename(QDir(folder).filePath("Moon.pdf")), QDir(folder).filePath("Moon(1).pdf"));
     }
 
@@ -431,6 +433,12 @@ private slots:
     {
         const QString smile = QString::fromUtf8("\xf0\x9f\x98\x80");
         const QDir dir(sub(QStringLiteral("bytes")));
+#if defined(Q_OS_WIN)
+        // Windows counts a name in UTF-16 units: 80 emoji are 160 of them.
+        QCOMPARE(name_byte_limit(dir.path()), -1);
+        QCOMPARE(::choosename(dir.filePath(smile.repeated(80) + ".pdf")), dir.filePath(smile.repeated(80) + ".pdf"));
+        return;
+#endif
         QCOMPARE(name_byte_limit(dir.path()), 255);
         const QString wanted = dir.filePath(smile.repeated(80) + ".pdf");
         QCOMPARE(::choosename(wanted), dir.filePath(smile.repeated(62) + ".pdf"));
@@ -475,8 +483,15 @@ private slots:
                                         << QString(80, QLatin1Char('x')) + "(1).pdf";
         QTest::newRow("80 Japanese characters") << moon.repeated(80) << "b" << moon.repeated(80) + ".pdf"
                                                 << moon.repeated(80) + "(1).pdf";
+#if defined(Q_OS_WIN)
+        // Windows counts a name in UTF-16 units, not in bytes.
+        if (!under_wine())
+            QTest::newRow("80 emoji") << smile.repeated(80) << "b" << smile.repeated(80) + ".pdf"
+                                      << smile.repeated(80) + "(1).pdf";
+#else
         QTest::newRow("80 emoji") << smile.repeated(80) << "b" << smile.repeated(62) + ".pdf"
                                   << smile.repeated(62) + "(1).pdf";
+#endif
         QTest::newRow("two dots: the book's stem") << ".." << "Dots Book" << "Dots Book.pdf" << "Dots Book(1).pdf";
         QTest::newRow("blanks: the book's stem") << "   " << "Blank" << "Blank.pdf" << "Blank(1).pdf";
         QTest::newRow("dots, and a stem of dots: book") << ".." << ". ." << "book.pdf" << "book(1).pdf";
@@ -501,7 +516,11 @@ private slots:
             const BookOutcome outcome = convert_book(book, title, folder.path());
             QVERIFY2(outcome.ok, qPrintable(outcome.error));
             QCOMPARE(outcome.dstpath, folder.filePath(expected));
+#if defined(Q_OS_WIN)
+            QVERIFY(QFileInfo(outcome.dstpath).fileName().size() <= 255);
+#else
             QVERIFY(QFileInfo(outcome.dstpath).fileName().toUtf8().size() <= 255);
+#endif
             QCOMPARE(readPdf(outcome.dstpath).pages.size(), 2);
             names << expected;
         }
@@ -562,7 +581,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
         QTest::newRow("book deleted after it was listed") << "deleted" << "No such file";
-        QTest::newRow("read-only output folder") << "read-only" << "Permission denied";
+        QTest::newRow("read-only output folder") << "read-only" << access_denied_text();
         QTest::newRow("disk full in the middle of the write") << "full" << "File too large";
         QTest::newRow("disk full while page files are merged") << "full pages" << "File too large";
     }
@@ -571,6 +590,8 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, reason);
+        if (fault.startsWith(QLatin1String("full")) && !FileSizeLimit::available())
+            QSKIP(NO_FULL_DISK);
         const QString folder = sub(QStringLiteral("faults"));
         const QString book = dir_.filePath(QStringLiteral("fault.epub"));
         // Pages of some size, so that the PDF is much larger than the
@@ -605,12 +626,13 @@ private slots:
             QVERIFY(QFile::remove(book));
             outcome = convert_book(book, QStringLiteral("Fault"), folder);
         } else if (fault == QLatin1String("read-only")) {
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            if (!make_read_only(folder))
+                QSKIP(NO_READ_ONLY_FOLDER);
             {
                 const PermissionsCount count;
                 outcome = convert_book(book, QStringLiteral("Fault"), folder);
             }
-            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(make_writable(folder));
         } else {
             // The pictures go into the PDF as they are: it is about as
             // large as the book.

@@ -129,7 +129,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        program_ = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
+        program_ = program_file(QStringLiteral(VM_BINARY_DIR "/vellumark-convert"));
         QVERIFY2(QFileInfo(program_).isExecutable(), "vellumark-convert is not built");
     }
 
@@ -335,22 +335,28 @@ private slots:
 
     void interruptedBatchCleansUp_data()
     {
-        QTest::addColumn<int>("sig");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<int>("how");  // a Stop
+#if defined(Q_OS_WIN)
+        QTest::newRow("Ctrl+Break") << int(Stop::Interrupt);
+#else
+        QTest::newRow("SIGINT") << int(Stop::Interrupt);
+        QTest::newRow("SIGTERM") << int(Stop::Terminate);
+#endif
     }
     void interruptedBatchCleansUp()
     {
         // Two long books at once and a third waiting; the signal comes when
         // both conversions have their temporary folders.
-        QFETCH(int, sig);
+        QFETCH(int, how);
+        if (under_wine())
+            QSKIP(NO_CONSOLE_STOP);
         const QString first = longBook("long1.epub");
         const QString second = longBook("long2.epub");
         QVERIFY(!first.isEmpty() && !second.isEmpty());
         const QString waiting = book("waiting.epub", "Waiting");
         QTemporaryDir tmp;
         const QString out = folder("interrupted");
-        const Run r = run_interrupted(program_, {"-j", "2", "-o", out, first, second, waiting}, tmp.path(), 2, sig);
+        const Run r = run_interrupted(program_, {"-j", "2", "-o", out, first, second, waiting}, tmp.path(), 2, Stop(how));
         QCOMPARE(r.code, 1);
         QCOMPARE(r.out, "[1/3] " + first + " cancelled\n[2/3] " + second + " cancelled\n");
         QVERIFY2(r.err.contains("Stopped: 3 of 3 books not converted"), qPrintable(r.err));
@@ -397,7 +403,8 @@ private slots:
         for (QProcess *p : runs) {
             QVERIFY(p->waitForFinished(120000));
             QCOMPARE(p->exitCode(), 0);
-            const QStringList lines = QString::fromUtf8(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            const QStringList lines =
+                lf_lines(QString::fromUtf8(p->readAllStandardOutput())).split('\n', Qt::SkipEmptyParts);
             QCOMPARE(lines.size(), 6);
             for (const QString &line : lines) {
                 const QStringList parts = line.mid(line.indexOf(' ') + 1).split(" -> ");

@@ -1,6 +1,7 @@
 // Commands of the main window that need no book list: the output folder
 // check, Browse, the About menu, the log archive, the About box, Qt messages
 // in the log, and closing the real program.
+#include "common/file_paths.h"
 #include "common/common_main.h"
 #include "books/output_folder.h"
 #include "dialogs.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
@@ -44,7 +47,7 @@ QList<Member> read_zip(const QString &path, QString *error)
 {
     QList<Member> out;
     int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_t *za = zip_open(path_bytes(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!za) {
         *error = QStringLiteral("cannot open the archive, libzip error %1").arg(err);
         return out;
@@ -209,7 +212,8 @@ void TestCommands::defaultOutpath()
         path = def;
     if (configured == QLatin1String("readonly")) {
         QVERIFY(QDir(dir.path()).mkdir(configured));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+        if (!make_read_only(path))
+            QSKIP(NO_READ_ONLY_FOLDER);
     }
     LogCapture log;
     {
@@ -247,7 +251,7 @@ void TestCommands::missingOutputFolderKeptAtStart()
     }
     QFile file(apps->conf_file);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains(QJsonValue(configured).toString().toUtf8()));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("outputpath")).toString(), configured);
     // Nothing of the missing folder was made.
     QVERIFY(!QFileInfo::exists(home_.filePath(QStringLiteral("no"))));
 

@@ -5,6 +5,7 @@
 #include "engine/epub/package.h"
 #include "engine/epub/unpack.h"
 #include "engine/epub2pdf.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,7 +130,7 @@ private slots:
         QVERIFY(work_.isValid());
         tmp_ = work_.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(tmp_));
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        set_temp_area(tmp_);
         QCOMPARE(QDir::tempPath(), QDir(tmp_).absolutePath());
     }
 

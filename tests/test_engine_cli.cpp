@@ -2,6 +2,7 @@
 #include "epubbuilder.h"
 #include "filefaults.h"
 #include "pagelist_fixtures.h"
+#include "portable.h"
 #include "programrun.h"
 
 #include <QDir>
@@ -10,9 +11,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
-#include <signal.h>
 
 class TestEngineCli : public QObject {
     Q_OBJECT
@@ -28,7 +26,7 @@ private:
 private slots:
     void initTestCase()
     {
-        program_ = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
+        program_ = program_file(QStringLiteral(VM_BINARY_DIR "/vellumark-convert"));
         QVERIFY2(QFileInfo(program_).isExecutable(), "vellumark-convert is not built");
     }
 
@@ -101,15 +99,22 @@ private slots:
 
     void interruptedConversionCleansUp_data()
     {
-        QTest::addColumn<int>("sig");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<int>("how");  // a Stop
+#if defined(Q_OS_WIN)
+        // The console's Ctrl+Break, sent to the converter's process group.
+        QTest::newRow("Ctrl+Break") << int(Stop::Interrupt);
+#else
+        QTest::newRow("SIGINT") << int(Stop::Interrupt);
+        QTest::newRow("SIGTERM") << int(Stop::Terminate);
+#endif
     }
     void interruptedConversionCleansUp()
     {
         // The converter's probe holds the conversion once its temporary
         // folder holds a file, and says so; the signal comes then.
-        QFETCH(int, sig);
+        QFETCH(int, how);
+        if (under_wine())
+            QSKIP(NO_CONSOLE_STOP);
         const QString in = dir_.filePath("long.epub");
         if (!QFileInfo::exists(in)) {
             EpubBuilder b;
@@ -125,17 +130,18 @@ private slots:
 
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", tmp.path());
+        set_temp_area(env, tmp.path());
         env.insert("VM_PROBE", "hold");
         p.setProcessEnvironment(env);
+        prepare_console_stop(p);
         p.start(QStringLiteral(VM_CONVERT_PROBE), {in, out});
         QVERIFY(p.waitForStarted());
         QByteArray said;
-        while (!said.contains("held\n") && p.state() == QProcess::Running && p.waitForReadyRead(60000))
+        while (!said.contains("held") && p.state() == QProcess::Running && p.waitForReadyRead(60000))
             said += p.readAllStandardOutput();
-        QVERIFY2(said.contains("held\n"), "the conversion was not held in its middle");
+        QVERIFY2(said.contains("held"), "the conversion was not held in its middle");
         QVERIFY(!QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-        ::kill(pid_t(p.processId()), sig);
+        QVERIFY(send_stop(p, Stop(how)));
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);

@@ -4,6 +4,7 @@
 #include "logcapture.h"
 #include "picture_makers.h"
 #include "engine/pictures/picture_formats.h"
+#include "process_calls.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>
@@ -25,7 +26,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -314,9 +314,7 @@ int images2pdf_child(int argc, char **argv)
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
     }
-    struct rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak %lld\n", static_cast<long long>(usage.ru_maxrss) / 1024);
+    std::printf("peak %lld\n", test_process::peak_memory_kib() / 1024);
     if (!error.isEmpty())
         std::printf("error %s\n", error.toUtf8().constData());
     return 0;

@@ -7,6 +7,7 @@
 #include "engine/epub/unpack.h"
 #include "engine/epub2pdf.h"
 #include "engine/xmldoc.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QFile>
@@ -283,7 +284,7 @@ private slots:
         tmp_ = path("tmp");
         out_dir_ = path("out");
         QVERIFY(QDir().mkpath(tmp_) && QDir().mkpath(out_dir_));
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        set_temp_area(tmp_);
     }
 
     void hostileBooks_data()
@@ -466,7 +467,13 @@ private slots:
             EpubBuilder b;
             b.add("OEBPS", "a file");
             b.add("OEBPS/a.jpg", jpg(10, 10, 1));
-            QTest::newRow("folder in the way of a file") << zipBytes(b) << "Cannot unpack: cannot create its file: Is a directory" << 0 << "OEBPS";
+            // The system's reason (on Windows the folder's creation is refused).
+#if defined(Q_OS_WIN)
+            const QString reason = QStringLiteral("Cannot unpack: cannot create its file: ") + access_denied_text();
+#else
+            const QString reason = QStringLiteral("Cannot unpack: cannot create its file: Is a directory");
+#endif
+            QTest::newRow("folder in the way of a file") << zipBytes(b) << reason << 0 << "OEBPS";
         }
         {
             // Where names ignore case (Windows, macOS) one picture would

@@ -4,6 +4,7 @@
 #include "common/product.h"
 #include "common/settings.h"
 #include "logcapture.h"
+#include "portable.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -584,7 +585,7 @@ void TestLanguages::setup()
     // read or written: they only reach the log, whose texts stay English.
     QFile missing(cwd.filePath(QStringLiteral("missing")));
     QVERIFY(!missing.open(QIODevice::ReadOnly));
-    QCOMPARE(missing.errorString(), QStringLiteral("No such file or directory"));
+    QCOMPARE(missing.errorString(), no_such_file_text());
     QBuffer junk;
     junk.setData("\x89PNG\r\n\x1a\n but nothing more");
     QImageReader reader(&junk);
@@ -626,6 +627,15 @@ void TestLanguages::literalReader()
 
 void TestLanguages::everyTextHasJapanese()
 {
+    {
+        // lupdate is a tool of the machine that builds; the tests of a cross
+        // build (Windows programs made on Linux) cannot start it. The sources
+        // are the same, and so is this check where they are built.
+        QProcess probe;
+        probe.start(QStringLiteral(VM_LUPDATE), {QStringLiteral("-version")});
+        if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit)
+            QSKIP("lupdate, the build machine's tool, does not run here");
+    }
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     QString error;

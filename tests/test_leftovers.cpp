@@ -6,6 +6,7 @@
 #include "common/staging.h"
 #include "epubbuilder.h"
 #include "filefaults.h"
+#include "portable.h"
 #include "programrun.h"
 
 #include <QDateTime>
@@ -17,9 +18,7 @@
 #include <QThread>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-#include <signal.h>
 
 namespace {
 
@@ -102,8 +101,8 @@ private:
         return p;
     }
 
-    // Kills a converter with SIGKILL while it holds its files; the files
-    // stay.
+    // Kills a converter at once (SIGKILL; TerminateProcess on Windows)
+    // while it holds its files; the files stay.
     Held killed_child(const QString &out)
     {
         Held held;
@@ -113,7 +112,7 @@ private:
             p->waitForFinished();
             return Held();
         }
-        ::kill(pid_t(p->processId()), SIGKILL);
+        p->kill();
         p->waitForFinished();
         return held;
     }
@@ -122,12 +121,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        program_ = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
+        program_ = program_file(QStringLiteral(VM_BINARY_DIR "/vellumark-convert"));
         QVERIFY2(QFileInfo(program_).isExecutable(), "vellumark-convert is not built");
         tmp_ = dir_.filePath(QStringLiteral("tmp"));
         QVERIFY(QDir().mkpath(tmp_));
         // For this process and the converters it starts.
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        set_temp_area(tmp_);
         QCOMPARE(QDir::tempPath(), tmp_);
 
         EpubBuilder b;
@@ -153,7 +152,7 @@ private slots:
         std::unique_ptr<QProcess> p = start_holding(out, entries(tmp_), live);
         QVERIFY2(p->state() == QProcess::Running && !live.staging.isEmpty() && live.staging != dead.staging,
                  "the second converter did not hold its files in time");
-        ::kill(pid_t(p->processId()), SIGSTOP);
+        QVERIFY(pause_program(*p));
         // As if the first one had crashed a minute ago; the second one's
         // files are as old, and would be taken were they not held.
         for (const Held &h : {dead, live}) {
@@ -167,7 +166,7 @@ private slots:
         QVERIFY(QFileInfo(live.temp_folder).isDir());
         QVERIFY(QFileInfo::exists(live.staging));
 
-        ::kill(pid_t(p->processId()), SIGCONT);
+        QVERIFY(resume_program(*p));
         QVERIFY(p->waitForFinished(60000));
         QCOMPARE(p->exitCode(), 0);
         QCOMPARE(entries(out), QStringList({"book.pdf"}));

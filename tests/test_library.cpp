@@ -1,12 +1,12 @@
 // The books that a list of files and folders names, and the order of names.
 #include "books/library.h"
+#include "filefaults.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -71,8 +71,9 @@ private slots:
             touch(root.filePath(QString::fromUtf8(name)));
         QDir().mkpath(root.filePath("lib/empty"));
         // A link back up would walk for ever; a link to a book is that book.
-        QVERIFY(QFile::link(root.filePath("lib"), root.filePath("lib/sub/loop")));
-        QVERIFY(QFile::link(root.filePath("lib/a.epub"), root.filePath("lib/sub/alias.epub")));
+        if (!make_link(root.filePath("lib"), root.filePath("lib/sub/loop")))
+            QSKIP(NO_SYMBOLIC_LINKS);
+        QVERIFY(make_link(root.filePath("lib/a.epub"), root.filePath("lib/sub/alias.epub")));
         // A folder named like a book is walked, not converted.
         touch(root.filePath("lib/folder.epub/inside.epub"));
 
@@ -102,8 +103,6 @@ private slots:
 
     void unreadableFolder()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads every folder");
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QDir root(dir.path());
@@ -112,8 +111,12 @@ private slots:
         touch(root.filePath("lib/c/three.epub"));
         const QString closed = root.filePath("lib/b");
         QVERIFY(QFile::setPermissions(closed, QFileDevice::WriteOwner));
+        if (!QDir(closed).entryList(QDir::Files).isEmpty()) {
+            make_writable(closed);
+            QSKIP("this user reads every folder (root does; on Windows the permission bits do not bind folders)");
+        }
         const LibraryBooks found = library_books({root.filePath("lib")});
-        QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        make_writable(closed);
         QCOMPARE(found.books, QStringList({root.filePath("lib/a/one.epub"), root.filePath("lib/c/three.epub")}));
         QCOMPARE(found.unreadable, QStringList({closed}));
     }

@@ -5,6 +5,7 @@
 #include "epubbuilder.h"
 #include "logcapture.h"
 #include "pagelist_fixtures.h"
+#include "portable.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -361,7 +362,7 @@ private slots:
 
     void metaCommand()
     {
-        const QString program = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
+        const QString program = program_file(QStringLiteral(VM_BINARY_DIR "/vellumark-convert"));
         QVERIFY2(QFileInfo(program).isExecutable(), "vellumark-convert is not built");
         EpubBuilder book;
         book.addContainer();

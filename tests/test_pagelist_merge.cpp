@@ -1,4 +1,5 @@
 // Joining PDF page files, alone and through a whole conversion.
+#include "common/file_paths.h"
 #include "engine/epub2pdf.h"
 
 #include "crc_forge.h"
@@ -131,7 +132,7 @@ private slots:
         // document information stay behind.
         epub2pdf::merge_pdf({path("a.pdf"), path("b.pdf")}, path("out.pdf"), epub2pdf::PdfInfo{QStringLiteral("Joined"), QString(), false, QString()});
         QPDF pdf;
-        pdf.processFile(QFile::encodeName(path("out.pdf")).constData());
+        pdf.processFile(path_bytes(path("out.pdf")).constData());
         QVERIFY(!pdf.getRoot().hasKey("/Outlines"));
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
         QVERIFY(!info.isDictionary() || !info.getKey("/Author").isString());

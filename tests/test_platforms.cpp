@@ -11,6 +11,7 @@
 #include "engine/epub2pdf.h"
 #include "epubbuilder.h"
 #include "ui/file_open_events.h"
+#include "portable.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -180,8 +181,10 @@ private slots:
         if (!QFileInfo::exists(dir.filePath(QStringLiteral("Book.epub")))) {
             QFile book(dir.filePath(QStringLiteral("Book.epub")));
             QVERIFY(book.open(QIODevice::WriteOnly));
-            QVERIFY(QFile::link(dir.filePath(QStringLiteral("Book.epub")), dir.filePath(QStringLiteral("link.epub"))));
+            make_link(dir.filePath(QStringLiteral("Book.epub")), dir.filePath(QStringLiteral("link.epub")));
         }
+        if (first == QLatin1String("link.epub") && !QFileInfo(dir.filePath(first)).isSymLink())
+            QSKIP(NO_SYMBOLIC_LINKS);
         const QString a = listed_path_key(dir.filePath(first), folds);
         const QString b = listed_path_key(dir.filePath(second), folds);
         QCOMPARE(a == b, same);
@@ -223,6 +226,17 @@ private slots:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("failure");  // empty: it succeeds
 
+#if defined(Q_OS_WIN)
+        // The system's own tools; an exit status that is an exception code
+        // (here an access violation) is a crash.
+        QTest::newRow("exit status 0") << "cmd" << QStringList{"/c", "exit 0"} << QByteArray() << QString();
+        QTest::newRow("script on standard input")
+            << "findstr" << QStringList{"reveal"} << QByteArray("reveal\n") << QString();
+        QTest::newRow("refused: exit status with its message")
+            << "cmd" << QStringList{"/c", "echo not allowed>&2& exit 1"} << QByteArray()
+            << "ended with exit status 1: not allowed";
+        QTest::newRow("crash") << "cmd" << QStringList{"/c", "exit -1073741819"} << QByteArray() << "crashed";
+#else
         QTest::newRow("exit status 0") << "sh" << QStringList{"-c", "exit 0"} << QByteArray() << QString();
         QTest::newRow("script on standard input")
             << "sh" << QStringList{"-c", "read line; test \"$line\" = 'reveal'"} << QByteArray("reveal\n") << QString();
@@ -230,6 +244,7 @@ private slots:
             << "sh" << QStringList{"-c", "echo 'not allowed' >&2; exit 1"} << QByteArray()
             << "ended with exit status 1: not allowed";
         QTest::newRow("crash") << "sh" << QStringList{"-c", "kill -KILL $$"} << QByteArray() << "crashed";
+#endif
         QTest::newRow("no such program") << work_.filePath("no-such-tool") << QStringList() << QByteArray()
                                          << "Cannot start";
     }

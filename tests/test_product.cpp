@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "filefaults.h"
 #include "logcapture.h"
+#include "portable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,7 +99,8 @@ private:
     QStringList logLines() const
     {
         logger->flush();
-        const QString text = QString::fromUtf8(readAll(logFile_));
+        // (Records end in CR LF on Windows.)
+        const QString text = lf_lines(QString::fromUtf8(readAll(logFile_)));
         return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
@@ -472,8 +474,14 @@ private Q_SLOTS:
         QCOMPARE(w.captured(3), QStringLiteral("recordFormat"));
         QCOMPARE(w.captured(4).toInt(), line + 2);
         QCOMPARE(w.captured(5), QStringLiteral("Picture p.jpg ends before its end marker; copied as it is"));
-        // LF endings on this platform, no CR.
-        QVERIFY(!readAll(logFile_).contains('\r'));
+        // The platform's line ends: CR LF on Windows, LF elsewhere.
+        const QByteArray bytes = readAll(logFile_);
+#if defined(Q_OS_WIN)
+        QCOMPARE(bytes.count('\r'), bytes.count('\n'));
+        QCOMPARE(bytes.count("\r\n"), bytes.count('\n'));
+#else
+        QVERIFY(!bytes.contains('\r'));
+#endif
     }
 
     void recordsFromThreadsNeverInterleave()

@@ -5,6 +5,7 @@
 #include "epubbuilder.h"
 #include "filefaults.h"
 #include "largebook.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,20 @@ namespace {
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// What a run left in the temporary area. On Windows the one window's lock
+// file lies there too (elsewhere in the runtime folder): it is the
+// program's own, kept for the next start, not a leftover.
+QStringList leftovers_in(const QString &tmp)
+{
+    QStringList left = entries(tmp);
+#if defined(Q_OS_WIN)
+    left.removeIf([](const QString &name) {
+        return name.startsWith(QLatin1String("vellumark-")) && name.endsWith(QLatin1String(".lock"));
+    });
+#endif
+    return left;
 }
 
 void small_book(const QString &path)
@@ -52,14 +67,16 @@ private:
     QProcessEnvironment environment(const QString &action) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home_);
-        env.insert(QStringLiteral("TMPDIR"), tmp_);
+        set_home(env, home_);
+        set_temp_area(env, tmp_);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VM_PROBE"), action);
         return env;
     }
 
+    // (Every program here is read in text mode: "\n" line ends on Windows
+    // too.)
     // Starts the probe program with "serve" in the background; `expect`
     // and `away` as the probe takes them.
     void start_serving(QProcess &p, const QString &expect, bool away, const QStringList &args = {})
@@ -70,7 +87,7 @@ private:
             env.insert(QStringLiteral("VM_PROBE_AWAY"), QStringLiteral("1"));
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(VM_PROBE_PROGRAM), args);
+        p.start(QStringLiteral(VM_PROBE_PROGRAM), args, QIODevice::ReadWrite | QIODevice::Text);
     }
 
     // Waits until `p` has printed `line` or has ended; false (and `p`
@@ -115,7 +132,7 @@ private:
         p.setWorkingDirectory(cwd);
         QElapsedTimer clock;
         clock.start();
-        p.start(QStringLiteral(VM_PROGRAM), args);
+        p.start(QStringLiteral(VM_PROGRAM), args, QIODevice::ReadWrite | QIODevice::Text);
         if (!p.waitForStarted())
             return -1;
         const int code = finish(p, output);
@@ -161,7 +178,7 @@ private:
         p.setProcessEnvironment(environment(action));
         if (!cwd.isEmpty())
             p.setWorkingDirectory(cwd);
-        p.start(QStringLiteral(VM_PROBE_PROGRAM), args);
+        p.start(QStringLiteral(VM_PROBE_PROGRAM), args, QIODevice::ReadWrite | QIODevice::Text);
         Outcome o;
         if (!p.waitForStarted())
             return o;
@@ -179,12 +196,12 @@ private:
         if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished();
-            o.output = QString::fromLocal8Bit(output);
+            o.output = QString::fromUtf8(output);
             return o;
         }
         o.finished = true;
         o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        o.output = QString::fromLocal8Bit(output);
+        o.output = QString::fromUtf8(output);
         if (closing.isValid())
             o.close_ms = closing.elapsed();
         return o;
@@ -194,8 +211,10 @@ private:
     {
         QStringList books;
         for (const QString &line : output.split(QLatin1Char('\n'))) {
+            // (The window lists a book by its native path: backslashes on
+            // Windows.)
             if (line.startsWith(QStringLiteral("book: ")))
-                books.append(line.mid(6));
+                books.append(QDir::fromNativeSeparators(line.mid(6)));
         }
         return books;
     }
@@ -242,7 +261,7 @@ private slots:
 
         const Outcome o = run(QStringLiteral("close-idle"), {});
         QVERIFY2(o.finished && o.code == 0, qPrintable(o.output));
-        QCOMPARE(entries(tmp_), QStringList());
+        QCOMPARE(leftovers_in(tmp_), QStringList());
         QCOMPARE(entries(out_), QStringList());
     }
 
@@ -260,7 +279,7 @@ private slots:
         qInfo("the program ended %lld ms after the close", o.close_ms);
         QVERIFY2(o.code == 0, qPrintable(o.output));
         QCOMPARE(entries(out_), QStringList());
-        QCOMPARE(entries(tmp_), QStringList());
+        QCOMPARE(leftovers_in(tmp_), QStringList());
     }
 
     // "Open with": existing EPUB files among the arguments are listed in
@@ -371,8 +390,12 @@ private slots:
             killed.kill();
             QVERIFY(killed.waitForFinished());
         }
+#if !defined(Q_OS_WIN)
+        // (On Windows the meeting place is a named pipe, which goes with
+        // its process.)
         const QStringList sockets = QDir(runtime_).entryList({QStringLiteral("*.socket")}, QDir::System);
         QCOMPARE(sockets.size(), 1);
+#endif
 
         QProcess first;
         QByteArray first_output;

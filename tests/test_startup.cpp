@@ -1,5 +1,7 @@
 // Starts the built program as a new user would and checks what the first
 // start leaves behind.
+#include "portable.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,12 +22,12 @@ private Q_SLOTS:
 
         QProcess proc;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
+        set_home(env, home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(QStringLiteral(VM_BINARY_DIR "/vellumark"), {QStringLiteral("--output=/nowhere"), QStringLiteral("book.epub")});
+        proc.start(program_file(QStringLiteral(VM_BINARY_DIR "/vellumark")), {QStringLiteral("--output=/nowhere"), QStringLiteral("book.epub")});
         QVERIFY2(proc.waitForStarted(10000), qPrintable(proc.errorString()));
 
         const QString confpath = home.filePath(QStringLiteral(".TallowmereVellumark"));
@@ -48,8 +50,12 @@ private Q_SLOTS:
 
         QFile s(settings);
         QVERIFY(s.open(QIODevice::ReadOnly));
-        QCOMPARE(s.readAll(), QByteArray(R"({"app_language": "", "outputpath": ")") +
-                                  home.filePath(QStringLiteral("TallowmereVellumark")).toUtf8() + QByteArray(R"("})"));
+        // The folder as the system writes it (backslashes on Windows, each
+        // doubled in JSON).
+        QString outputpath = QDir::toNativeSeparators(home.filePath(QStringLiteral("TallowmereVellumark")));
+        outputpath.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        QCOMPARE(s.readAll(), QByteArray(R"({"app_language": "", "outputpath": ")") + outputpath.toUtf8() +
+                                  QByteArray(R"("})"));
 
         QFile l(logFile);
         QVERIFY(l.open(QIODevice::ReadOnly));

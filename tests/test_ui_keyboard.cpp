@@ -175,11 +175,11 @@ private slots:
     {
         QVERIFY(home_.isValid());
         create_product(QStringLiteral("Vellumark"), home_.path(), home_.path());
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher_, "openUrl");
+        catcher_.install();
         dialogs::warning = [](QWidget *, const QString &) {};
     }
 
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    void cleanupTestCase() { catcher_.uninstall(); }
 
     void init()
     {
@@ -371,7 +371,7 @@ private slots:
         moon->converting = converting;
         press(Qt::Key_Return);
         if (shown) {
-            QTRY_COMPARE(catcher_.urls, QList<QUrl>{QUrl::fromLocalFile(out.path())});
+            QTRY_COMPARE(catcher_.urls, revealed_as(pdf));
         } else {
             QTest::qWait(100);
             QVERIFY(catcher_.urls.isEmpty());

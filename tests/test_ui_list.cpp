@@ -445,11 +445,12 @@ void TestUiList::tipsStayWhilePointerRests_data()
                                << "Click to explore converted book" << true;
     QTest::newRow("status failed") << int(ItemData::STATUS_FAILED) << "Moon" << int(Area::Status)
                                    << "Convert failed\nbroken archive" << true;
-    QTest::newRow("title") << int(ItemData::STATUS_OK) << "Moon" << int(Area::Title) << "Moon\n/books/1.epub"
-                           << false;
+    // The book's file as the system writes it (backslashes on Windows).
+    const QString file = QDir::toNativeSeparators(QStringLiteral("/books/1.epub"));
+    QTest::newRow("title") << int(ItemData::STATUS_OK) << "Moon" << int(Area::Title) << "Moon\n" + file << false;
     QTest::newRow("title that looks like markup")
         << int(ItemData::STATUS_OK) << "<b>Moon</b> & Sun" << int(Area::Title)
-        << "<p style=\"white-space:pre\">&lt;b&gt;Moon&lt;/b&gt; &amp; Sun<br>/books/1.epub</p>" << false;
+        << "<p style=\"white-space:pre\">&lt;b&gt;Moon&lt;/b&gt; &amp; Sun<br>" + file + "</p>" << false;
     QTest::newRow("cover") << int(ItemData::STATUS_OK) << "Moon" << int(Area::Cover) << QString() << false;
 }
 

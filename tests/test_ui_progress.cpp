@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "delegate.h"
 #include "epubbuilder.h"
+#include "portable.h"
 #include "uiConvert.h"
 #include "uiMain.h"
 #include "uimodule.h"
@@ -353,7 +354,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     TestUiProgress test;
     QTemporaryDir tmp;
-    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    set_temp_area(tmp.path());
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -4,6 +4,7 @@
 #include "books/convert_book.h"
 #include "engine/cancel.h"
 #include "books/reveal.h"
+#include "common/file_paths.h"
 #include "common/product.h"
 #include "common/settings.h"
 #include "delegate.h"
@@ -14,6 +15,7 @@
 #include "marktranslator.h"
 #include "row_texts.h"
 #include "popupanswer.h"
+#include "portable.h"
 #include "uiConvert.h"
 #include "uiLoading.h"
 #include "uiMain.h"
@@ -47,7 +49,7 @@ namespace {
 
 QUrl g_opened;  // the last folder handed to the desktop's handler
 
-QString g_tmp;  // the engine's temporary area (TMPDIR) for this test
+QString g_tmp;  // the engine's temporary area (set_temp_area) for this test
 
 QStringList entries(const QString &dir)
 {
@@ -227,7 +229,6 @@ private:
     std::unique_ptr<UIMain> win_;
     UIConvert *c_ = nullptr;
     const UIConvert::BookReader qt_reader_ = UIConvert::readBook;
-    bool (*const desktop_open_)(const QUrl &) = open_url;
 
     QString book(const QString &name) const { return QDir(books_).filePath(name); }
     QString out(const QString &name) const { return QDir(out_).filePath(name); }
@@ -278,11 +279,11 @@ private slots:
         books_ = QDir(home_.path()).filePath(QStringLiteral("books"));
         out_ = QDir(home_.path()).filePath(QStringLiteral("out"));
         QVERIFY(QDir().mkpath(books_));
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher_, "openUrl");
+        catcher_.install();
         dialogs::warning = fake_warning;
     }
 
-    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    void cleanupTestCase() { catcher_.uninstall(); }
 
     void init()
     {
@@ -301,7 +302,7 @@ private slots:
         win_.reset();
         c_ = nullptr;
         UIConvert::readBook = qt_reader_;
-        open_url = desktop_open_;
+        catcher_.install();
     }
 
     // ---------------------------------------------------------------- drops
@@ -340,7 +341,7 @@ private slots:
         mime.setUrls(urls);
         QStringList expected;
         for (const QString &k : kept)
-            expected.append(QDir(dir).filePath(k));
+            expected.append(QDir::toNativeSeparators(QDir(dir).filePath(k)));  // as the system writes it
         QCOMPARE(StackMain::drag_files(&mime), expected);
 
         // The drop target refuses what gives no path, and hands on the rest.
@@ -476,8 +477,26 @@ private slots:
         QVERIFY(win_->viewWork->viewport()->rect().intersects(last));
     }
 
-    void duplicatesByExactText()
+    // A book listed already is not added again. Where file names keep their
+    // case (Linux), a book is its path's exact text: the same file through
+    // another text is another book. Where the file system folds case
+    // (Windows, macOS), the list compares the canonical path case-folded, as
+    // that file system compares names: another text of the same file, in
+    // other letters too, is the book listed already.
+    void duplicatesByPathKey_data()
     {
+        QTest::addColumn<QString>("again");  // the listed book's file, named again inside the books folder
+        QTest::addColumn<bool>("listed");    // counts as the book listed already
+        const bool folds = file_names_fold_case();
+        QTest::newRow("./ step") << "./dup.epub" << folds;
+        if (folds)
+            QTest::newRow("other case") << "DUP.Epub" << true;
+    }
+
+    void duplicatesByPathKey()
+    {
+        QFETCH(QString, again);
+        QFETCH(bool, listed);
         const QString a = book("dup.epub");
         picture_book(a, QStringLiteral("Dup"));
         c_->addFiles({a, a});  // twice in one batch: both selected
@@ -486,10 +505,10 @@ private slots:
         c_->addFiles({a});  // listed already: nothing read, the list page shows
         QCOMPARE(c_->itemDatas.size(), 2);
         QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
-        // The same file through another text is another book.
-        c_->addFiles({books_ + "/./dup.epub"});
-        QCOMPARE(c_->itemDatas.size(), 3);
-        QCOMPARE(item(2)->title, QStringLiteral("Dup"));
+        c_->addFiles({books_ + QLatin1Char('/') + again});
+        QCOMPARE(c_->itemDatas.size(), listed ? 2 : 3);
+        if (!listed)
+            QCOMPARE(item(2)->title, QStringLiteral("Dup"));
     }
 
     void addingIgnoredDuringRun()
@@ -873,7 +892,8 @@ private slots:
         write_file(home.filePath(QStringLiteral("a-file")), "x");
         const QString locked = home.filePath(QStringLiteral("locked"));
         QVERIFY(QDir().mkpath(locked));
-        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (!make_read_only(locked) && inWay == QLatin1String("locked"))
+            QSKIP(NO_READ_ONLY_FOLDER);
         const QString a = book("folder.epub");
         picture_book(a, QStringLiteral("Folder"));
         c_->addFiles({a});
@@ -1078,6 +1098,7 @@ private slots:
         QCOMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
 
         runAll();
+        const QString pdf = item(0)->dstpath;
         // The output folder changes; the converted book is revealed where
         // it is (without a file manager on the bus, its folder opens).
         const QString elsewhere = QDir(home_.path()).filePath("elsewhere");
@@ -1085,7 +1106,7 @@ private slots:
         catcher_.urls.clear();
         onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
         QVERIFY(openRowMenu());
-        QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
+        QTRY_COMPARE(catcher_.urls, revealed_as(pdf));
 
         // The status icon of the converted book reveals it; that of the
         // failed one does nothing.
@@ -1097,7 +1118,7 @@ private slots:
         QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(1, true));
         QVERIFY(catcher_.urls.isEmpty());
         QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
-        QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
+        QTRY_COMPARE(catcher_.urls, revealed_as(pdf));
 
         // During a run the status icon does nothing; the same click after
         // the run reveals the book, once.
@@ -1107,7 +1128,7 @@ private slots:
         QVERIFY(catcher_.urls.isEmpty());
         item(1)->converting = false;
         c_->slotStatus(0);
-        QTRY_COMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(out_)}));
+        QTRY_COMPARE(catcher_.urls, revealed_as(pdf));
     }
 
     // Open, a converted book's status icon and "Browse the converted book"
@@ -1133,7 +1154,7 @@ private slots:
             runAll();
         win_->show();
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
-        open_url = [](const QUrl &) { return false; };
+        UrlCatcher::refuse();
         if (command == QLatin1String("open")) {
             QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
         } else if (command == QLatin1String("icon")) {
@@ -1267,7 +1288,7 @@ int main(int argc, char *argv[])
     // A temporary area of the engine's own, to see that it is left empty.
     QTemporaryDir tmp;
     g_tmp = tmp.path();
-    qputenv("TMPDIR", QFile::encodeName(g_tmp));
+    set_temp_area(g_tmp);
     return QTest::qExec(&test, argc, argv);
 }
 

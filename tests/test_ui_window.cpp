@@ -8,6 +8,7 @@
 #include "uiLoading.h"
 #include "uiMain.h"
 #include "marktranslator.h"
+#include "portable.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -424,8 +425,7 @@ void TestUiWindow::sizingRule()
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    child.setProcessEnvironment(env);
+    use_offscreen_config(child, env, config);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window-size"), home_.path()});
     QVERIFY(child.waitForFinished(60000));
     const QString said = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();

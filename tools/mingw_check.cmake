@@ -1,4 +1,4 @@
-# Compiles every Windows file of src/ and cli/ that uses no Qt with MinGW,
+# Compiles every Windows file of src/, cli/ and tests/ that uses no Qt with MinGW,
 # compiles the programs' resource scripts with windres, and links it all
 # into one Windows program, so that the Windows code cannot rot on a Linux
 # machine. A Windows file is one that includes <windows.h>; it must not
@@ -18,7 +18,7 @@ endforeach()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-file(GLOB_RECURSE candidates ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/cli/*.cpp)
+file(GLOB_RECURSE candidates ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/cli/*.cpp ${SOURCE_DIR}/tests/*.cpp)
 set(windows_files)
 foreach(file ${candidates})
   file(READ ${file} text)

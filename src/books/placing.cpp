@@ -55,8 +55,24 @@ RenameResult rename_noreplace(const QString &from, const QString &to)
     case NoReplaceRename::Unsupported:
         break;
     }
-    // QFile never replaces an existing file (on Windows a move without
-    // MOVEFILE_REPLACE_EXISTING).
+    if (ON_WINDOWS) {
+        // Not QFile::rename: when its move fails (the name taken a moment
+        // after it looked), it copies onto the name, truncating what another
+        // program has just placed there.
+        std::string why;
+        switch (move_without_replacing(path_bytes(from).toStdString(), path_bytes(to).toStdString(), why)) {
+        case MoveOutcome::Moved:
+            return {Rename::Done, QString(), false};
+        case MoveOutcome::Taken:
+            return {Rename::Taken, QString(), false};
+        case MoveOutcome::SourceGone:
+            return {Rename::Failed, QString::fromStdString(why), !QFile::exists(from)};
+        case MoveOutcome::Failed:
+            break;
+        }
+        return {Rename::Failed, QString::fromStdString(why), false};
+    }
+    // QFile never replaces an existing file.
     QFile file(from);
     if (file.rename(to))
         return {Rename::Done, QString(), false};

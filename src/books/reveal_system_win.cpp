@@ -3,7 +3,6 @@
 #include "books/reveal_system.h"
 
 #include "books/reveal.h"
-
 #include "books/reveal_win.h"
 
 #include <QDir>
@@ -13,15 +12,33 @@
 #include <string>
 #include <vector>
 
-void reveal_in_file_manager(const QStringList &paths, const std::function<void(const QString &folder)> &)
+namespace {
+
+bool shell_select(const QString &folder, const QStringList &paths, QString &error)
 {
     std::vector<std::wstring> native;
     for (const QString &path : paths)
-        native.push_back(QDir::toNativeSeparators(QDir::cleanPath(path)).toStdWString());
+        native.push_back(path.toStdWString());
+    std::string why;
+    if (vellumark_win::shell_reveal(folder.toStdWString(), native, why))
+        return true;
+    error = QString::fromStdString(why);
+    return false;
+}
+
+}  // namespace
+
+bool (*explorer_select)(const QString &folder, const QStringList &paths, QString &error) = shell_select;
+
+void reveal_in_file_manager(const QStringList &paths, const std::function<void(const QString &folder)> &)
+{
+    QStringList native;
+    for (const QString &path : paths)
+        native.append(QDir::toNativeSeparators(QDir::cleanPath(path)));
     const QString folder = QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(paths.first())).absolutePath());
-    std::string error;
-    if (!vellumark_win::shell_reveal(folder.toStdWString(), native, error))
-        throw std::runtime_error(error);
+    QString error;
+    if (!explorer_select(folder, native, error))
+        throw std::runtime_error(error.toStdString());
 }
 
 void show_folder_in_file_manager(const QString &, const std::function<void()> &fallback)

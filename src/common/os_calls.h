@@ -94,3 +94,13 @@ NoReplaceRename rename_no_replace(const std::string &from, const std::string &to
 // (pathconf's _PC_NAME_MAX); -1 when it does not tell, and always on
 // Windows, whose names are limited in UTF-16 units rather than bytes.
 long folder_name_max(const std::string &folder);
+
+// What moving a file without replacing came to.
+enum class MoveOutcome { Moved, Taken, SourceGone, Failed };
+
+// Moves the file `from` to `to` (both the bytes of path_bytes: UTF-8) in one
+// step of the file system that never replaces what stands at `to`
+// (MoveFileExW without MOVEFILE_REPLACE_EXISTING). On Failed and SourceGone,
+// `error` holds the system's text. (Windows; elsewhere rename_no_replace
+// serves, and this fails.)
+MoveOutcome move_without_replacing(const std::string &from, const std::string &to, std::string &error);

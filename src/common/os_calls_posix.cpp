@@ -155,6 +155,12 @@ NoReplaceRename rename_no_replace(const std::string &from, const std::string &to
 #endif
 }
 
+MoveOutcome move_without_replacing(const std::string &, const std::string &, std::string &error)
+{
+    error = "not a Windows system";
+    return MoveOutcome::Failed;
+}
+
 long folder_name_max(const std::string &folder)
 {
     return ::pathconf(folder.c_str(), _PC_NAME_MAX);

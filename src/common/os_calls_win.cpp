@@ -79,6 +79,26 @@ void allow_window_to_come_forward()
     AllowSetForegroundWindow(ASFW_ANY);
 }
 
+MoveOutcome move_without_replacing(const std::string &from, const std::string &to, std::string &error)
+{
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return MoveOutcome::Moved;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+        return MoveOutcome::Taken;
+    char *buffer = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD n = FormatMessageA(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                   reinterpret_cast<char *>(&buffer), 0, nullptr);
+    error = n ? std::string(buffer, n) : "error " + std::to_string(code);
+    if (buffer)
+        LocalFree(buffer);
+    while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == '.'))
+        error.pop_back();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? MoveOutcome::SourceGone
+                                                                       : MoveOutcome::Failed;
+}
+
 bool set_environment(const std::string &name, const std::string &value, std::string &error)
 {
     const std::wstring wname = wide(name);

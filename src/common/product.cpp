@@ -29,6 +29,13 @@ void init_platform_flags()
 
 QString default_homepath()
 {
+    if (ON_WINDOWS) {
+        // USERPROFILE, as APPDATA for the settings: Qt asks the user's token
+        // for the home folder, which no environment can point elsewhere.
+        const QString profile = qEnvironmentVariable("USERPROFILE");
+        if (!profile.isEmpty())
+            return QDir::toNativeSeparators(profile);
+    }
     return QDir::toNativeSeparators(QDir::homePath());
 }
 

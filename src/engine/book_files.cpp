@@ -15,31 +15,36 @@ namespace epub2pdf {
 namespace engine {
 
 namespace {
-thread_local QString t_root;
+// The root of the innermost scope on this thread. A plain pointer: a
+// thread_local object with a destructor is unsafe where thread-local storage
+// is emulated (MinGW frees a thread's copy before the destructor runs).
+thread_local const QString *t_scope_root = nullptr;
 }  // namespace
 
-ContainmentScope::ContainmentScope(const QString &root) : previous_(t_root)
+ContainmentScope::ContainmentScope(const QString &root)
+    : root_(QDir::cleanPath(QFileInfo(root).absoluteFilePath())), previous_(t_scope_root)
 {
-    t_root = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    t_scope_root = &root_;
 }
 
 ContainmentScope::~ContainmentScope()
 {
-    t_root = previous_;
+    t_scope_root = previous_;
 }
 
 bool is_contained(const QString &path)
 {
-    if (t_root.isEmpty())
+    if (t_scope_root == nullptr || t_scope_root->isEmpty())
         return true;
+    const QString &root = *t_scope_root;
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (clean == t_root)
+    if (clean == root)
         return true;
-    if (!clean.startsWith(t_root + QLatin1Char('/')))
+    if (!clean.startsWith(root + QLatin1Char('/')))
         return false;
     // A symbolic link inside the book must not lead out of the folder either.
     const QString real = QFileInfo(clean).canonicalFilePath();
-    const QString real_root = QFileInfo(t_root).canonicalFilePath();
+    const QString real_root = QFileInfo(root).canonicalFilePath();
     return real.isEmpty() || real == real_root || real.startsWith(real_root + QLatin1Char('/'));
 }
 

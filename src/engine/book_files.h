@@ -23,7 +23,8 @@ public:
     ContainmentScope &operator=(const ContainmentScope &) = delete;
 
 private:
-    QString previous_;
+    const QString root_;
+    const QString *previous_;
 };
 
 // True when `path`, with "." and ".." resolved, lies inside the current

@@ -29,7 +29,23 @@ namespace engine {
 
 namespace {
 
-thread_local std::exception_ptr t_stream_failure;
+// The failure of a picture's data while write_pdf_file writes, kept in that
+// call's own variable: a thread holds only a pointer to it (a thread_local
+// object with a destructor is unsafe where thread-local storage is
+// emulated, as with MinGW).
+thread_local std::exception_ptr *t_stream_failure = nullptr;
+
+// Points this thread's stream failures at `kept` while it lives.
+class StreamFailureScope {
+public:
+    explicit StreamFailureScope(std::exception_ptr *kept) : previous_(t_stream_failure) { t_stream_failure = kept; }
+    ~StreamFailureScope() { t_stream_failure = previous_; }
+    StreamFailureScope(const StreamFailureScope &) = delete;
+    StreamFailureScope &operator=(const StreamFailureScope &) = delete;
+
+private:
+    std::exception_ptr *previous_;
+};
 
 // A failed write of `path`, in plain words: a full disk is said to be one.
 [[noreturn]] void fail_to_write(const QString &path, int code)
@@ -183,7 +199,8 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
     // Emptying what the file held; a file that cannot be opened is left as
     // it is.
     OutputFile file(outfile);
-    t_stream_failure = nullptr;
+    std::exception_ptr stream_failure;
+    const StreamFailureScope stream_scope(&stream_failure);
     try {
         QPDFWriter writer(pdf);
         writer.setOutputFile(path_bytes(outfile).constData(), file.get(), false);
@@ -221,10 +238,8 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
         QFile::remove(outfile);
         // The data of a picture failed to be made: qpdf passes that on in
         // words of its own, the failure itself is the one to tell.
-        if (std::exception_ptr kept = t_stream_failure) {
-            t_stream_failure = nullptr;
-            std::rethrow_exception(kept);
-        }
+        if (stream_failure)
+            std::rethrow_exception(stream_failure);
         errno = code;
         fail_from_writer(outfile);
     }
@@ -232,7 +247,8 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
 
 void keep_stream_failure()
 {
-    t_stream_failure = std::current_exception();
+    if (t_stream_failure)
+        *t_stream_failure = std::current_exception();
 }
 
 }  // namespace engine

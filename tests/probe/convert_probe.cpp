@@ -1,6 +1,7 @@
 // Linked into the command-line converter for tests that interrupt a
 // conversion at a known moment. With VM_PROBE=hold, the first cancellation
-// point that a conversion reaches once its temporary area (TMPDIR) holds a
+// point that a conversion reaches once its temporary area (QDir::tempPath:
+// TMPDIR, on Windows TMP) holds a
 // file prints "held" on standard output; from then on every cancellation
 // point waits until the conversion's flag is set (a stop signal), so the
 // signal lands in the middle of the conversion whatever the machine's speed.
@@ -50,7 +51,7 @@ void hold(const std::atomic_bool *flag)
 const bool g_installed = [] {
     if (qgetenv("VM_PROBE") != "hold")
         return false;
-    g_area = QString::fromLocal8Bit(qgetenv("TMPDIR"));
+    g_area = QDir::tempPath();
     epub2pdf::engine::set_cancel_point_hook(hold);
     return true;
 }();

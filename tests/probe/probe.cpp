@@ -71,7 +71,9 @@ UIMain *main_window()
 
 void say(const QString &text)
 {
-    std::printf("%s\n", text.toLocal8Bit().constData());
+    // UTF-8 whatever the system's code page (Windows' ANSI one loses most
+    // characters); the test reads it so.
+    std::printf("%s\n", text.toUtf8().constData());
     std::fflush(stdout);
 }
 

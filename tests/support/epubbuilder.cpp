@@ -1,4 +1,5 @@
 #include "epubbuilder.h"
+#include "common/file_paths.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -40,7 +41,7 @@ bool EpubBuilder::write(const QString &path) const
 {
     QFile::remove(path);
     int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t *za = zip_open(path_bytes(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!za)
         return false;
     for (const auto &m : members_) {
@@ -439,7 +440,7 @@ PdfReadback readPdf(const QString &path)
     PdfReadback r;
     try {
         QPDF pdf;
-        pdf.processFile(QFile::encodeName(path).constData());
+        pdf.processFile(path_bytes(path).constData());
         r.version = QString::fromStdString(pdf.getPDFVersion());
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
         if (info.isDictionary()) {

@@ -1,6 +1,7 @@
 #include "filefaults.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -53,6 +54,8 @@ AccessAsUser::~AccessAsUser()
 #endif
 }
 
+#ifndef _WIN32
+
 FileSizeLimit::FileSizeLimit(long long bytes)
 {
     getrlimit(RLIMIT_FSIZE, &saved_);
@@ -66,4 +69,42 @@ FileSizeLimit::~FileSizeLimit()
 {
     setrlimit(RLIMIT_FSIZE, &saved_);
     std::signal(SIGXFSZ, old_handler_);
+}
+
+bool FileSizeLimit::available()
+{
+    return true;
+}
+
+#else
+
+FileSizeLimit::FileSizeLimit(long long) {}
+
+FileSizeLimit::~FileSizeLimit() {}
+
+bool FileSizeLimit::available()
+{
+    return false;
+}
+
+#endif
+
+bool make_read_only(const QString &folder)
+{
+    if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner))
+        return false;
+    const PermissionsCount count;
+    QFile probe(QDir(folder).filePath(QStringLiteral(".write-probe")));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.close();
+        probe.remove();
+        make_writable(folder);
+        return false;
+    }
+    return true;
+}
+
+bool make_writable(const QString &folder)
+{
+    return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #ifdef __linux__
 #include <linux/capability.h>
 #endif
@@ -52,6 +54,7 @@ private:
 
 // While it lives, no file of this process may grow past `bytes`: a write
 // beyond fails (EFBIG) as on a full disk, instead of raising SIGXFSZ.
+// Windows has no such limit: there it changes nothing.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(long long bytes);
@@ -59,7 +62,27 @@ public:
     FileSizeLimit(const FileSizeLimit &) = delete;
     FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
+    // Whether a test can make a full disk this way on this system.
+    static bool available();
+
 private:
+#ifndef _WIN32
     struct rlimit saved_ = {};
     void (*old_handler_)(int) = nullptr;
+#endif
 };
+
+// Why a test of a full disk is skipped where FileSizeLimit cannot make one.
+constexpr const char *NO_FULL_DISK = "Windows has no per-process file size limit to make a full disk with";
+
+// Makes `folder` refuse new files, as a folder whose permissions forbid
+// writing does for its user. False when this user could still write there
+// (Windows ignores a folder's read-only attribute; root and Wine's root
+// write anyway): the test then has no refusing folder to work with. Undo
+// with make_writable.
+bool make_read_only(const QString &folder);
+bool make_writable(const QString &folder);
+
+// Why a test of a refusing folder is skipped where make_read_only fails.
+constexpr const char *NO_READ_ONLY_FOLDER =
+    "this user writes into a read-only folder (on Windows the read-only attribute does not bind folders)";

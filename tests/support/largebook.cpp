@@ -1,4 +1,5 @@
 #include "largebook.h"
+#include "common/file_paths.h"
 
 #include "epubbuilder.h"
 
@@ -35,7 +36,7 @@ bool writeLargeBook(const QString &path, int pages)
     const QByteArray opf = makeOpf(hrefs, QStringLiteral("Large"));
 
     int err = 0;
-    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t *za = zip_open(path_bytes(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!za)
         return false;
     auto add = [za](const QString &name, const QByteArray &bytes) {

@@ -1,4 +1,5 @@
 #include "pagelist_fixtures.h"
+#include "common/file_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ QList<int> pdfPageWidths(const QString &path)
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(QFile::encodeName(path).constData());
+        pdf.processFile(path_bytes(path).constData());
         for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages()) {
             QPDFObjectHandle box = page.getAttribute("/MediaBox", false);
             widths.append(static_cast<int>(std::lround(box.getArrayItem(2).getNumericValue() -

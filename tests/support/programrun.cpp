@@ -5,10 +5,6 @@
 #include <QProcess>
 #include <QThread>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 QStringList ProgramRun::lines() const
 {
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -25,22 +21,20 @@ ProgramRun run_program(const QString &program, const QStringList &args, int time
     } else if (p.exitStatus() == QProcess::NormalExit) {
         r.code = p.exitCode();
     }
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    r.out = lf_lines(QString::fromLocal8Bit(p.readAllStandardOutput()));
+    r.err = lf_lines(QString::fromLocal8Bit(p.readAllStandardError()));
     return r;
 }
 
 ProgramRun run_interrupted(const QString &program, const QStringList &args, const QString &temp_area, int entries,
-                           int signal)
+                           Stop how)
 {
     ProgramRun r;
-#ifdef _WIN32
-    Q_UNUSED(program) Q_UNUSED(args) Q_UNUSED(temp_area) Q_UNUSED(entries) Q_UNUSED(signal)
-#else
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), temp_area);
+    set_temp_area(env, temp_area);
     p.setProcessEnvironment(env);
+    prepare_console_stop(p);
     p.start(program, args);
     if (!p.waitForStarted())
         return r;
@@ -53,15 +47,19 @@ ProgramRun run_interrupted(const QString &program, const QStringList &args, cons
         r.out = QStringLiteral("ended before the signal");
         return r;
     }
-    ::kill(pid_t(p.processId()), signal);
+    if (!send_stop(p, how)) {
+        p.kill();
+        p.waitForFinished();
+        r.out = QStringLiteral("could not be stopped");
+        return r;
+    }
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();
     } else if (p.exitStatus() == QProcess::NormalExit) {
         r.code = p.exitCode();
     }
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-#endif
+    r.out = lf_lines(QString::fromUtf8(p.readAllStandardOutput()));
+    r.err = lf_lines(QString::fromUtf8(p.readAllStandardError()));
     return r;
 }
