@@ -1,8 +1,8 @@
 #include "engine/pdf_writer.h"
 
+#include "common/errno_text.h"
 #include "common/file_paths.h"
 #include "common/os_calls.h"
-#include "common/errno_text.h"
 #include "common/product.h"
 #include "engine/cancel.h"
 #include "engine/epub2pdf.h"
