@@ -24,6 +24,11 @@ BUILD="${VM_WINDOWS_BUILD:-build/windows-package}"
 SYSROOT="$(scripts/windows/build-sysroot.sh | tail -1)"
 export VM_WINDOWS_SYSROOT="$SYSROOT"
 
+# A build folder made against another sysroot starts again: its cache holds
+# the other one's paths.
+if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -qx "VM_WINDOWS_SYSROOT:PATH=$SYSROOT" "$BUILD/CMakeCache.txt"; then
+  rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw-w64-x86_64.cmake" \
   -DVM_WINDOWS_SYSROOT="$SYSROOT"

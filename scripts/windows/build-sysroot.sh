@@ -4,9 +4,10 @@
 #   ~/.cache/vellumark-windows/<key>/         the sysroot (bin/ lib/ include/ plugins/ translations/)
 #   ~/.cache/vellumark-windows/<key>/READY    written when it is whole
 #   ~/.cache/vellumark-windows/<key>/times.txt the seconds that each library took
-# The key is made of the source packages' versions and of this script's
-# contents: a new version or a changed recipe builds a new sysroot beside the
-# old one (remove old ones by hand).
+# The key is made of the source packages' versions and of the recipe (the
+# build steps below "The recipe:", the toolchain file's compilers): a new
+# version or a changed recipe builds a new sysroot beside the old one
+# (remove old ones by hand).
 #
 #   scripts/windows/build-sysroot.sh               builds it when absent, prints its path
 #   scripts/windows/build-sysroot.sh --print-path  prints the path only (exit 1: not built yet)
@@ -37,10 +38,12 @@ ensure_deb_src() {
     for f in /etc/apt/sources.list.d/*.sources; do
       [ -f "$f" ] || continue
       grep -q '^Types: *deb$' "$f" || continue
+      # Debian's archive only: other repositories may have no sources.
+      grep -qE '^URIs:.*/debian(-security)?/?$' "$f" || continue
       sed 's/^Types: *deb$/Types: deb-src/' "$f" | $sudo tee "/etc/apt/sources.list.d/vellumark-src-$(basename "$f")" >/dev/null
     done
     if [ -f /etc/apt/sources.list ]; then
-      grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      grep -E '^deb [^ ]*/debian(-security)?/? ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
         $sudo tee /etc/apt/sources.list.d/vellumark-src.list >/dev/null || true
     fi
     $sudo apt-get update -q >&2
@@ -59,8 +62,15 @@ source_versions() {
   done
 }
 
+# The recipe is this script from "The recipe" on, without its comments,
+# and the toolchain file's compilers.
+recipe() {
+  sed -n '/^# The recipe:/,$p' "$0" | grep -v '^ *#'
+  grep -E '^set\(CMAKE_(SYSTEM_NAME|SYSTEM_PROCESSOR|C_COMPILER|CXX_COMPILER|RC_COMPILER|AR|RANLIB) ' "$TOOLCHAIN"
+}
+
 compute_key() {
-  { source_versions; sha256sum "$0" | cut -d' ' -f1; } | sha256sum | cut -c1-16
+  { source_versions; recipe; } | sha256sum | cut -c1-16
 }
 
 if [ "${1:-}" = "--print-path" ]; then
@@ -82,6 +92,20 @@ for tool in $TRIPLE-gcc-posix $TRIPLE-g++-posix cmake ninja make dpkg-source nas
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/test-windows.sh installs what is needed)" >&2; exit 1; }
 done
 
+# One build at a time in the cache: a second one waits, then finds the
+# sysroot READY or goes on where the first stopped.
+mkdir -p "$CACHE"
+exec 8>"$CACHE/.build.lock"
+if ! flock -n 8; then
+  log "another build of the Windows libraries runs in $CACHE: waiting for it"
+  flock 8
+fi
+if [ -f "$PREFIX/READY" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
+
+# The recipe: -----------------------------------------------------------------
 SOURCES="$CACHE/sources"
 # The libraries are built into work/prefix, each step once (a stamp holds
 # the hash of its recipe, so that an interrupted or failed build goes on

@@ -47,7 +47,7 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 
 # Programs built here run under Wine.
 get_filename_component(VM_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${VM_WINE_RUN};--sysroot=${VM_WINDOWS_SYSROOT}" CACHE STRING "Runs a Windows program under Wine")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${VM_WINE_RUN};--sysroot=${VM_WINDOWS_SYSROOT}")
 
 # The host's rcc compresses resources with zstd, which this Qt (built
 # without zstd) cannot read: zlib instead.
