@@ -2,6 +2,7 @@
 
 #include "common/file_paths.h"
 #include "common/log.h"
+#include "common/platform.h"
 #include "engine/archive/archive_member.h"
 #include "engine/archive/member_reader.h"
 #include "engine/book_files.h"
@@ -223,12 +224,11 @@ ComicReader::ComicReader(const QString &infile) : infile_(infile), a_(archive_re
     archive_read_support_filter_gzip(a_);
     archive_read_support_filter_bzip2(a_);
     archive_read_support_filter_xz(a_);
-#ifdef Q_OS_WIN
+    // Windows: the path as wide text (the narrow call takes the ANSI code
+    // page); elsewhere the file system's bytes.
     const int opened =
-        archive_read_open_filename_w(a_, reinterpret_cast<const wchar_t *>(infile.utf16()), READ_BLOCK);
-#else
-    const int opened = archive_read_open_filename(a_, path_bytes(infile).constData(), READ_BLOCK);
-#endif
+        ON_WINDOWS ? archive_read_open_filename_w(a_, reinterpret_cast<const wchar_t *>(infile.utf16()), READ_BLOCK)
+                   : archive_read_open_filename(a_, path_bytes(infile).constData(), READ_BLOCK);
     if (opened != ARCHIVE_OK) {
         const QString why = QString::fromUtf8(archive_error_string(a_) ? archive_error_string(a_) : "unknown failure");
         archive_read_free(a_);
