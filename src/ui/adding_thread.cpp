@@ -2,6 +2,7 @@
 
 #include "books/naming.h"
 #include "common/common.h"
+#include "common/picture_sniff.h"
 #include "engine/epub2pdf.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "run_queue.h"
 
-#include "common/common_main.h"
+#include "common/output_folder.h"
 #include "common/log.h"
 #include "engine/epub2pdf.h"
 

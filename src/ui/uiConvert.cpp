@@ -19,7 +19,7 @@
 #include "books/desktop_notice.h"
 #include "books/output_folder.h"
 #include "books/reveal.h"
-#include "common/common_main.h"
+#include "common/output_folder.h"
 #include "common/file_paths.h"
 #include "common/log.h"
 #include "common/product.h"
