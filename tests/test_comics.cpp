@@ -96,6 +96,7 @@ QString extensionOf(ComicFormat format)
     case ComicFormat::Rar5:
         return ".cbr";
     case ComicFormat::SevenZip:
+    case ComicFormat::SevenZipStored:
         return ".cb7";
     case ComicFormat::Tar:
     case ComicFormat::TarGz:
@@ -152,7 +153,7 @@ private slots:
         // Every kind, with numbers by value.
         for (auto [format, name] : {std::pair{ComicFormat::Zip, "zip"}, {ComicFormat::ZipStored, "stored zip"},
                                     {ComicFormat::Tar, "tar"}, {ComicFormat::TarGz, "tar, gzip"},
-                                    {ComicFormat::SevenZip, "7-Zip"},
+                                    {ComicFormat::SevenZip, "7-Zip"}, {ComicFormat::SevenZipStored, "stored 7-Zip"},
                                     {ComicFormat::Rar, "rar"}, {ComicFormat::Rar5, "rar 5"}})
             QTest::newRow(name) << format << numbered << inOrder << "book" << "" << "" << false << "";
 
@@ -179,6 +180,24 @@ private slots:
         QTest::newRow("a name given twice: the later member, not a JPEG")
             << ComicFormat::Tar << QStringList{"1.jpg=J1", "2.jpg=J2", "1.jpg=P5"} << QStringList{"P5", "J2"}
             << "book" << "" << "" << false << "";
+        QTest::newRow("repeated pictures once, stored 7-Zip")
+            << ComicFormat::SevenZipStored << QStringList{"1.jpg=J1", "2.jpg=J2", "3.jpg=J1", "4.jpg=J2", "5.jpg=J3"}
+            << QStringList{"J1", "J2", "J3"} << "book" << "" << "" << false << "";
+        // Stored JPEGs left in the archive by their place in its header:
+        // folders, empty files and links among them take no data.
+        for (auto [format, name] : {std::pair{ComicFormat::SevenZipStored, "stored 7-Zip"}, {ComicFormat::Tar, "tar"}}) {
+            QTest::addRow("a name given twice: the later member, %s", name)
+                << format << QStringList{"1.jpg=J1", "2.jpg=J2", "1.jpg=J3"} << QStringList{"J3", "J2"} << "book"
+                << "" << "" << false << "";
+            QTest::addRow("a name given twice: the later member, not a JPEG, %s", name)
+                << format << QStringList{"1.jpg=J1", "2.jpg=J2", "1.jpg=P5"} << QStringList{"P5", "J2"} << "book"
+                << "" << "" << false << "";
+            QTest::addRow("folders, empty files and links between pictures, %s", name)
+                << format
+                << QStringList{"a/=", "a/1.jpg=J1", "a/empty.txt=", "a/2.jpg=link:1.jpg", "b/=", "b/3.jpg=J3",
+                               "c.jpg=J2"}
+                << QStringList{"J1", "J3", "J2"} << "book" << "" << "" << false << "";
+        }
         QTest::newRow("a link is no page")
             << ComicFormat::Tar << QStringList{"1.jpg=J1", "2.jpg=link:/etc/passwd", "3.jpg=J3"}
             << QStringList{"J1", "J3"} << "book" << "" << "" << false << "";
@@ -286,6 +305,12 @@ private slots:
             << int(FailureKind::DamagedPicture) << "02.jpg" << "";
         QTest::newRow("damaged JPEG, 7-Zip")
             << ComicFormat::SevenZip << QStringList{"a/01.jpg=badjpeg", "a/02.jpg=J2"}
+            << int(FailureKind::DamagedPicture) << "a/01.jpg" << "";
+        QTest::newRow("damaged JPEG, stored 7-Zip")
+            << ComicFormat::SevenZipStored << QStringList{"a/01.jpg=J1", "a/02.jpg=badjpeg"}
+            << int(FailureKind::DamagedPicture) << "a/02.jpg" << "";
+        QTest::newRow("damaged JPEG, tar")
+            << ComicFormat::Tar << QStringList{"a/01.jpg=badjpeg", "a/02.jpg=J2"}
             << int(FailureKind::DamagedPicture) << "a/01.jpg" << "";
         QTest::newRow("damaged PNG, ZIP") << ComicFormat::Zip << QStringList{"01.png=badpng", "02.jpg=J2"}
                                           << int(FailureKind::DamagedPicture) << "01.png" << "";
@@ -482,7 +507,8 @@ private slots:
     // A stored picture read straight from the archive is checked against the
     // CRC-32 that its archive gives for it: damage in its middle fails the
     // book, naming the member, instead of going into the PDF. (A tar archive
-    // has no such check; libarchive checks none of a stored RAR 4 member.)
+    // has no such check; libarchive checks none of a stored RAR 4 member nor
+    // of a stored 7-Zip member.)
     void damagedStoredPicture_data()
     {
         QTest::addColumn<ComicFormat>("format");
@@ -491,6 +517,7 @@ private slots:
             QTest::addRow("rar, %s.jpg", member) << ComicFormat::Rar << QString(member);
             QTest::addRow("rar 5, %s.jpg", member) << ComicFormat::Rar5 << QString(member);
             QTest::addRow("stored zip, %s.jpg", member) << ComicFormat::ZipStored << QString(member);
+            QTest::addRow("stored 7-zip, %s.jpg", member) << ComicFormat::SevenZipStored << QString(member);
         }
     }
 
