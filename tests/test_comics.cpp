@@ -800,6 +800,71 @@ private slots:
         }
     }
 
+    // The header of a stored 7-Zip archive, read by hand: each item in the
+    // header's order, a stored one with its place, size and CRC-32; any part
+    // of the start or of the header, or either with a byte changed, gives
+    // nothing (and reads nothing past its end).
+    void sevenZipHeader()
+    {
+        QTemporaryDir dir;
+        const QString book = dir.filePath("book.cb7");
+        const QByteArray j1 = picture("J1"), j2 = picture("J2");
+        QVERIFY(writeComic(book, ComicFormat::SevenZipStored, members({"d/=", "d/a.jpg=J1", "e.txt=", "b.jpg=J2"})));
+        QFile f(book);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QByteArray signature = bytes.left(32);
+        quint64 at = 0, size = 0;
+        QVERIFY(epub2pdf::engine::seven_zip_header_place(signature, at, size));
+        QCOMPARE(at + size, quint64(bytes.size()));
+        const QByteArray header = bytes.mid(qsizetype(at), qsizetype(size));
+        const auto items = epub2pdf::engine::seven_zip_items(signature, header);
+        QCOMPARE(items.size(), size_t(4));
+        QList<QByteArray> stored;
+        for (const auto &item : items) {
+            if (!item.stored)
+                continue;
+            const QByteArray data = bytes.mid(qsizetype(item.data_at), qsizetype(item.size));
+            QCOMPARE(item.crc, quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))));
+            stored.append(data);
+        }
+        QCOMPARE(stored, (QList<QByteArray>{j1, j2}));
+        for (qsizetype cut = 0; cut < header.size(); ++cut)
+            QVERIFY2(epub2pdf::engine::seven_zip_items(signature, header.left(cut)).empty(),
+                     qPrintable(QString::number(cut)));
+        for (qsizetype cut = 0; cut < signature.size(); ++cut)
+            QVERIFY2(epub2pdf::engine::seven_zip_items(signature.left(cut), header).empty(),
+                     qPrintable(QString::number(cut)));
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            QByteArray changed = header;
+            changed[i] = char(changed[i] ^ 0x20);
+            QVERIFY2(epub2pdf::engine::seven_zip_items(signature, changed).empty(), qPrintable(QString::number(i)));
+        }
+        for (qsizetype i = 0; i < signature.size(); ++i) {
+            QByteArray changed = signature;
+            changed[i] = char(changed[i] ^ 0x20);
+            QVERIFY2(epub2pdf::engine::seven_zip_items(changed, header).empty(), qPrintable(QString::number(i)));
+        }
+        // A header changed and its CRC-32 made again reads within its bytes
+        // (the sanitizers' builds tell), and a stored item it gives lies
+        // after the start.
+        const auto put32 = [](QByteArray &b, int from, quint32 v) {
+            for (int k = 0; k < 4; ++k)
+                b[from + k] = char(v >> (8 * k));
+        };
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            for (const char flip : {'\x01', '\x80', '\xff'}) {
+                QByteArray changed = header;
+                changed[i] = char(changed[i] ^ flip);
+                QByteArray start = signature;
+                put32(start, 28, quint32(crc32(0, reinterpret_cast<const Bytef *>(changed.constData()), uInt(changed.size()))));
+                put32(start, 8, quint32(crc32(0, reinterpret_cast<const Bytef *>(start.constData() + 12), 20)));
+                for (const auto &item : epub2pdf::engine::seven_zip_items(start, changed))
+                    QVERIFY(!item.stored || item.data_at >= 32);
+            }
+        }
+    }
+
     void pageOrder_data()
     {
         QTest::addColumn<QStringList>("names");

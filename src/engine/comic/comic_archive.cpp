@@ -157,7 +157,9 @@ std::optional<RarStored> rar5_stored_member(const QByteArray &head)
 
 bool seven_zip_header_place(const QByteArray &signature, quint64 &at, quint64 &size)
 {
-    if (signature.size() < 32 || !signature.startsWith(QByteArray("7z\xbc\xaf\x27\x1c", 6)) || signature.at(6) != 0)
+    // Version 0.4 at most, the last of the form read here.
+    if (signature.size() < 32 || !signature.startsWith(QByteArray("7z\xbc\xaf\x27\x1c", 6)) || signature.at(6) != 0 ||
+        uchar(signature.at(7)) > 4)
         return false;
     const auto u64 = [&](int from) {
         quint64 v = 0;
