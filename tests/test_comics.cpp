@@ -800,6 +800,33 @@ private slots:
         }
     }
 
+    // A stored 7-Zip archive whose header is not read by hand (here a later
+    // minor version, which libarchive takes) is read through libarchive, its
+    // JPEGs found in the file there: the same PDF as from its header.
+    void storedSevenZipWithoutItsHeader()
+    {
+        QTemporaryDir a, b;
+        const QString read = a.filePath("book.cb7"), passed = b.filePath("book.cb7");
+        const QStringList items = {"ch/=", "ch/1.jpg=J1", "ch/2.png=P4", "empty.txt=", "3.jpg=J2"};
+        QVERIFY(writeComic(read, ComicFormat::SevenZipStored, members(items)));
+        QFile f(read);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        QVERIFY(QFile::copy(read, passed));
+        bytes[7] = char(9);
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+        quint64 at = 0, size = 0;
+        QVERIFY(!epub2pdf::engine::seven_zip_header_place(bytes.left(32), at, size));
+        epub2pdf::convert(read, a.filePath("out.pdf"));
+        epub2pdf::convert(passed, b.filePath("out.pdf"));
+        QFile one(a.filePath("out.pdf")), two(b.filePath("out.pdf"));
+        QVERIFY(one.open(QIODevice::ReadOnly) && two.open(QIODevice::ReadOnly));
+        const QByteArray pdf = one.readAll();
+        QVERIFY(pdf.startsWith("%PDF"));
+        QCOMPARE(pdf, two.readAll());
+    }
+
     // The header of a stored 7-Zip archive, read by hand: each item in the
     // header's order, a stored one with its place, size and CRC-32; any part
     // of the start or of the header, or either with a byte changed, gives
