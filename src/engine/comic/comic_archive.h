@@ -147,9 +147,12 @@ private:
 // later member's. Throws ConversionFailure naming the archive (and the
 // member) on any failure (ArchiveVolume for a volume); checks the cancellation flag between members and
 // while they are written.
-// With `pictures`, a JPEG member stored as it is (read here whole, at most
-// WHOLE_READ_MAX bytes, and found in the file at its place) stays in the
-// archive instead: the PDF writer reads it from there, its CRC-32 checked.
+// With `pictures`, a JPEG member stored as it is (at most WHOLE_READ_MAX
+// bytes) stays in the archive instead: the PDF writer reads it from there,
+// its CRC-32 checked. Its place and CRC-32 come from its RAR file header or
+// the 7-Zip archive's header without reading it; a tar member is passed
+// over and its CRC-32 read from the file; any other is read once here and
+// found in the file at its place.
 void unpack_comic_archive(const QString &infile, const QString &folder, ArchivePictures *pictures = nullptr);
 
 // Refuses a ZIP comic archive with an encrypted member before anything of it
