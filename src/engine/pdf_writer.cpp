@@ -8,6 +8,7 @@
 #include "engine/epub2pdf.h"
 #include "engine/failure.h"
 
+#include <QStringList>
 #include <QFile>
 
 #include <qpdf/QPDF.hh>
@@ -451,6 +452,16 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
         errno = code;
         fail_from_writer(outfile);
     }
+}
+
+int version_rank(const std::string &version)
+{
+    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'));
+    bool ok_major = false;
+    bool ok_minor = false;
+    const int major = parts.value(0).toInt(&ok_major);
+    const int minor = parts.value(1).toInt(&ok_minor);
+    return ok_major && ok_minor && parts.size() == 2 ? major * 10 + minor : 0;
 }
 
 void keep_stream_failure()

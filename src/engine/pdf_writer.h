@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class QPDF;
 
@@ -31,6 +32,9 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
 // while it writes: write_pdf_file then throws that failure as it is, not
 // qpdf's words around it.
 void keep_stream_failure();
+
+// A PDF version as a number to compare: "1.7" -> 17; 0 when not a version.
+int version_rank(const std::string &version);
 
 }  // namespace engine
 

@@ -4,6 +4,7 @@
 #include "engine/epub/book_toc.h"
 #include "engine/epub2pdf.h"
 #include "engine/failure.h"
+#include "engine/pdf_writer.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -127,17 +128,6 @@ QString range_label(const LabelRange &range, int page)
     case 'R': return range.prefix + roman(number, true);
     default: return range.prefix;
     }
-}
-
-// "1.7" -> 17; 0 when not a version.
-int version_rank(const std::string &version)
-{
-    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'));
-    bool ok_major = false;
-    bool ok_minor = false;
-    const int major = parts.value(0).toInt(&ok_major);
-    const int minor = parts.value(1).toInt(&ok_minor);
-    return ok_major && ok_minor && parts.size() == 2 ? major * 10 + minor : 0;
 }
 
 // The two-page layouts came with PDF 1.5: the document claims at least

@@ -140,23 +140,12 @@ QString folder_of(const QString &path)
     return QFileInfo(path).path();
 }
 
-// "1.7" -> 17; 0 when not a version.
-int version_rank(const std::string &version)
-{
-    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'));
-    bool ok_major = false;
-    bool ok_minor = false;
-    const int major = parts.value(0).toInt(&ok_major);
-    const int minor = parts.value(1).toInt(&ok_minor);
-    return ok_major && ok_minor && parts.size() == 2 ? major * 10 + minor : 0;
-}
-
 // The PDF version a source needs: that of its header or its catalog.
 std::string source_version(QPDF &source)
 {
     std::string version = source.getPDFVersion();
     QPDFObjectHandle root_version = source.getRoot().getKey("/Version");
-    if (root_version.isName() && version_rank(root_version.getName().substr(1)) > version_rank(version))
+    if (root_version.isName() && engine::version_rank(root_version.getName().substr(1)) > engine::version_rank(version))
         version = root_version.getName().substr(1);
     return version;
 }
@@ -455,7 +444,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
                 if (closed)
                     closed->stayOpen(false);
                 const std::string needed = source_version(*source);
-                if (version_rank(needed) > version_rank(version))
+                if (engine::version_rank(needed) > engine::version_rank(version))
                     version = needed;
             } catch (const Cancelled &) {
                 throw;
@@ -471,7 +460,7 @@ void engine::merge_page_files(const QStringList &pdfs, const QString &outpdf, co
 
     // One distinct page file (or none) is not a book of pages.
     if (seen.size() > 1) {
-        if (version_rank(version) > version_rank(out.getPDFVersion()))
+        if (engine::version_rank(version) > engine::version_rank(out.getPDFVersion()))
             out.getRoot().replaceKey("/Version", QPDFObjectHandle::newName("/" + version));
         if (toc) {
             engine::PageDestinations destinations(*toc, first_pages, engine::PageSource::PageFiles);
