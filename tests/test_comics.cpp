@@ -5,6 +5,7 @@
 #include "epubbuilder.h"
 #include "logcapture.h"
 #include "picture_makers.h"
+#include "portable.h"
 
 #include "engine/comic/comic_archive.h"
 #include "engine/comic/comic_book.h"
@@ -384,7 +385,7 @@ private slots:
             QFAIL("converted");
         } catch (const std::runtime_error &e) {
             const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains(book) && text.contains(damaged + ".jpg"), qPrintable(text));
+            QVERIFY2(text.contains(shown_path(book)) && text.contains(damaged + ".jpg"), qPrintable(text));
         }
     }
 
@@ -490,7 +491,7 @@ private slots:
     // are converted beside its EPUB books, each named by its title.
     void commandLine()
     {
-        const QString program = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
+        const QString program = QStringLiteral(VM_CONVERTER);
         QVERIFY2(QFileInfo(program).isExecutable(), "vellumark-convert is not built");
         QTemporaryDir dir;
         const QDir root(dir.path());
@@ -509,7 +510,7 @@ private slots:
 
         run.start(program, {"-o", root.filePath("out"), root.filePath("lib")});
         QVERIFY(run.waitForFinished(60000));
-        const QString said = QString::fromUtf8(run.readAllStandardOutput());
+        const QString said = lf_lines(QString::fromUtf8(run.readAllStandardOutput()));
         QVERIFY2(run.exitCode() == 0, qPrintable(said + run.readAllStandardError()));
         QCOMPARE(said.split('\n', Qt::SkipEmptyParts),
                  (QStringList{"[1/2] " + root.filePath("lib/Night/Night 9.cb7") + " -> " + root.filePath("out/Night 9.pdf"),
