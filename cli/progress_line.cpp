@@ -52,6 +52,41 @@ int display_columns(const QString &text)
     return columns;
 }
 
+namespace {
+
+// The line without titles, for a terminal too narrow for the usual one:
+// "[2/5] 45%" two blanks apart, then one blank apart, then "[2] 45%". In
+// the narrowest of all, as many books as fit, then "…".
+QString compact_text(const QList<RunningBook> &books, int total, int room)
+{
+    QStringList entries;
+    for (int style = 0; style < 3; ++style) {
+        entries.clear();
+        for (const RunningBook &book : books) {
+            QString entry = style < 2 ? QStringLiteral("[%1/%2]").arg(book.number).arg(total)
+                                      : QStringLiteral("[%1]").arg(book.number);
+            if (book.percent >= 0)
+                entry += QStringLiteral(" %1%").arg(book.percent);
+            entries.append(entry);
+        }
+        const QString text = entries.join(style == 0 ? QStringLiteral("  ") : QStringLiteral(" "));
+        if (display_columns(text) <= room)
+            return text;
+    }
+    QString text;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QString next = text.isEmpty() ? entries[i] : text + QLatin1Char(' ') + entries[i];
+        // Room for " …" after it, unless it is the last.
+        const int after = i + 1 < entries.size() ? 2 : 0;
+        if (display_columns(next) + after > room)
+            return text.isEmpty() ? cut_to(entries[i], room) : text + QLatin1Char(' ') + QChar(0x2026);
+        text = next;
+    }
+    return text;
+}
+
+}  // namespace
+
 QString progress_text(const QList<RunningBook> &books, int total, int columns)
 {
     // Every book's number and percentage always show; the titles share the
@@ -72,6 +107,8 @@ QString progress_text(const QList<RunningBook> &books, int total, int columns)
         fixed += display_columns(heads.last()) + display_columns(tails.last());
         needs.append(titles.last().isEmpty() ? 0 : display_columns(titles.last()) + (tails.last().isEmpty() ? 0 : 2));
     }
+    if (fixed > room)
+        return compact_text(books, total, room);
     QList<int> shares = needs;
     int left = room - fixed;
     int wanted = 0;
@@ -109,7 +146,6 @@ QString progress_text(const QList<RunningBook> &books, int total, int columns)
         if (title.isEmpty() && tails[i].isEmpty())
             text.chop(1);  // "[2/5] " without a title or a percentage
     }
-    // A terminal too narrow even for the numbers.
     return cut_to(text, room);
 }
 

@@ -27,8 +27,9 @@ int display_columns(const QString &text);
 // never wraps it and the cursor stays on its row. Every book's number and
 // percentage show: the titles are shortened to the columns left (at a
 // character, wide ones counted as two, ending in "…"), and left out when
-// no room is left for them; only a terminal too narrow even for that cuts
-// the line itself.
+// no room is left for them. A terminal too narrow even for that gets the
+// numbers closer together ("[2/5] 45%", then "[2] 45%"); only one too
+// narrow for those shows as many books as fit, then "…".
 QString progress_text(const QList<RunningBook> &books, int total, int columns);
 
 // Draws the line on a terminal, each time over the one before it. Any

@@ -169,7 +169,7 @@ private slots:
         QTest::addColumn<QByteArray>("book");
         QTest::addColumn<QString>("layout");     // the catalog's /PageLayout, empty: none
         QTest::addColumn<QString>("direction");  // /Direction
-        QTest::addColumn<QString>("warning");    // the start of the one warning, empty: none
+        QTest::addColumn<QString>("warning");    // the start of the one warning (BOOK: the book), empty: none
 
         auto sided = [](const QStringList &properties, const QString &direction = QString(), int pictures = 0) {
             Comic c(pictures > 0 ? pictures : int(properties.size()));
@@ -253,12 +253,12 @@ private slots:
                                          "page-spread-left", "page-spread-right", "page-spread-left"};
             QTest::newRow("a repeated picture dropped")
                 << c.bytes() << "/TwoPageRight" << ""
-                << "Spreads: 2 of the book's 5 pages with a side stand on the other side in two-page view "
+                << "Spreads: BOOK: 2 of the book's 5 pages with a side stand on the other side in two-page view "
                    "(TwoPageRight), the first on page 4";
         }
         QTest::newRow("both layouts fit as well")
             << sided({"page-spread-left", "page-spread-left"}).bytes() << "" << ""
-            << "Spreads: of the book's 2 pages with a side, as many";
+            << "Spreads: BOOK: of the book's 2 pages with a side, as many";
         {
             // Pages come in the manifest's order: the spine's sides count
             // where its pages landed.
@@ -267,7 +267,7 @@ private slots:
                                          "page-spread-right", "page-spread-left", "page-spread-right"};
             QTest::newRow("spine order unlike the pages'")
                 << c.bytes() << "/TwoPageLeft" << ""
-                << "Spreads: 2 of the book's 6 pages with a side stand on the other side in two-page view "
+                << "Spreads: BOOK: 2 of the book's 6 pages with a side stand on the other side in two-page view "
                    "(TwoPageLeft), the first on page 1";
         }
     }
@@ -278,6 +278,8 @@ private slots:
         QFETCH(QString, layout);
         QFETCH(QString, direction);
         QFETCH(QString, warning);
+        // Every warning names its book, as a batch's lines interleave.
+        warning.replace(QStringLiteral("BOOK"), path("book.epub"));
         LogCapture log;
         const PdfReadback r = convert(book);
         QVERIFY2(r.ok, qPrintable(r.error));

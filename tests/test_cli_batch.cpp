@@ -462,9 +462,20 @@ private slots:
         QTest::newRow("a title without a percentage yet")
             << QList<RunningBook>{{1, "Title", -1}, {2, "Another title", 50}} << 32
             << QString::fromUtf8("[1/5] Title   [2/5] Anot…  50 %");
-        // Narrower than the numbers themselves: the line is cut.
+        // Narrower than the numbers themselves: they come closer together,
+        // so that four books at once still show in 40 columns.
+        const QList<RunningBook> four = {{1, "a", 57}, {2, "b", 40}, {3, "c", 55}, {4, "d", 12}};
+        QTest::newRow("four at once in 40 columns") << four << 40 << "[1/5] 57% [2/5] 40% [3/5] 55% [4/5] 12%";
+        QTest::newRow("two blanks apart") << four << 43 << "[1/5] 57%  [2/5] 40%  [3/5] 55%  [4/5] 12%";
+        QTest::newRow("without the total") << four << 33 << "[1] 57% [2] 40% [3] 55% [4] 12%";
+        QTest::newRow("a book without a percentage, closer")
+            << QList<RunningBook>{{1, "a", 57}, {2, "b", -1}, {3, "c", 55}, {4, "d", 12}} << 40
+            << "[1/5] 57%  [2/5]  [3/5] 55%  [4/5] 12%";
+        // Too narrow even for that: as many books as fit, never half a one.
         QTest::newRow("too narrow for the numbers")
-            << QList<RunningBook>{{1, "a", 100}, {2, "b", 100}, {3, "c", 100}} << 20 << "[1/5] 100 %   [2/5]";
+            << QList<RunningBook>{{1, "a", 100}, {2, "b", 100}, {3, "c", 100}} << 20
+            << QString::fromUtf8("[1] 100% [2] 100% …");
+        QTest::newRow("too narrow for one book") << QList<RunningBook>{{1, "a", 100}} << 8 << "[1] 100";
     }
     void progressText()
     {

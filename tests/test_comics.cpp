@@ -4,8 +4,12 @@
 #include "comicbuilder.h"
 #include "epubbuilder.h"
 #include "logcapture.h"
+#include "marktranslator.h"
 #include "picture_makers.h"
 #include "portable.h"
+#include "row_texts.h"
+
+#include "books/convert_book.h"
 
 #include "engine/comic/comic_archive.h"
 #include "engine/comic/comic_book.h"
@@ -72,6 +76,10 @@ QList<ComicMember> members(const QStringList &items)
             m.link = key.mid(5);
         else if (key == "text")
             m.bytes = "some words\n";
+        else if (key == "badjpeg")  // a JPEG's first marker, then no picture
+            m.bytes = QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(64, 'x');
+        else if (key == "badpng")  // a PNG's signature, then no picture
+            m.bytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, 'x');
         else if (!key.isEmpty())
             m.bytes = picture(key);
         out.append(m);
@@ -95,6 +103,32 @@ QString extensionOf(ComicFormat format)
         break;
     }
     return ".cbt";
+}
+
+using epub2pdf::FailureKind;
+
+// Converts `book`, which must fail: its failure in the one form of the
+// engine's failures. The book, then the member at fault as the archive
+// names it (empty: none), the lead-in of `kind` and `detail` somewhere in
+// what follows; never a temporary path, never a PDF.
+void checkFailure(const QString &book, FailureKind kind, const QString &member, const QString &detail)
+{
+    const QString out = QFileInfo(book).dir().filePath("out.pdf");
+    try {
+        epub2pdf::convert(book, out);
+        QFAIL("converted");
+    } catch (const epub2pdf::ConversionFailure &e) {
+        const epub2pdf::Failure &failure = e.failure();
+        const QString text = QString::fromUtf8(e.what());
+        QVERIFY2(failure.kind == kind, qPrintable(text));
+        QCOMPARE(failure.book, book);
+        QCOMPARE(failure.member, member);
+        const QString named = shown_path(book) + ": " + (member.isEmpty() ? QString() : member + ": ");
+        QVERIFY2(text.startsWith(named + epub2pdf::failure_lead_in(kind)), qPrintable(text));
+        QVERIFY2(failure.detail.contains(detail), qPrintable(text));
+        QVERIFY2(!text.contains("vellumark-"), qPrintable(text));
+    }
+    QVERIFY(!QFile::exists(out));
 }
 
 }  // namespace
@@ -229,70 +263,174 @@ private slots:
     {
         QTest::addColumn<ComicFormat>("format");
         QTest::addColumn<QStringList>("items");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("detail");
 
+        // As an EPUB without pages says it.
         QTest::newRow("no pictures, zip") << ComicFormat::Zip << QStringList{"notes.txt=text", "ComicInfo.xml=info:x"}
-                                          << "the ZIP archive holds no pictures";
+                                          << int(FailureKind::NoPages) << "" << "";
         QTest::newRow("no pictures, 7-Zip") << ComicFormat::SevenZip << QStringList{"a.txt=text"}
-                                            << "the 7-Zip archive holds no pictures";
+                                            << int(FailureKind::NoPages) << "" << "";
         QTest::newRow("only junk pictures") << ComicFormat::Tar << QStringList{"__MACOSX/._1.jpg=J1", ".x.jpg=J2"}
-                                            << "the tar archive holds no pictures";
-        QTest::newRow("empty archive") << ComicFormat::Tar << QStringList{} << "holds no pictures";
-        QTest::newRow("a picture that cannot be read: its member named")
-            << ComicFormat::Tar << QStringList{"ch 1/01.jpg=J1", "ch 1/02.jpg=text"} << "ch 1/02.jpg in ";
+                                            << int(FailureKind::NoPages) << "" << "";
+        QTest::newRow("empty archive") << ComicFormat::Tar << QStringList{} << int(FailureKind::NoPages) << "" << "";
+        QTest::newRow("only a link") << ComicFormat::Tar << QStringList{"1.jpg=link:/etc/hostname"}
+                                     << int(FailureKind::NoPages) << "" << "";
+        // Pictures that cannot be read, by the member's name in the archive
+        // (in a folder, left in the archive, unpacked, read by libarchive).
+        QTest::newRow("text named as a picture, tar")
+            << ComicFormat::Tar << QStringList{"ch 1/01.jpg=J1", "ch 1/02.jpg=text"} << int(FailureKind::CannotOpen)
+            << "ch 1/02.jpg" << "";
+        QTest::newRow("damaged JPEG, stored ZIP")
+            << ComicFormat::ZipStored << QStringList{"01.jpg=J1", "02.jpg=badjpeg"}
+            << int(FailureKind::DamagedPicture) << "02.jpg" << "";
+        QTest::newRow("damaged JPEG, 7-Zip")
+            << ComicFormat::SevenZip << QStringList{"a/01.jpg=badjpeg", "a/02.jpg=J2"}
+            << int(FailureKind::DamagedPicture) << "a/01.jpg" << "";
+        QTest::newRow("damaged PNG, ZIP") << ComicFormat::Zip << QStringList{"01.png=badpng", "02.jpg=J2"}
+                                          << int(FailureKind::DamagedPicture) << "01.png" << "";
+        QTest::newRow("damaged PNG, RAR") << ComicFormat::Rar << QStringList{"p/01.jpg=J1", "p/02.png=badpng"}
+                                          << int(FailureKind::DamagedPicture) << "p/02.png" << "";
         QTest::newRow("names that differ only in case")
-            << ComicFormat::Tar << QStringList{"p1.jpg=J1", "P1.jpg=J2"} << "differ only in case";
+            << ComicFormat::Tar << QStringList{"p1.jpg=J1", "P1.jpg=J2"} << int(FailureKind::DamagedArchive) << ""
+            << "members p1.jpg and P1.jpg differ only in case";
+        QTest::newRow("names that differ only in case, ZIP")
+            << ComicFormat::Zip << QStringList{"p1.jpg=J1", "P1.jpg=J2"} << int(FailureKind::DamagedArchive) << ""
+            << "members p1.jpg and P1.jpg differ only in case";
     }
 
     void failures()
     {
         QFETCH(ComicFormat, format);
         QFETCH(QStringList, items);
-        QFETCH(QString, error);
+        QFETCH(int, kind);
+        QFETCH(QString, member);
+        QFETCH(QString, detail);
         QTemporaryDir dir;
         const QString book = dir.filePath("book" + extensionOf(format));
         QVERIFY(writeComic(book, format, members(items)));
-        const QString out = dir.filePath("out.pdf");
-        try {
-            epub2pdf::convert(book, out);
-            QFAIL("converted");
-        } catch (const std::runtime_error &e) {
-            const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains(error), qPrintable(text));
-            QVERIFY2(text.contains(book), qPrintable(text));
+        checkFailure(book, FailureKind(kind), member, detail);
+    }
+
+    // Files that are no comic archive, or none that can be read, and paths
+    // that are no file.
+    void notAComic_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");  // null: nothing at the path; empty: a folder there
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("text") << QByteArray("just some words, not an archive\n").repeated(20)
+                              << int(FailureKind::CannotOpen) << "not a comic archive (ZIP, RAR, 7-Zip or tar)";
+        QTest::newRow("a RAR marker, then nothing of one")
+            << QByteArray("Rar!\x1a\x07\x00", 7) + QByteArray(600, '\x5a') << int(FailureKind::DamagedArchive) << "";
+        QTest::newRow("a 7-Zip signature, then nothing of one")
+            << QByteArray("7z\xbc\xaf\x27\x1c\x00\x04", 8) + QByteArray(600, '\x5a')
+            << int(FailureKind::DamagedArchive) << "";
+        QTest::newRow("a ZIP's first bytes, then nothing of one")
+            << QByteArray("PK\x03\x04", 4) + QByteArray(600, '\x5a') << int(FailureKind::CannotOpen)
+            << "not a ZIP archive";
+        QTest::newRow("nothing there") << QByteArray() << int(FailureKind::NoSuchFile) << "";
+        QTest::newRow("a folder") << QByteArray("") << int(FailureKind::NotABook) << "";
+    }
+
+    void notAComic()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        QFETCH(QString, detail);
+        QTemporaryDir dir;
+        const QString book = dir.filePath("notreally.cbr");
+        if (!bytes.isNull() && bytes.isEmpty()) {
+            QVERIFY(QDir(dir.path()).mkdir("notreally.cbr"));
+        } else if (!bytes.isNull()) {
+            QFile f(book);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
         }
-        QVERIFY(!QFile::exists(out));
+        checkFailure(book, FailureKind(kind), QString(), detail);
+        // The book list gets a record still: nothing, not a crash.
+        QVERIFY(epub2pdf::epubMeta(book, dir.filePath("cover.jpg")).isEmpty());
+    }
+
+    // What does not stop a comic is a warning in the one form too: the
+    // book, the member as the archive names it, what is wrong and what
+    // comes of it. The book list's reading of ComicInfo.xml says the same.
+    void warnings_data()
+    {
+        QTest::addColumn<ComicFormat>("format");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<bool>("listToo");
+        QTest::newRow("a link") << ComicFormat::Tar << QStringList{"1.jpg=J1", "ch/2.jpg=link:1.jpg"} << "ch/2.jpg"
+                                << "a link, not a picture; passed over" << true;
+        QTest::newRow("ComicInfo not well formed")
+            << ComicFormat::Zip << QStringList{"1.jpg=J1", "ComicInfo.xml=info:broken"} << "ComicInfo.xml"
+            << "Damaged document: " << true;
+        QTest::newRow("ComicInfo beside the pages, not well formed")
+            << ComicFormat::SevenZip << QStringList{"ch/1.jpg=J1", "ch/ComicInfo.xml=info:broken"}
+            << "ch/ComicInfo.xml" << "Damaged document: " << true;
+        QTest::newRow("a bookmark past the last page")
+            << ComicFormat::Tar << QStringList{"1.jpg=J1", "2.jpg=J2", "3.jpg=J3", "ComicInfo.xml=info:full"}
+            << "ComicInfo.xml" << "the bookmark \"Past the end\" names page 9, which the book does not have; it is left out"
+            << false;
+    }
+
+    void warnings()
+    {
+        QFETCH(ComicFormat, format);
+        QFETCH(QStringList, items);
+        QFETCH(QString, member);
+        QFETCH(QString, says);
+        QFETCH(bool, listToo);
+        QTemporaryDir dir;
+        const QString book = dir.filePath("book" + extensionOf(format));
+        QVERIFY(writeComic(book, format, members(items)));
+        const QString named = book + ": " + member + ": ";
+        const auto check = [&](const QStringList &warnings) {
+            QVERIFY2(warnings.size() == 1, qPrintable(warnings.join('\n')));
+            const QString &w = warnings.first();
+            QVERIFY2(w.startsWith(named) && w.contains(says) && !w.contains("vellumark-"), qPrintable(w));
+        };
+        {
+            LogCapture log;
+            epub2pdf::convert(book, dir.filePath("out.pdf"));
+            check(log.warnings(named));
+        }
+        QVERIFY(QFileInfo(dir.filePath("out.pdf")).size() > 0);
+        if (listToo) {
+            LogCapture log;
+            epub2pdf::epubMeta(book, dir.filePath("cover.jpg"));
+            check(log.warnings(named));
+        }
     }
 
     // Samples of libarchive's own test data (tests/data/rar/README.md).
     void rarSamples_data()
     {
         QTest::addColumn<QString>("sample");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("RAR 4 without pictures") << "test_read_format_rar.rar" << "the RAR archive holds no pictures";
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("member");
+        QTest::newRow("RAR 4 without pictures") << "test_read_format_rar.rar" << int(FailureKind::NoPages) << "";
         QTest::newRow("RAR 5 solid without pictures")
-            << "test_read_format_rar5_solid.rar" << "the RAR archive holds no pictures";
-        QTest::newRow("RAR 4 encrypted") << "test_read_format_rar4_encrypted.rar" << "encrypted";
-        QTest::newRow("RAR 5 encrypted headers") << "test_read_format_rar5_encrypted_filenames.rar" << "encrypted";
+            << "test_read_format_rar5_solid.rar" << int(FailureKind::NoPages) << "";
+        QTest::newRow("RAR 4 encrypted") << "test_read_format_rar4_encrypted.rar" << int(FailureKind::PasswordNeeded)
+                                         << "b.txt";
+        QTest::newRow("RAR 5 encrypted headers")
+            << "test_read_format_rar5_encrypted_filenames.rar" << int(FailureKind::PasswordNeeded) << "";
         QTest::newRow("RAR 5 first volume of several")
-            << "test_read_format_rar5_multiarchive.part01.rar" << "one volume of a multi-volume RAR archive";
+            << "test_read_format_rar5_multiarchive.part01.rar" << int(FailureKind::ArchiveVolume) << "";
     }
 
     void rarSamples()
     {
         QFETCH(QString, sample);
-        QFETCH(QString, error);
+        QFETCH(int, kind);
+        QFETCH(QString, member);
         QTemporaryDir dir;
         const QString book = dir.filePath("sample.cbr");
         QVERIFY(QFile::copy(QStringLiteral(VM_SOURCE_DIR "/tests/data/rar/") + sample, book));
-        try {
-            epub2pdf::convert(book, dir.filePath("out.pdf"));
-            QFAIL("converted");
-        } catch (const std::runtime_error &e) {
-            const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains(error), qPrintable(text));
-            QVERIFY2(text.contains(book), qPrintable(text));
-        }
+        checkFailure(book, FailureKind(kind), member, QString());
         // The book list still gets a record: nothing, not a crash.
         QVERIFY(epub2pdf::epubMeta(book, dir.filePath("cover.jpg")).isEmpty());
     }
@@ -339,13 +477,7 @@ private slots:
             QCOMPARE(zip_file_set_encryption(za, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, "secret"), 0);
         }
         QCOMPARE(zip_close(za), 0);
-        try {
-            epub2pdf::convert(book, dir.filePath("out.pdf"));
-            QFAIL("converted");
-        } catch (const std::runtime_error &e) {
-            const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains(book) && text.contains("1.jpg is encrypted"), qPrintable(text));
-        }
+        checkFailure(book, FailureKind::PasswordNeeded, "1.jpg", QString());
     }
 
     // A stored picture read straight from the archive is checked against the
@@ -380,13 +512,7 @@ private slots:
         bytes[middle] = char(bytes[middle] ^ 0x55);
         QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
         f.close();
-        try {
-            epub2pdf::convert(book, dir.filePath("out.pdf"));
-            QFAIL("converted");
-        } catch (const std::runtime_error &e) {
-            const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains(shown_path(book)) && text.contains(damaged + ".jpg"), qPrintable(text));
-        }
+        checkFailure(book, FailureKind::DamagedArchive, damaged + ".jpg", "CRC");
     }
 
     // More than a book of its size may unpack to: 70 MiB of zeros packed
@@ -398,13 +524,7 @@ private slots:
         QVERIFY(writeComic(book, ComicFormat::SevenZip,
                            {{"1.jpg", picture("J1"), {}}, {"zeros.bin", QByteArray(70 << 20, '\0'), {}}}));
         QVERIFY(QFileInfo(book).size() < 1 << 20);
-        try {
-            epub2pdf::convert(book, dir.filePath("out.pdf"));
-            QFAIL("converted");
-        } catch (const std::runtime_error &e) {
-            const QString text = QString::fromUtf8(e.what());
-            QVERIFY2(text.contains(book) && text.contains("bytes unpacked"), qPrintable(text));
-        }
+        checkFailure(book, FailureKind::CannotUnpack, QString(), "bytes unpacked");
     }
 
     void meta_data()
@@ -516,6 +636,74 @@ private slots:
                  (QStringList{"[1/2] " + root.filePath("lib/Night/Night 9.cb7") + " -> " + root.filePath("out/Night 9.pdf"),
                               "[2/2] " + root.filePath("lib/Night/Night 10.CBZ") + " -> " + root.filePath("out/Ten.pdf")}));
         QCOMPARE(readPdf(root.filePath("out/Ten.pdf")).pages.size(), 2);
+    }
+
+    // A comic's failure reaches the window and the command line in its
+    // parts, as an EPUB's does: the row's tip gives the member and the
+    // translated lead-in, the one-book command the whole text, a batch's
+    // line the text without the book; nothing is left in the output folder.
+    void reasonsShown_data()
+    {
+        QTest::addColumn<ComicFormat>("format");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("member");
+        QTest::newRow("no pictures") << ComicFormat::Zip << QStringList{"a.txt=text"} << int(FailureKind::NoPages)
+                                     << "";
+        QTest::newRow("a damaged picture") << ComicFormat::SevenZip << QStringList{"ch 1/01.jpg=J1", "ch 1/02.jpg=badjpeg"}
+                                           << int(FailureKind::DamagedPicture) << "ch 1/02.jpg";
+        QTest::newRow("names that differ only in case")
+            << ComicFormat::Tar << QStringList{"p1.jpg=J1", "P1.jpg=J2"} << int(FailureKind::DamagedArchive) << "";
+    }
+
+    void reasonsShown()
+    {
+        QFETCH(ComicFormat, format);
+        QFETCH(QStringList, items);
+        QFETCH(int, kind);
+        QFETCH(QString, member);
+        QTemporaryDir dir;
+        const QDir root(dir.path());
+        QVERIFY(root.mkpath("out"));
+        const QString book = root.filePath("Night 3" + extensionOf(format));
+        QVERIFY(writeComic(book, format, members(items)));
+
+        const BookOutcome outcome = convert_book(book, QStringLiteral("Night"), root.filePath("out"));
+        QVERIFY(!outcome.ok);
+        const epub2pdf::Failure &failure = outcome.failure;
+        QVERIFY2(failure.kind == FailureKind(kind), qPrintable(outcome.error));
+        QCOMPARE(failure.book, book);
+        QCOMPARE(failure.member, member);
+        QCOMPARE(QDir(root.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        const QString named = member.isEmpty() ? QString() : member + ": ";
+        const QString lead = epub2pdf::failure_lead_in(FailureKind(kind));
+        const QString detail = failure.detail.isEmpty() ? QString() : ": " + failure.detail;
+        QVERIFY2(!detail.contains(book) && !detail.contains("vellumark-"), qPrintable(detail));
+
+        ItemData item;
+        item.status = ItemData::STATUS_FAILED;
+        item.failure = failure;
+        item.error = outcome.error;
+        MarkTranslator marks;
+        QCoreApplication::installTranslator(&marks);
+        const QString tip = row_failure_text(item);
+        QCoreApplication::removeTranslator(&marks);
+        QCOMPARE(tip, "<Convert failed>\n" + named + "<" + lead + ">" + detail);
+
+        const QString program = QStringLiteral(VM_CONVERTER);
+        QProcess run;
+        run.start(program, {book, root.filePath("one.pdf")});
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 1);
+        const QStringList said = lf_lines(QString::fromUtf8(run.readAllStandardError())).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(said.contains(shown_path(book) + ": " + named + lead + detail), qPrintable(said.join('\n')));
+        QVERIFY(!QFileInfo::exists(root.filePath("one.pdf")));
+
+        run.start(program, {"-o", root.filePath("out"), book});
+        QVERIFY(run.waitForFinished(30000));
+        const QStringList lines = lf_lines(QString::fromUtf8(run.readAllStandardOutput())).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines, QStringList{"[1/1] " + book + " failed: " + named + lead + detail});
     }
 
     // Volumes of multi-volume RAR archives are told by their main header.

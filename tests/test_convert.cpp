@@ -2,6 +2,7 @@
 // become pages, where files land and what is left behind.
 #include "crc_forge.h"
 #include "epubbuilder.h"
+#include "logcapture.h"
 #include "engine/epub/package.h"
 #include "engine/epub/unpack.h"
 #include "engine/epub2pdf.h"
@@ -219,10 +220,15 @@ private slots:
         pictures.append({"b.png", png(32, 33, 101)});
         hrefs << "a.png" << "b.png";
         const QString out = path("mixed.pdf");
-        epub2pdf::convert(book("mixed.epub", pictures, hrefs), out);
+        LogCapture log;
+        const QString in = book("mixed.epub", pictures, hrefs);
+        epub2pdf::convert(in, out);
         const PdfReadback r = readPdf(out);
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(sizesOf(r), (QStringList{"31x33", "32x33"}));
+        // The 40 JPEG pages left out are said, naming the book.
+        QCOMPARE(log.warnings(), (QStringList{in + QStringLiteral(": 40 pictures (jpg) are left out: the pages are "
+                                                                  "the png pictures only")}));
     }
 
     void upperCaseHrefAttribute()

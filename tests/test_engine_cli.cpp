@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
 class TestEngineCli : public QObject {
     Q_OBJECT
 
@@ -49,6 +53,56 @@ private slots:
         old.close();
         QCOMPARE(run({in, out}).code, 0);
         QCOMPARE(readPdf(out).pages.size(), 2);
+    }
+
+    // BOOK.epub given as its own OUT.pdf (a slip of the shell's completion)
+    // is refused, and the book stays as it was; a link at the output path
+    // is replaced, not the book it points to.
+    void outputIsTheBook_data()
+    {
+        QTest::addColumn<QString>("output");  // relative to the test's folder
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("the same path") << "self/book.epub" << true;
+        QTest::newRow("written otherwise") << "self/sub/../book.epub" << true;
+        QTest::newRow("through a link to its folder") << "selflink/book.epub" << true;
+        QTest::newRow("a link to the book") << "self/link.epub" << false;
+        QTest::newRow("a hard link to the book") << "self/hard.epub" << false;
+    }
+    void outputIsTheBook()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, refused);
+        const QString folder = dir_.filePath("self");
+        QDir(folder).removeRecursively();
+        QFile::remove(dir_.filePath("selflink"));
+        QVERIFY(QDir(folder).mkpath("sub"));
+        EpubBuilder b;
+        b.add("a.jpg", imageBytes(testImage(30, 40, 1), "JPG")).add("b.jpg", imageBytes(testImage(30, 40, 2), "JPG"));
+        b.add("content.opf", makeOpf({"a.jpg", "b.jpg"}));
+        const QString book = QDir(folder).filePath("book.epub");
+        QVERIFY(b.write(book));
+        const QByteArray bytes = b.bytes();
+        if (!make_link(folder, dir_.filePath("selflink")) || !make_link(book, QDir(folder).filePath("link.epub")))
+            QSKIP(NO_SYMBOLIC_LINKS);
+#if defined(Q_OS_UNIX)
+        QVERIFY(::link(QFile::encodeName(book).constData(), QFile::encodeName(QDir(folder).filePath("hard.epub")).constData()) == 0);
+#else
+        if (output.endsWith(QLatin1String("hard.epub")))
+            QSKIP("hard links are made with the POSIX call");
+#endif
+        const QString out = dir_.filePath(output);
+        const Run r = run({book, out});
+        QFile kept(book);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+        if (refused) {
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("Cannot write: ") + out + QStringLiteral(": that is the book itself")),
+                     qPrintable(r.err));
+        } else {
+            QCOMPARE(r.code, 0);
+            QCOMPARE(readPdf(out).pages.size(), 2);
+        }
     }
 
     void noOutputExitsOne_data()

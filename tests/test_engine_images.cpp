@@ -879,6 +879,10 @@ private slots:
         QTest::newRow("jp2 signature only") << jp2.left(12);
         QTest::newRow("jp2 cut in its header") << jp2.left(60);
         QTest::newRow("codestream start only") << QByteArray("\xFF\x4F\xFF\x51", 4);
+        // Cut in their picture data: the header reads, viewers show nothing.
+        QTest::newRow("jp2 cut in its data") << jp2.chopped(10);
+        const QByteArray j2k = jpeg2000Bytes(testImage(20, 20, 1), true);
+        QTest::newRow("codestream cut in its data") << j2k.chopped(10);
         QTest::newRow("webp header only") << webp.left(12);
         QTest::newRow("webp cut") << webp.left(webp.size() / 2);
         QTest::newRow("lossy webp cut") << lossy.left(lossy.size() / 2);

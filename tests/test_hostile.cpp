@@ -2,6 +2,7 @@
 // result, and never leaves a new output, a partial output or a temporary
 // folder behind.
 #include "epubbuilder.h"
+#include "largebook.h"
 #include "pagelist_fixtures.h"
 
 #include "engine/epub/unpack.h"
@@ -439,6 +440,22 @@ private slots:
                 << declareStoredSize(zip, "OEBPS/style.css", 50000) << "Premature end of file" << 0 << "OEBPS/style.css";
         }
         {
+            // A stored picture larger than its header, whose header is read
+            // straight from the file while the book is unpacked.
+            EpubBuilder b = pictureBook();
+            b.setStored(true);
+            const QByteArray large = jpg(800, 1200, 4);
+            QVERIFY(large.size() > 8 * 1024);
+            b.add("OEBPS/z.jpg", large);
+            b.add("OEBPS/content.opf", makeOpf({"a.jpg", "b.jpg", "z.jpg"}, "Pictures", "Author"));
+            const QByteArray zip = zipBytes(b);
+            QTest::newRow("large stored picture") << zip << QString() << 3 << QString();
+            QTest::newRow("large stored picture failing its CRC check")
+                << declareCrc(zip, "OEBPS/z.jpg", 0x12345678) << "Damaged archive: fails its CRC check" << 0 << "OEBPS/z.jpg";
+            QTest::newRow("large stored picture running past the end of the archive")
+                << declareStoredSize(zip, "OEBPS/z.jpg", large.size() + 50000) << "Premature end of file" << 0 << "OEBPS/z.jpg";
+        }
+        {
             EpubBuilder b = pictureBook();
             b.setStored(true);
             b.add("OEBPS/z.jpg", jpg(32, 40, 3));
@@ -681,12 +698,26 @@ private slots:
     }
 
     // The PDF written onto a full disk: said so, in plain words, naming the
-    // output; nothing of the book is at fault.
+    // output; nothing of the book is at fault. The writer's output goes to
+    // the file by a thread of its own: a book far larger than what it holds
+    // in hand fails in the middle of the writing, a small one only when the
+    // last bytes are written.
+    void fullDiskWhileWriting_data()
+    {
+        QTest::addColumn<int>("large_pages");
+        QTest::newRow("two small pages") << 0;
+        QTest::newRow("pages past the writer's buffers") << 12;
+    }
+
     void fullDiskWhileWriting()
     {
+        QFETCH(int, large_pages);
         if (!QFileInfo::exists("/dev/full"))
             QSKIP("no /dev/full");
-        QVERIFY(pictureBook().write(path("full-output.epub")));
+        if (large_pages > 0)
+            QVERIFY(writeLargeBook(path("full-output.epub"), large_pages));
+        else
+            QVERIFY(pictureBook().write(path("full-output.epub")));
         const QString out = path("full.pdf");
         QVERIFY(QFile::link("/dev/full", out));
         try {

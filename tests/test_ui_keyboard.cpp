@@ -297,6 +297,43 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("viewWork"));
     }
 
+    // The row that takes the keyboard is in sight, though the list was
+    // scrolled to its end: by Tab, and by Start handing it to the list.
+    void currentRowInSightWhenTheListTakesTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("start");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("Start") << true;
+    }
+    void currentRowInSightWhenTheListTakesTheKeyboard()
+    {
+        QFETCH(bool, start);
+        QTemporaryDir out;
+        conf->set(QStringLiteral("outputpath"), out.path());
+        QStringList books;
+        for (int i = 0; i < 12; ++i) {
+            books << QDir(out.path()).filePath(QStringLiteral("b%1.epub").arg(i));
+            picture_book(books.last(), QStringLiteral("Book %1").arg(i), QString());
+        }
+        c_->addFiles(books);
+        QTRY_COMPARE(c_->itemDatas.size(), 12);
+        showActive();
+        QListView *view = win_->viewWork;
+        view->scrollToBottom();
+        QVERIFY(!view->viewport()->rect().intersects(view->visualRect(c_->modelWork->index(0, 0))));
+        if (start) {
+            win_->btnConv->setFocus(Qt::TabFocusReason);
+            press(Qt::Key_Space);
+        } else {
+            win_->btnAbout->setFocus(Qt::TabFocusReason);
+            press(Qt::Key_Tab);
+        }
+        QCOMPARE(focused(), QStringLiteral("viewWork"));
+        QCOMPARE(currentRow(), 0);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+        QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
+    }
+
     void deleteRemovesTheCurrentRow()
     {
         const ItemDataPtr a = add(QStringLiteral("A"));

@@ -40,6 +40,11 @@ WS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
 WS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
 WS_2019 = "http://schemas.microsoft.com/SMI/2019/WindowsSettings"
 
+# The comic archives that the program opens: extension and media type. macOS
+# declares none of them, so the plist imports a type for each.
+COMIC_TYPES = [("cbz", "application/vnd.comicbook+zip"), ("cbr", "application/vnd.comicbook-rar"),
+               ("cb7", "application/x-cb7"), ("cbt", "application/x-cbt")]
+
 
 def check_plist(path, version, resources, minimum_macos, faults):
     try:
@@ -94,6 +99,57 @@ def check_plist(path, version, resources, minimum_macos, faults):
         faults.append(f"{path}: the EPUB document type names no content type org.idpf.epub-container")
     if t.get("CFBundleTypeRole") not in ("Viewer", "Editor"):
         faults.append(f"{path}: the EPUB document type has no role")
+    check_comic_types(path, plist, types, faults)
+
+
+def check_comic_types(path, plist, types, faults):
+    """One imported type and one document type for each comic archive: the
+    imported type tells macOS the extension and media type, the document
+    type names it."""
+    imported = plist.get("UTImportedTypeDeclarations")
+    if not isinstance(imported, list):
+        faults.append(f"{path}: no UTImportedTypeDeclarations (macOS declares no comic archive types)")
+        imported = []
+    for ext, mime in COMIC_TYPES:
+        found = []
+        for d in imported:
+            if not isinstance(d, dict):
+                continue
+            tags = d.get("UTTypeTagSpecification")
+            tags = tags if isinstance(tags, dict) else {}
+            if ext in tags.get("public.filename-extension", []):
+                found.append((d, tags))
+        if len(found) != 1:
+            faults.append(f"{path}: {len(found)} imported types for the extension {ext}, should be one")
+            continue
+        d, tags = found[0]
+        ident = d.get("UTTypeIdentifier")
+        if not isinstance(ident, str) or not re.fullmatch(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+", ident) \
+                or ident.startswith("public."):
+            faults.append(f"{path}: the imported type of {ext} has the identifier {ident!r}, "
+                          "which should be a reverse-DNS name outside public.")
+            continue
+        if mime not in tags.get("public.mime-type", []):
+            faults.append(f"{path}: the imported type {ident} names no media type {mime}")
+        conforms = d.get("UTTypeConformsTo", [])
+        for parent in ("public.data", "public.archive"):
+            if parent not in conforms:
+                faults.append(f"{path}: the imported type {ident} does not conform to {parent}")
+        if not isinstance(d.get("UTTypeDescription"), str) or not d["UTTypeDescription"].strip():
+            faults.append(f"{path}: the imported type {ident} has no UTTypeDescription")
+        docs = [t for t in types if isinstance(t, dict) and ident in t.get("LSItemContentTypes", [])]
+        if len(docs) != 1:
+            faults.append(f"{path}: {len(docs)} document types for {ident}, should be one")
+            continue
+        t = docs[0]
+        if ext not in t.get("CFBundleTypeExtensions", []):
+            faults.append(f"{path}: the document type of {ident} names no extension {ext}")
+        if mime not in t.get("CFBundleTypeMIMETypes", []):
+            faults.append(f"{path}: the document type of {ident} names no media type {mime}")
+        if t.get("CFBundleTypeRole") not in ("Viewer", "Editor"):
+            faults.append(f"{path}: the document type of {ident} has no role")
+        if not isinstance(t.get("CFBundleTypeName"), str) or not t["CFBundleTypeName"].strip():
+            faults.append(f"{path}: the document type of {ident} has no CFBundleTypeName")
 
 
 def check_entitlements(path, faults):
@@ -426,7 +482,9 @@ def check_platform_includes(root, qt_headers, links, faults):
 
 def check_strings(path, plist_path, faults):
     """A localised InfoPlist.strings: "key" = "text"; lines (UTF-8), each key
-    one that Info.plist has, or the name of one of its document types."""
+    one that Info.plist has, or the name of one of its document types (or
+    the description of a type it imports); every document type's name has
+    its text."""
     try:
         with open(plist_path, "rb") as f:
             plist = plistlib.load(f, fmt=plistlib.FMT_XML)
@@ -435,7 +493,12 @@ def check_strings(path, plist_path, faults):
     except Exception as e:  # noqa: BLE001
         faults.append(f"{path}: cannot be read: {e}")
         return
-    known = set(plist) | {t.get("CFBundleTypeName") for t in plist.get("CFBundleDocumentTypes", [])}
+    names = {t.get("CFBundleTypeName") for t in plist.get("CFBundleDocumentTypes", []) if isinstance(t, dict)}
+    names.discard(None)
+    described = {d.get("UTTypeDescription") for d in plist.get("UTImportedTypeDeclarations", [])
+                 if isinstance(d, dict)}
+    known = set(plist) | names | described
+    given = set()
     for number, line in enumerate(lines, 1):
         line = line.strip()
         if not line or (line.startswith("/*") and line.endswith("*/")):
@@ -447,6 +510,10 @@ def check_strings(path, plist_path, faults):
             faults.append(f"{path}:{number}: {m.group(1)} is nothing of Info.plist")
         elif not m.group(2).strip():
             faults.append(f"{path}:{number}: {m.group(1)} has no text")
+        else:
+            given.add(m.group(1))
+    for name in sorted(names - given):
+        faults.append(f"{path}: no text for the document type {name!r}")
 
 
 def check_manifest(path, faults):

@@ -262,6 +262,14 @@
         <translation>ページ一覧がページの代わりに画像を指しています</translation>
     </message>
     <message>
+        <source>Encrypted (a password is needed), so the book cannot be converted</source>
+        <translation>パスワードで暗号化されているため、この本は変換できません</translation>
+    </message>
+    <message>
+        <source>One volume of a multi-volume archive, which is not read: join its volumes into one archive first</source>
+        <translation>複数ボリュームのアーカイブの 1 ボリュームは読み込めません：先にすべてのボリュームを 1 つのアーカイブにまとめてください</translation>
+    </message>
+    <message>
         <source>Cancelled</source>
         <translation>中止しました</translation>
     </message>

@@ -2,6 +2,7 @@
 
 #include "books/naming.h"
 #include "books/placing.h"
+#include "common/file_paths.h"
 #include "common/staging.h"
 
 #include <QDir>
@@ -33,6 +34,21 @@ Failure missing_book(const QString &filepath)
     if (!info.isFile())
         return Failure{filepath, QString(), FailureKind::NotABook, QString()};
     return Failure();
+}
+
+// True when writing `outfile` would replace the book `filepath` itself:
+// the output's own entry (its folder's links resolved, not its own) is the
+// book's file. A link at the output path is replaced, not what it points
+// to, and a hard link leaves the book under its own name.
+bool output_is_the_book(const QString &filepath, const QString &outfile)
+{
+    const QString book = QFileInfo(filepath).canonicalFilePath();
+    const QFileInfo out(outfile);
+    const QString folder = QFileInfo(out.absolutePath()).canonicalFilePath();
+    if (book.isEmpty() || folder.isEmpty())
+        return false;
+    const QString entry = QDir(folder).filePath(out.fileName());
+    return file_names_fold_case() ? folded_name(entry) == folded_name(book) : entry == book;
 }
 
 // Lets the engine write the PDF of `filepath` into `staging`. True when it
@@ -123,6 +139,11 @@ BookOutcome convert_book_to(const QString &filepath, const QString &outfile, con
     outcome.dstpath = outfile;
     if (const Failure missing = missing_book(filepath); missing.kind != FailureKind::Other) {
         set_failure(outcome, missing);
+        return outcome;
+    }
+    if (output_is_the_book(filepath, outfile)) {
+        set_failure(outcome, Failure{filepath, QString(), FailureKind::CannotWrite,
+                                     outfile + QStringLiteral(": that is the book itself")});
         return outcome;
     }
     // The PDF is written beside the output and replaces a file there only

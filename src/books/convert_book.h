@@ -35,7 +35,8 @@ BookOutcome convert_book(const QString &filepath, const QString &title, const QS
                          qint64 first_name = 0);
 
 // The command line's one-book form: converts `filepath` into the file
-// `outfile`, replacing a file there once the PDF is whole (replace_output).
-// The staging file is made beside `outfile`. Never throws.
+// `outfile`, replacing a file there once the PDF is whole (replace_output),
+// but never the book itself (a failure, CannotWrite). The staging file is
+// made beside `outfile`. Never throws.
 BookOutcome convert_book_to(const QString &filepath, const QString &outfile,
                             const epub2pdf::ConvertOptions &options = epub2pdf::ConvertOptions());

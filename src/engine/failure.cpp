@@ -46,6 +46,12 @@ const char *failure_lead_in_source(FailureKind kind)
         return QT_TRANSLATE_NOOP("@default", "Damaged page file");
     case FailureKind::NotAPage:
         return QT_TRANSLATE_NOOP("@default", "A picture where the page list names a page");
+    case FailureKind::PasswordNeeded:
+        return QT_TRANSLATE_NOOP("@default", "Encrypted (a password is needed), so the book cannot be converted");
+    case FailureKind::ArchiveVolume:
+        return QT_TRANSLATE_NOOP("@default",
+                                 "One volume of a multi-volume archive, which is not read: join its volumes into one "
+                                 "archive first");
     case FailureKind::Cancelled:
         return QT_TRANSLATE_NOOP("@default", "Cancelled");
     }

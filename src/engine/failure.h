@@ -34,6 +34,8 @@ enum class FailureKind {
     PictureTooLarge,  // a picture needs more than a conversion may use
     DamagedPageFile,  // a PDF page file cannot be read
     NotAPage,         // the page list names a picture where a page belongs
+    PasswordNeeded,   // the archive, or a member of it, is encrypted with a password
+    ArchiveVolume,    // the archive is one volume of several
     Cancelled,        // the conversion was stopped
 };
 

@@ -23,6 +23,14 @@
 #include <stdexcept>
 
 #ifndef _WIN32
+#include <qpdf/Pipeline.hh>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -169,6 +177,190 @@ private:
     std::FILE *file_ = nullptr;
 };
 
+#ifndef _WIN32
+// The writer's output, written to the file by a thread of its own: qpdf
+// writes on the converting thread, one piece after the other, and giving
+// the file its pages is most of what writing a picture book costs. The
+// bytes are gathered into chunks of CHUNK, each written at its place in the
+// file (pwrite) by that thread while the writer goes on with the next ones;
+// at most CHUNKS are in hand, their buffers reused. One thread: a file
+// system takes the file's lock for each write, so a second one would only
+// wait (measured: two took longer than one). What lands in the file is
+// exactly what the writer wrote, in its order. A write that fails is told
+// at the writer's next write, or by wait().
+class ParallelOutput : public Pipeline {
+public:
+    explicit ParallelOutput(int fd) : Pipeline("qpdf output", nullptr), fd_(fd) {}
+    ~ParallelOutput() override { stop(); }
+    ParallelOutput(const ParallelOutput &) = delete;
+    ParallelOutput &operator=(const ParallelOutput &) = delete;
+
+    void write(unsigned char const *data, size_t len) override
+    {
+        while (len > 0) {
+            if (!current_)
+                current_ = take_free();
+            const size_t n = std::min(len, CHUNK - fill_);
+            std::memcpy(current_.get() + fill_, data, n);
+            fill_ += n;
+            data += n;
+            len -= n;
+            if (fill_ == CHUNK)
+                hand_over();
+        }
+    }
+
+    // The writer finishes its output after every stream; the chunk stays
+    // in hand until it is full (one wake-up of a writing thread for each
+    // mebibyte, each chunk at an offset that is a multiple of its size),
+    // and wait() hands the last one over.
+    void finish() override {}
+
+    // Bytes written so far, those still in hand included.
+    qint64 position() const { return qint64(at_ + fill_); }
+
+    // Waits until every chunk is in the file; throws std::system_error when
+    // a write failed.
+    void wait()
+    {
+        if (fill_ > 0)
+            hand_over();
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+        throw_failure();
+    }
+
+private:
+    static constexpr size_t CHUNK = size_t(1) << 20;
+    static constexpr size_t CHUNKS = 4;
+    static constexpr size_t WRITERS = 1;
+
+    struct Chunk {
+        std::unique_ptr<unsigned char[]> data;
+        size_t size;
+        off_t at;
+    };
+
+    // With the lock held.
+    void throw_failure() const
+    {
+        if (error_ != 0)
+            throw std::system_error(error_, std::generic_category());
+    }
+
+    std::unique_ptr<unsigned char[]> take_free()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        throw_failure();
+        if (free_.empty() && made_ < CHUNKS) {
+            ++made_;
+            return std::unique_ptr<unsigned char[]>(new unsigned char[CHUNK]);
+        }
+        changed_.wait(lock, [&] { return !free_.empty() || error_ != 0; });
+        throw_failure();
+        std::unique_ptr<unsigned char[]> chunk = std::move(free_.back());
+        free_.pop_back();
+        return chunk;
+    }
+
+    void hand_over()
+    {
+        Chunk chunk{std::move(current_), fill_, off_t(at_)};
+        at_ += fill_;
+        fill_ = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            throw_failure();
+            if (threads_.size() < WRITERS && !no_threads_) {
+                try {
+                    threads_.emplace_back([this] { work(); });
+                } catch (const std::system_error &) {
+                    no_threads_ = threads_.empty();
+                }
+            }
+            if (!no_threads_) {
+                queue_.push_back(std::move(chunk));
+                changed_.notify_all();
+                return;
+            }
+        }
+        // No thread: written here.
+        const int code = put(chunk);
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(chunk.data));
+        if (code != 0 && error_ == 0)
+            error_ = code;
+        throw_failure();
+    }
+
+    // Writes the chunk at its place; 0 or the failure's errno.
+    int put(const Chunk &chunk) const
+    {
+        for (size_t done = 0; done < chunk.size;) {
+            const ssize_t put = ::pwrite(fd_, chunk.data.get() + done, chunk.size - done, chunk.at + off_t(done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return errno ? errno : EIO;
+            if (put == 0)
+                return EIO;
+            done += size_t(put);
+        }
+        return 0;
+    }
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            Chunk chunk = std::move(queue_.front());
+            queue_.erase(queue_.begin());
+            ++busy_;
+            // After a failure the rest is not written: the file is removed.
+            const bool failed = error_ != 0;
+            lock.unlock();
+            const int code = failed ? 0 : put(chunk);
+            lock.lock();
+            --busy_;
+            if (code != 0 && error_ == 0)
+                error_ = code;
+            free_.push_back(std::move(chunk.data));
+            changed_.notify_all();
+        }
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+    const int fd_;
+    std::unique_ptr<unsigned char[]> current_;
+    size_t fill_ = 0;  // bytes in current_
+    quint64 at_ = 0;   // the file offset of current_
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Chunk> queue_;
+    std::vector<std::unique_ptr<unsigned char[]>> free_;
+    size_t made_ = 0;
+    size_t busy_ = 0;
+    int error_ = 0;
+    bool stop_ = false;
+    bool no_threads_ = false;
+    std::vector<std::thread> threads_;
+};
+#endif
+
 void set_document_info(QPDF &pdf, const PdfInfo &info)
 {
     QPDFObjectHandle trailer = pdf.getTrailer();
@@ -235,8 +427,16 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
     std::exception_ptr stream_failure;
     const StreamFailureScope stream_scope(&stream_failure);
     try {
+#ifdef _WIN32
         QPDFWriter writer(pdf);
         writer.setOutputFile(native_path(outfile).c_str(), file.get(), false);
+        const auto position = [&file] { return file.position(); };
+#else
+        ParallelOutput output(::fileno(file.get()));
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&output);
+        const auto position = [&output] { return output.position(); };
+#endif
         // Stream data goes out exactly as the document holds it: pictures
         // are never decoded again, pages copied from other files keep theirs.
         writer.setCompressStreams(false);
@@ -251,16 +451,19 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
         const std::atomic_bool *cancel = current_cancel();
         if (cancel || written) {
             writer.registerProgressReporter(std::make_shared<QPDFWriter::FunctionProgressReporter>(
-                [cancel, &written, &file](int) {
+                [cancel, &written, &position](int) {
                     check_cancel(cancel);
                     if (written)
-                        written(file.position());
+                        written(position());
                 }));
         }
         QPDFObjectHandle version = pdf.getRoot().getKey("/Version");
         if (version.isName() && version.getName().size() > 1)
             writer.setMinimumPDFVersion(version.getName().substr(1));
         writer.write();
+#ifndef _WIN32
+        output.wait();
+#endif
         file.close();
         if (id.size() == 16)
             put_document_id(outfile, id);

@@ -277,6 +277,10 @@ void ViewWork::focusInEvent(QFocusEvent *event)
         current = model()->index(0, 0, rootIndex());
     if (current.isValid() && (current != currentIndex() || !selectionModel()->isSelected(current)))
         selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    // The row with the keyboard is in sight, also when the list was
+    // scrolled away from it (Start hands the keyboard to a long list).
+    if (current.isValid())
+        scrollTo(current);
 }
 
 void ViewWork::focusOutEvent(QFocusEvent *event)

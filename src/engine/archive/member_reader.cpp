@@ -9,6 +9,7 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -69,11 +70,28 @@ zip *open_archive(const QString &infile)
 
 std::optional<std::vector<ZipSpan>> zip_member_spans(const QString &infile)
 {
+    // The central directory and the local headers take turns; a buffered
+    // file would read 16 KiB again at every turn. The first read (the
+    // file's tail, which holds the central directory of most books) is
+    // kept and served from; the headers are read alone, as small as they
+    // are.
     QFile file(infile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
+    std::vector<unsigned char> kept;
+    std::uint64_t kept_at = 0;
     return read_member_spans(quint64(file.size()), [&](std::uint64_t offset, unsigned char *out, std::size_t size) {
-        return file.seek(qint64(offset)) && file.read(reinterpret_cast<char *>(out), qint64(size)) == qint64(size);
+        if (offset >= kept_at && offset - kept_at <= kept.size() && size <= kept.size() - (offset - kept_at)) {
+            std::copy_n(kept.data() + (offset - kept_at), size, out);
+            return true;
+        }
+        if (!file.seek(qint64(offset)) || file.read(reinterpret_cast<char *>(out), qint64(size)) != qint64(size))
+            return false;
+        if (kept.empty() && size >= 4096) {
+            kept.assign(out, out + size);
+            kept_at = offset;
+        }
+        return true;
     });
 }
 
@@ -171,6 +189,29 @@ void MemberReader::read_packed(zip *za, const ArchiveMember &m, const QString &i
             fail_member(m, infile, zip_code_text(ZIP_ER_EOF));
         have += quint64(got);
     }
+}
+
+bool MemberReader::read_stored_part(const ArchiveMember &m, const QString &infile, quint64 from, uchar *dst,
+                                    size_t size)
+{
+    if (!m.stored || !m.data_at || from > m.size || size > m.size - from)
+        return false;
+    if (!archive_ || archive_->fileName() != infile) {
+        archive_ = std::make_unique<QFile>(infile);
+        if (!archive_->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            archive_.reset();
+            return false;
+        }
+    }
+    if (!archive_->seek(qint64(m.data_at + from)))
+        return false;
+    for (size_t have = 0; have < size;) {
+        const qint64 got = archive_->read(reinterpret_cast<char *>(dst + have), qint64(size - have));
+        if (got <= 0)
+            return false;
+        have += size_t(got);
+    }
+    return true;
 }
 
 void write_member_file(const ArchiveMember &m, const QString &infile, const QString &target, const uchar *data,

@@ -58,6 +58,10 @@ public:
     // check.
     size_t read(zip *za, const ArchiveMember &m, const QString &infile, Bytes &out);
 
+    // `size` bytes of the stored member `m`, whose offset is known, from
+    // `from` on, read from the file; false when they cannot be read.
+    bool read_stored_part(const ArchiveMember &m, const QString &infile, quint64 from, uchar *dst, size_t size);
+
     // Bytes its buffer holds.
     size_t held() const { return packed_.capacity(); }
 

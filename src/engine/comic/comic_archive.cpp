@@ -211,7 +211,7 @@ const char *comic_kind_name(ComicKind kind)
 ComicReader::ComicReader(const QString &infile) : infile_(infile), a_(archive_read_new())
 {
     if (!a_)
-        fail("Cannot read " + infile + ": out of memory");
+        fail(Failure{infile, QString(), FailureKind::Other, QStringLiteral("Out of memory")});
     // Only the kinds of comic archives, never the formats libarchive reads
     // besides (ISO images, cpio, ar, ...): a file is read as what its
     // extension promises a reader of comics.
@@ -233,7 +233,17 @@ ComicReader::ComicReader(const QString &infile) : infile_(infile), a_(archive_re
         const QString why = QString::fromUtf8(archive_error_string(a_) ? archive_error_string(a_) : "unknown failure");
         archive_read_free(a_);
         a_ = nullptr;
-        fail("Cannot open " + infile + " as a comic archive: " + why);
+        // A file that cannot be opened at all: the system's words (those of
+        // libarchive name the file, which the text names already).
+        QFile file(infile);
+        if (!file.open(QIODevice::ReadOnly))
+            fail(Failure{infile, QString(), FailureKind::CannotOpen, file.errorString()});
+        // A file that begins as a RAR or 7-Zip archive does is one, damaged;
+        // anything else is no comic archive at all.
+        if (comic_kind(infile) == ComicKind::Other)
+            fail(Failure{infile, QString(), FailureKind::CannotOpen,
+                         "not a comic archive (ZIP, RAR, 7-Zip or tar): " + why});
+        fail(Failure{infile, QString(), FailureKind::DamagedArchive, why});
     }
 }
 
@@ -243,12 +253,13 @@ ComicReader::~ComicReader()
         archive_read_free(a_);
 }
 
-void ComicReader::fail_here(const QString &what) const
+void ComicReader::fail_here(FailureKind kind, const QString &member, const QString &where) const
 {
-    QString why = QString::fromUtf8(archive_error_string(a_) ? archive_error_string(a_) : "unknown failure");
+    // libarchive does not always say why: the lead-in says it then.
+    const QString why = QString::fromUtf8(archive_error_string(a_) ? archive_error_string(a_) : "");
     if (archive_read_has_encrypted_entries(a_) > 0 || why.contains(QLatin1String("ncrypt")))
-        fail("Cannot read " + infile_ + ": the archive is encrypted (" + why + ")");
-    fail(what + ": " + why);
+        fail(Failure{infile_, member, FailureKind::PasswordNeeded, why});
+    fail(Failure{infile_, member, kind, where.isEmpty() || why.isEmpty() ? where + why : where + ": " + why});
 }
 
 bool ComicReader::next(ComicEntry &entry)
@@ -260,17 +271,21 @@ bool ComicReader::next(ComicEntry &entry)
         if (got == ARCHIVE_EOF)
             return false;
         if (got < ARCHIVE_WARN)
-            fail_here(members_ == 0 ? "Cannot read " + infile_ : "Cannot read " + infile_ + " after member " + current_.name);
+            // A header that cannot be read: a file that begins as the
+            // archive does, then is none (cut short, changed).
+            fail_here(FailureKind::DamagedArchive, QString(),
+                      members_ == 0 ? QString() : "the member after " + current_.name);
         ++members_;
         if (quint64(members_) > UNPACK_MAX_MEMBERS)
-            fail("Cannot unpack " + infile_ + ": the archive has more than " + QString::number(UNPACK_MAX_MEMBERS) +
-                 " members");
+            fail(Failure{infile_, QString(), FailureKind::CannotUnpack,
+                         "the archive has more than " + QString::number(UNPACK_MAX_MEMBERS) + " members"});
         const QString name = entry_name(e);
         if (archive_entry_is_encrypted(e))
-            fail("Cannot read " + infile_ + ": member " + name + " is encrypted (a password is needed)");
+            fail(Failure{infile_, name, FailureKind::PasswordNeeded, QString()});
         const bool link = archive_entry_hardlink(e) != nullptr || archive_entry_filetype(e) == AE_IFLNK;
         if (link) {
-            LOG_WARN("Passed over " + name + " in " + infile_ + ": a link, not a picture");
+            warn(Failure{infile_, name, FailureKind::Other, QStringLiteral("a link, not a picture")},
+                 QStringLiteral("passed over"));
             continue;
         }
         if (archive_entry_filetype(e) != AE_IFREG)
@@ -297,10 +312,10 @@ qint64 ComicReader::read(const std::function<void(const char *, size_t)> &sink, 
     const auto take = [&](const char *data, size_t size) {
         done += qint64(size);
         if (done > limit)
-            fail("Cannot unpack " + infile_ + ": member " + current_.name + " goes past " + why);
+            fail(Failure{infile_, current_.name, FailureKind::CannotUnpack, "goes past " + why});
         if (current_.size >= 0 && done > current_.size)
-            fail("Damaged archive " + infile_ + ": member " + current_.name + " holds more data than its declared " +
-                 QString::number(current_.size) + " bytes");
+            fail(Failure{infile_, current_.name, FailureKind::DamagedArchive,
+                         "holds more data than its declared " + QString::number(current_.size) + " bytes"});
         sink(data, size);
     };
     for (;;) {
@@ -312,9 +327,10 @@ qint64 ComicReader::read(const std::function<void(const char *, size_t)> &sink, 
         if (got == ARCHIVE_EOF)
             break;
         if (got < ARCHIVE_WARN)
-            fail_here("Cannot unpack " + current_.name + " from " + infile_);
+            fail_here(FailureKind::CannotUnpack, current_.name);
         if (offset < done)
-            fail("Damaged archive " + infile_ + ": member " + current_.name + " goes back over its own data");
+            fail(Failure{infile_, current_.name, FailureKind::DamagedArchive,
+                         QStringLiteral("goes back over its own data")});
         while (done < offset)
             take(zeros.data(), size_t(std::min<qint64>(offset - done, qint64(zeros.size()))));
         if (size > 0)
@@ -341,7 +357,7 @@ bool ComicReader::is_rar5() const
 void ComicReader::skip_data()
 {
     if (archive_read_data_skip(a_) < ARCHIVE_WARN)
-        fail_here("Cannot read " + infile_ + " past member " + current_.name);
+        fail_here(FailureKind::CannotUnpack, current_.name);
 }
 
 qint64 ComicReader::file_position() const
@@ -387,8 +403,7 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
     {
         QFile file(infile);
         if (file.open(QIODevice::ReadOnly) && is_rar_volume(file.read(64)))
-            fail("Cannot read " + infile + ": it is one volume of a multi-volume RAR archive, which is not read; "
-                 "join its volumes into one archive first");
+            fail(Failure{infile, QString(), FailureKind::ArchiveVolume, QString()});
     }
     ComicReader reader(infile);
     const QDir root(folder);
@@ -403,18 +418,21 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
         // to one file would swap a page for another there.
         const QString folded = folded_name(entry.rel);
         if (const auto seen = by_folded.constFind(folded); seen != by_folded.cend() && *seen != entry.rel)
-            fail("Damaged archive " + infile + ": members " + *seen + " and " + entry.rel +
-                 " differ only in case and would overwrite each other");
+            fail(Failure{infile, QString(), FailureKind::DamagedArchive,
+                         "members " + *seen + " and " + entry.rel + " differ only in case and would overwrite each other"});
         by_folded.insert(folded, entry.rel);
         if (entry.size >= 0 && total + quint64(entry.size) > budget)
-            fail("Cannot unpack " + infile + ": its members declare more than " + QString::number(budget) +
-                 " bytes unpacked, the limit for a book of " + QString::number(QFileInfo(infile).size()) + " bytes");
+            fail(Failure{infile, QString(), FailureKind::CannotUnpack,
+                         "its members declare more than " + QString::number(budget) +
+                             " bytes unpacked, the limit for a book of " + QString::number(QFileInfo(infile).size()) +
+                             " bytes"});
         const QString target = root.filePath(entry.rel);
         const QString parent = QFileInfo(entry.rel).path();
         if (parent != QLatin1String(".") && !root.mkpath(parent))
-            fail("Cannot unpack " + entry.name + " from " + infile + ": cannot make the folder " + root.filePath(parent));
+            fail(Failure{infile, entry.name, FailureKind::CannotUnpack, "cannot make the folder " + parent});
         if (QFileInfo(target).isDir())
-            fail("Cannot unpack " + entry.name + " from " + infile + ": " + target + " is a folder, not a file");
+            fail(Failure{infile, entry.name, FailureKind::CannotUnpack,
+                         entry.rel + " is a folder of the archive too, not only a file"});
         // A later member of a name replaces an earlier one, wherever that is.
         if (pictures)
             pictures->forget(target);
@@ -502,19 +520,16 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
             QFile out(target);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
                 out.write(whole_data.data(), qint64(whole_data.size())) != qint64(whole_data.size()) || !out.flush())
-                fail("Cannot unpack " + entry.name + " from " + infile + ": cannot write " + target + ": " +
-                     file_error(out));
+                fail_unpacking(infile, entry.name, QStringLiteral("cannot write its file"), out);
             continue;
         }
         QFile out(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            fail("Cannot unpack " + entry.name + " from " + infile + ": cannot create " + target + ": " +
-                 file_error(out));
+            fail_unpacking(infile, entry.name, QStringLiteral("cannot create its file"), out);
         const qint64 written = reader.read(
             [&](const char *data, size_t size) {
                 if (out.write(data, qint64(size)) != qint64(size))
-                    fail("Cannot unpack " + entry.name + " from " + infile + ": cannot write " + target + ": " +
-                         file_error(out));
+                    fail_unpacking(infile, entry.name, QStringLiteral("cannot write its file"), out);
             },
             qint64(budget - total),
             "the " + QString::number(budget) + " bytes that a book of " + QString::number(QFileInfo(infile).size()) +
@@ -537,7 +552,7 @@ void refuse_encrypted_zip(const QString &infile)
             st.encryption_method != ZIP_EM_NONE) {
             const QString name = QString::fromUtf8(st.name ? st.name : "?");
             zip_discard(za);
-            fail("Cannot read " + infile + ": member " + name + " is encrypted (a password is needed)");
+            fail(Failure{infile, name, FailureKind::PasswordNeeded, QString()});
         }
     }
     zip_discard(za);

@@ -3,6 +3,8 @@
 // that EPUB archives have.
 #pragma once
 
+#include "engine/failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -65,10 +67,11 @@ struct ComicEntry {
 // pass, through libarchive. Folders are passed over; links are passed over
 // with a warning in the log (never followed nor made); names are made safe
 // (safe_member_path) and members without one are passed over. Failures
-// throw std::runtime_error naming the archive and, where there is one, the
-// member: an archive that cannot be opened or read, an encrypted member or
-// header, more than UNPACK_MAX_MEMBERS members, members whose data runs past
-// what they declare.
+// throw ConversionFailure naming the archive and, where there is one, the
+// member as the archive names it: an archive that cannot be opened or read,
+// an encrypted member or header (PasswordNeeded), more than
+// UNPACK_MAX_MEMBERS members, members whose data runs past what they
+// declare.
 class ComicReader {
 public:
     explicit ComicReader(const QString &infile);
@@ -100,7 +103,10 @@ public:
     void skip_data();
 
 private:
-    [[noreturn]] void fail_here(const QString &what) const;
+    // Fails as `kind` about `member` (none: the archive) with libarchive's
+    // words on what it could not read, after `where` when given; as
+    // PasswordNeeded when they are about encryption.
+    [[noreturn]] void fail_here(FailureKind kind, const QString &member, const QString &where = QString()) const;
 
     QString infile_;
     archive *a_ = nullptr;
@@ -113,8 +119,8 @@ private:
 // members run on into files not given), keeping its folders, within the limits of unpack_epub: at
 // most UNPACK_MAX_MEMBERS members, at most unpack_budget() bytes in all,
 // two names that differ only in case refused; a name given twice is the
-// later member's. Throws std::runtime_error naming the archive (and the
-// member) on any failure; checks the cancellation flag between members and
+// later member's. Throws ConversionFailure naming the archive (and the
+// member) on any failure (ArchiveVolume for a volume); checks the cancellation flag between members and
 // while they are written.
 // With `pictures`, a JPEG member stored as it is (read here whole, at most
 // WHOLE_READ_MAX bytes, and found in the file at its place) stays in the
@@ -122,7 +128,7 @@ private:
 void unpack_comic_archive(const QString &infile, const QString &folder, ArchivePictures *pictures = nullptr);
 
 // Refuses a ZIP comic archive with an encrypted member before anything of it
-// is unpacked: its text names the archive and the member.
+// is unpacked (PasswordNeeded, naming the archive and the member).
 void refuse_encrypted_zip(const QString &infile);
 
 }  // namespace engine

@@ -1,6 +1,5 @@
 #include "engine/comic/comic_book.h"
 
-#include "common/log.h"
 #include "common/name_order.h"
 #include "engine/book_files.h"
 #include "engine/cancel.h"
@@ -60,21 +59,37 @@ QStringList files_below(const QString &root)
     return rels;
 }
 
-// The bookmarks of ComicInfo's pages, each going to its picture.
-BookToc comic_bookmarks(const ComicInfo &info, const QStringList &pages, const QString &root)
+// The bookmarks of ComicInfo's pages (of the member `info_member`), each
+// going to its picture.
+BookToc comic_bookmarks(const ComicInfo &info, const QString &info_member, const QStringList &pages,
+                        const QString &root, const QString &infile)
 {
     BookToc toc;
     for (const ComicInfo::Page &page : info.pages) {
         if (page.bookmark.isEmpty())
             continue;
         if (page.image < 0 || page.image >= pages.size()) {
-            LOG_WARN("Bookmark \"" + page.bookmark + "\" of ComicInfo.xml names page " + QString::number(page.image) +
-                     ", which the book does not have");
+            warn(Failure{infile, info_member, FailureKind::Other,
+                         "the bookmark \"" + page.bookmark + "\" names page " + QString::number(page.image) +
+                             ", which the book does not have"},
+                 QStringLiteral("it is left out"));
             continue;
         }
         toc.entries.push_back({page.bookmark, QDir(root).filePath(pages.at(page.image)), -1});
     }
     return toc;
+}
+
+// A ComicInfo.xml that cannot be read is told of and left out: the book
+// converts without what it would give.
+void comic_info_left_out(const std::exception &e, const QString &info_member, const QString &infile)
+{
+    Failure failure = failure_of(e);
+    if (failure.book.isEmpty())
+        failure.book = infile;
+    if (failure.member.isEmpty())
+        failure.member = info_member;
+    warn(failure, QStringLiteral("it is left out"));
 }
 
 ComicInfo read_comic_info(const QByteArray &bytes, const QString &name, const QString &infile)
@@ -84,7 +99,7 @@ ComicInfo read_comic_info(const QByteArray &bytes, const QString &name, const QS
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &e) {
-        LOG_WARN("ComicInfo.xml of " + infile + " is left out: " + QString::fromUtf8(e.what()));
+        comic_info_left_out(e, name, infile);
     }
     return ComicInfo();
 }
@@ -149,14 +164,16 @@ QString comic_info_member(const QStringList &rels, const QStringList &pages)
     return found;
 }
 
-void convert_comic(const QString &infile, const QString &outfile, const ConvertOptions &options)
+void convert_comic(const QString &infile, const QString &outfile, const ConvertOptions &options,
+                   BookContext &context)
 {
-    CancelScope cancel_scope(options.cancel);
-    check_cancel();
     const QFileInfo in(infile);
     if (!in.isFile())
-        fail("Cannot open " + infile + ": " + (in.exists() ? QStringLiteral("not a regular file") : QStringLiteral("no such file")));
+        fail(Failure{infile, QString(), in.exists() ? FailureKind::NotABook : FailureKind::NoSuchFile, QString()});
+    // What names a file in the folder names its member: the context turns
+    // the one into the other in every failure and warning.
     const TempFolder temp;
+    context.root = temp.path();
     const QString root = temp.path();
 
     const ComicKind kind = comic_kind(infile);
@@ -177,39 +194,29 @@ void convert_comic(const QString &infile, const QString &outfile, const ConvertO
         rels.append(base.relativeFilePath(path));
     const QStringList pages = comic_pages(rels);
     if (pages.isEmpty())
-        fail("Cannot convert " + infile + ": the " + QLatin1String(comic_kind_name(kind)) +
-             " archive holds no pictures (JPEG, PNG or another picture format)");
+        fail(Failure{infile, QString(), FailureKind::NoPages, QString()});
 
     ComicInfo info;
     const QString info_member = comic_info_member(rels, pages);
     if (!info_member.isEmpty()) {
         try {
-            info = read_comic_info(read_whole_file(base.filePath(info_member)), info_member, infile);
+            info = parse_comic_info(read_whole_file(base.filePath(info_member)), info_member);
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &e) {
-            LOG_WARN("ComicInfo.xml of " + infile + " is left out: " + QString::fromUtf8(e.what()));
+            comic_info_left_out(e, info_member, infile);
         }
     }
     const PdfInfo pdf_info = comic_pdf_info(info, infile);
-    const BookToc toc = comic_bookmarks(info, pages, root);
+    const BookToc toc = comic_bookmarks(info, info_member, pages, root, infile);
     QStringList paths;
     for (const QString &page : pages)
         paths.append(base.filePath(page));
-    try {
-        write_picture_book(paths, outfile, pdf_info, options, &pictures, &toc);
-    } catch (const Cancelled &) {
-        throw;
-    } catch (const std::runtime_error &e) {
-        // A picture's failure names its file in the temporary folder, which
-        // tells the user nothing: it names the member and the archive.
-        QString text = QString::fromUtf8(e.what());
-        for (const QString &page : pages)
-            text.replace(base.filePath(page), page + " in " + infile);
-        fail(text);
-    }
-    if (!QFileInfo::exists(outfile))
-        fail("Cannot convert " + infile + ": none of its " + QString::number(pages.size()) + " pictures can be read");
+    write_picture_book(paths, outfile, pdf_info, options, &pictures, &toc);
+    // The writer writes a whole PDF or nothing; nothing when not one of the
+    // pages could be made a picture of.
+    if (QFileInfo(outfile).size() <= 0)
+        fail(Failure{infile, QString(), FailureKind::NoPages, QString()});
 }
 
 MetaMap comic_meta(const QString &infile, const QString &cover_path)

@@ -11,6 +11,8 @@ namespace epub2pdf {
 
 namespace engine {
 
+struct BookContext;
+
 // True when the member at `rel` (a safe member path, "/" between its steps)
 // is a page: a picture by its name (the table of picture formats decides)
 // that is no junk of the systems that copied the archive: nothing under a
@@ -35,8 +37,10 @@ QString comic_info_member(const QStringList &rels, const QStringList &pages);
 // order, ComicInfo.xml's title, author, language, direction and bookmarks.
 // A ZIP goes through the EPUB's unpacking (JPEGs read straight from the
 // archive while the PDF is written), the others through libarchive into the
-// temporary folder. Throws like convert, and when the archive holds no page.
-void convert_comic(const QString &infile, const QString &outfile, const ConvertOptions &options);
+// temporary folder, which `context` (convert's, its book set) is given.
+// Throws like convert, and when the archive holds no page (NoPages).
+void convert_comic(const QString &infile, const QString &outfile, const ConvertOptions &options,
+                   BookContext &context);
 
 // The metadata ("title", "creator", "language") of a comic archive from its
 // ComicInfo.xml, and its cover thumbnail (the FrontCover page, else the

@@ -1,13 +1,12 @@
 #include "engine/comic/comic_info.h"
 
 #include "engine/epub/book_toc.h"
+#include "engine/failure.h"
 #include "engine/xmldoc.h"
 
 #include <QFileInfo>
 
 #include <libxml/tree.h>
-
-#include <stdexcept>
 
 namespace epub2pdf {
 
@@ -58,9 +57,9 @@ int ComicInfo::front_cover() const
 ComicInfo parse_comic_info(const QByteArray &bytes, const QString &name)
 {
     if (bytes.size() > MAX_COMIC_INFO_SIZE)
-        throw std::runtime_error(("Cannot read " + name + ": " + QString::number(bytes.size()) + " bytes, more than the " +
-                                  QString::number(MAX_COMIC_INFO_SIZE) + " a ComicInfo.xml may have")
-                                     .toStdString());
+        fail(FailureKind::CannotRead, name,
+             QString::number(bytes.size()) + " bytes, more than the " + QString::number(MAX_COMIC_INFO_SIZE) +
+                 " a ComicInfo.xml may have");
     const XmlDocument doc = XmlDocument::parseXml(bytes, name);
     const xmlNodePtr root = xmlDocGetRootElement(doc.doc());
     ComicInfo info;

@@ -39,7 +39,7 @@ struct ComicInfo {
 // Reads a ComicInfo.xml document. Parsed as the package document is (no
 // DTD, no external entities, libxml2's depth and expansion limits), its
 // texts cut to MAX_TEXT characters; at most MAX_TOC_ENTRIES pages. Throws
-// std::runtime_error naming `name` when it is larger than
+// ConversionFailure with `name` as its member when it is larger than
 // MAX_COMIC_INFO_SIZE or not well formed.
 ComicInfo parse_comic_info(const QByteArray &bytes, const QString &name);
 

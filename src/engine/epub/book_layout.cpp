@@ -1,9 +1,9 @@
 #include "engine/epub/book_layout.h"
 
-#include "common/log.h"
 #include "engine/cancel.h"
 #include "engine/epub/book_toc.h"
 #include "engine/epub2pdf.h"
+#include "engine/failure.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -248,18 +248,22 @@ QByteArray add_book_layout(QPDF &pdf, const BookToc &toc, const FirstPages &page
         const LayoutChoice choice =
             choose_layout(toc, sided ? spine_destinations(toc, destinations) : std::vector<int>(), rtl, option);
         if (choice.layout == PdfLayout::Single && choice.declared > 0) {
-            LOG_WARN(QStringLiteral("Spreads: of the book's %1 pages with a side, as many stand where it wants them "
-                                    "with pairs from the first page on as with the first page alone; its pages are "
-                                    "shown one at a time")
-                         .arg(choice.declared));
+            engine::warn(Failure{QString(), QString(), FailureKind::Other,
+                                 QStringLiteral("of the book's %1 pages with a side, as many stand where it wants "
+                                                "them with pairs from the first page on as with the first page "
+                                                "alone; its pages are shown one at a time")
+                                     .arg(choice.declared)},
+                         QString(), QStringLiteral("Spreads: "));
         } else if (choice.layout != PdfLayout::Single) {
             if (choice.mismatched > 0)
-                LOG_WARN(QStringLiteral("Spreads: %1 of the book's %2 pages with a side stand on the other side in "
-                                        "two-page view (%3), the first on page %4")
-                             .arg(choice.mismatched)
-                             .arg(choice.declared)
-                             .arg(QLatin1String(layout_name(choice.layout) + 1))
-                             .arg(choice.first_mismatch + 1));
+                engine::warn(Failure{QString(), QString(), FailureKind::Other,
+                                     QStringLiteral("%1 of the book's %2 pages with a side stand on the other side "
+                                                    "in two-page view (%3), the first on page %4")
+                                         .arg(choice.mismatched)
+                                         .arg(choice.declared)
+                                         .arg(QLatin1String(layout_name(choice.layout) + 1))
+                                         .arg(choice.first_mismatch + 1)},
+                             QString(), QStringLiteral("Spreads: "));
             root.replaceKey("/PageLayout", QPDFObjectHandle::newName(layout_name(choice.layout)));
             need_version_1_5(pdf);
             added += QByteArray("layout ") + layout_name(choice.layout) + '\n';

@@ -28,7 +28,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <new>
 #include <stdexcept>
 
 namespace epub2pdf {
@@ -164,6 +163,9 @@ void convert_unpacked(const QString &infile, const QString &outfile, const QStri
     // unless none of its pictures is there. So only the last group with a
     // picture is written, once: a failure then leaves nothing behind.
     QStringList winner;
+    QString winner_ext;
+    QStringList left_out;  // the extensions of the groups a later one replaced
+    qsizetype left_out_pictures = 0;
     if (!found.opffile.isEmpty()) {
         const QString text = engine::read_utf8_file(found.opffile);
         info = engine::package_pdf_info(text.toUtf8(), found.opffile);
@@ -180,9 +182,22 @@ void convert_unpacked(const QString &infile, const QString &outfile, const QStri
             img_pdf = true;
             if (std::any_of(group.cbegin(), group.cend(), [&](const QString &path) {
                     return pictures.contains(path) || engine::is_usable_file(path);
-                }))
+                })) {
+                if (!winner.isEmpty()) {
+                    left_out.append(winner_ext);
+                    left_out_pictures += winner.size();
+                }
                 winner = group;
+                winner_ext = ext;
+            }
         }
+        // The pages are one group's; the pictures of the others are not
+        // passed over in silence.
+        if (!left_out.isEmpty())
+            engine::warn(Failure{QString(), QString(), FailureKind::Other,
+                                 QStringLiteral("%1 pictures (%2) are left out: the pages are the %3 pictures only")
+                                     .arg(left_out_pictures)
+                                     .arg(left_out.join(QStringLiteral(", ")), winner_ext)});
         if (!winner.isEmpty())
             engine::write_picture_book(winner, outfile, info, options, &pictures, &toc);
     }
@@ -196,40 +211,21 @@ void convert_unpacked(const QString &infile, const QString &outfile, const QStri
 
 }  // namespace
 
-void engine::convert_epub(const QString &infile, const QString &outfile, const ConvertOptions &options)
+void engine::convert_epub(const QString &infile, const QString &outfile, const ConvertOptions &options,
+                          engine::BookContext &context)
 {
-    // The cancellation points of the engine's folders, and the threads they
-    // start, find the flag through the scope; everything else of the
-    // options is handed down.
-    engine::CancelScope cancel_scope(options.cancel);
-    // Every failure and warning of the conversion names the book, and the
-    // member by its name in the archive, never the temporary folder.
-    engine::BookContext context;
-    context.book = infile;
-    engine::BookScope book_scope(&context);
-    try {
-        engine::check_cancel();
-        // The folder goes on every path out, failures included.
-        const engine::TempFolder temp;
-        context.root = temp.path();
+    // The folder goes on every path out, failures included; the context
+    // keeps its path, so that what names it is told by member names.
+    const engine::TempFolder temp;
+    context.root = temp.path();
 
-        const QFileInfo in(infile);
-        engine::ArchivePictures pictures(infile);
-        if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive)) {
-            engine::unpack_epub(infile, context.root, &pictures);
-            context.encrypted = encrypted_paths(context.root);
-        }
-        convert_unpacked(infile, outfile, context.root, pictures, options);
-    } catch (const Cancelled &) {
-        throw;
-    } catch (const std::bad_alloc &) {
-        throw ConversionFailure(engine::completed(
-            Failure{QString(), QString(), FailureKind::Other, QStringLiteral("Out of memory")}, &context));
-    } catch (const std::exception &e) {
-        // Failures raised on the conversion's other threads (unpacking,
-        // pictures) are completed here.
-        throw ConversionFailure(engine::completed(engine::failure_of(e), &context));
+    const QFileInfo in(infile);
+    engine::ArchivePictures pictures(infile);
+    if (in.isFile() && in.fileName().endsWith(QLatin1String(".epub"), Qt::CaseInsensitive)) {
+        engine::unpack_epub(infile, context.root, &pictures);
+        context.encrypted = encrypted_paths(context.root);
     }
+    convert_unpacked(infile, outfile, context.root, pictures, options);
 }
 
 void rmdir(const QString &directory)

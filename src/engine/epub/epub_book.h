@@ -8,8 +8,13 @@ namespace epub2pdf {
 
 namespace engine {
 
-// convert and epubMeta for an EPUB book.
-void convert_epub(const QString &infile, const QString &outfile, const ConvertOptions &options);
+struct BookContext;
+
+// convert and epubMeta for an EPUB book. convert holds the book's context
+// (`context`, its book set) for the conversion's failures and warnings;
+// convert_epub gives it the temporary folder and the encrypted members.
+void convert_epub(const QString &infile, const QString &outfile, const ConvertOptions &options,
+                  BookContext &context);
 MetaMap epub_meta(const QString &epub_path, const QString &cover_path);
 
 // Writes the cover thumbnail of the picture file `cover` (its bytes) to

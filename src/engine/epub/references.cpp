@@ -32,8 +32,10 @@ const ArchivePictures *ArchiveScope::current()
 QString join_ref(const QString &folder, const QString &ref)
 {
     const ArchivePictures *pictures = ArchiveScope::current();
+    // The pictures left in the archive first: no call to the file system
+    // for each of them.
     auto exists = [pictures](const QString &path) {
-        return QFileInfo::exists(path) || (pictures && pictures->contains(path));
+        return (pictures && pictures->contains(path)) || QFileInfo::exists(path);
     };
     const QString plain = QDir::cleanPath(QDir(folder).filePath(ref));
     if (exists(plain))

@@ -86,7 +86,7 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     // A JPEG that can be read whole stays in the archive, unless a folder
     // is in the way of its file (unpacking it then fails).
     if (pictures && m.whole && is_picture_group_name(m.name) && !QFileInfo(m.target).isDir() &&
-        pictures->add(za, m.target, *m.whole))
+        pictures->add(za, m.target, *m.whole, &b.reader))
         return;
     if (m.whole) {
         unpack_whole(za, m, infile, b);
@@ -129,6 +129,16 @@ void unpack_member(zip_t *za, const Member &m, const QString &infile, UnpackBuff
     // libzip has checked the data against the CRC-32 at its end.
     if (pictures && m.crc && written == m.size)
         pictures->note_unpacked(m.target, m.size, *m.crc);
+}
+
+// True for a member that will likely stay in the archive (unpack_member
+// decides by its content): one read whole, named as a JPEG.
+bool stays_in_archive(const Member &m, const ArchivePictures *pictures)
+{
+    if (!pictures || !m.whole)
+        return false;
+    const PictureFormat *format = format_by_name(m.name);
+    return format && format->groups && format->kept_kinds == std::vector<PictureInfo::Kind>{PictureInfo::Kind::Jpeg};
 }
 
 // Bytes a book's members declare for each thread that unpacks them.
@@ -261,8 +271,13 @@ void unpack_epub(const QString &infile, const QString &folder, ArchivePictures *
     // Members are inflated on as many threads as there are cores (at most
     // four), each with its own handle on the archive; a small book is not
     // worth a thread (and a reading of the central directory) per core.
+    // JPEGs read whole stay in the archive and cost only their header here:
+    // a book of them is unpacked on one thread.
+    quint64 to_write = 0;
+    for (const Member &m : files)
+        to_write += stays_in_archive(m, pictures) ? 0 : m.size;
     const unsigned cores = std::thread::hardware_concurrency();
-    const size_t by_size = size_t(1 + total / UNPACK_BYTES_PER_THREAD);
+    const size_t by_size = size_t(1 + to_write / UNPACK_BYTES_PER_THREAD);
     const size_t workers = std::min<size_t>({files.size(), by_size, std::max(1u, std::min(cores, 4u))});
     std::atomic<size_t> next{0};
     std::mutex failure_mutex;

@@ -65,23 +65,35 @@ AheadEncoder::~AheadEncoder()
         t.join();
 }
 
+void AheadEncoder::start()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    start_workers();
+}
+
+// With the lock held.
+void AheadEncoder::start_workers()
+{
+    if (!threads_.empty() || order_.empty() || no_threads_)
+        return;
+    try {
+        // The workers' warnings name the conversion's book.
+        const BookContext *book = BookScope::current();
+        for (size_t i = 0; i < threads_wanted_; ++i)
+            threads_.emplace_back([this, book] {
+                const BookScope scope(book);
+                work();
+            });
+    } catch (const std::system_error &) {
+        // Fewer threads, or none: pictures are then made right here.
+    }
+    no_threads_ = threads_.empty();
+}
+
 void AheadEncoder::provide(size_t index, Pipeline *out)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (threads_.empty() && !order_.empty() && !no_threads_) {
-        try {
-            // The workers' warnings name the conversion's book.
-            const BookContext *book = BookScope::current();
-            for (size_t i = 0; i < threads_wanted_; ++i)
-                threads_.emplace_back([this, book] {
-                    const BookScope scope(book);
-                    work();
-                });
-        } catch (const std::system_error &) {
-            // Fewer threads, or none: pictures are then made right here.
-        }
-        no_threads_ = threads_.empty();
-    }
+    start_workers();
     const size_t pos = size_t(std::lower_bound(order_.begin(), order_.end(), index) - order_.begin());
     // Results for pages before this one were not asked for: drop them.
     while (!done_.empty() && done_.begin()->first < index) {

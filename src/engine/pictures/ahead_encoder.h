@@ -46,6 +46,10 @@ public:
     AheadEncoder(const AheadEncoder &) = delete;
     AheadEncoder &operator=(const AheadEncoder &) = delete;
 
+    // Starts the workers on the first pictures, so that they are ready
+    // when the writer gets to them; provide() starts them otherwise.
+    void start();
+
     // Hands the compressed data of picture `index` to `out`.
     void provide(size_t index, Pipeline *out);
 
@@ -62,6 +66,7 @@ private:
         std::exception_ptr error;
     };
 
+    void start_workers();
     void make(size_t index, Workspace &ws, Result &result);
     void write(Pipeline *out, Result &result);
     void release(size_t index);

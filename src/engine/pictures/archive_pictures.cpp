@@ -36,8 +36,37 @@ ArchivePictures::~ArchivePictures()
         zip_discard(za);
 }
 
-bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m)
+bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m, MemberReader *reader)
 {
+    if (reader && m.stored && m.data_at) {
+        // Stored data read from the file at its offset, without libzip's
+        // handle and its reading of the local header. A picture read to its
+        // end goes through libzip after all, which checks the CRC-32 there.
+        PictureInfo info;
+        info.path = target;
+        quint64 at = 0;
+        bool failed = false;
+        const bool jpeg = probe_jpeg_start(info, [&](char *dst, qint64 size) -> qint64 {
+            const quint64 n = std::min<quint64>(quint64(size), m.size - at);
+            if (n == 0)
+                return 0;
+            if (!reader->read_stored_part(m, infile_, at, reinterpret_cast<uchar *>(dst), size_t(n))) {
+                failed = true;
+                return -1;
+            }
+            at += n;
+            return qint64(n);
+        });
+        if (at < m.size) {
+            if (!jpeg || failed)
+                return false;
+            info.file_size = qint64(m.size);
+            info.content_crc = m.crc;  // the CRC-32 of the data, checked when it is read
+            std::lock_guard<std::mutex> lock(mutex_);
+            entries_.insert(QDir::cleanPath(target), Entry{m, info});
+            return true;
+        }
+    }
     zip_file_t *zf = zip_fopen_index(za, m.index, 0);
     if (!zf)
         return false;

@@ -31,10 +31,11 @@ public:
     ArchivePictures(const ArchivePictures &) = delete;
     ArchivePictures &operator=(const ArchivePictures &) = delete;
 
-    // Reads the start of `m`, whose file would be `target`, through `za`:
-    // a JPEG whose header reads well stays in the archive (true); anything
-    // else is left to be unpacked (false).
-    bool add(zip *za, const QString &target, const ArchiveMember &m);
+    // Reads the start of `m`, whose file would be `target`, through `za`
+    // (stored data at a known offset through `reader`, straight from the
+    // file): a JPEG whose header reads well stays in the archive (true);
+    // anything else is left to be unpacked (false).
+    bool add(zip *za, const QString &target, const ArchiveMember &m, MemberReader *reader = nullptr);
     // The same for a stored member of another kind of archive whose whole
     // data, `size` bytes, has been read into `data` (m.data_at, m.crc and
     // m.size describe where it lies in the file and what it holds).

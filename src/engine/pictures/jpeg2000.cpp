@@ -113,6 +113,77 @@ struct Decoder {
     }
 };
 
+quint32 be16(const unsigned char *p) { return quint32(p[0]) << 8 | p[1]; }
+quint32 be32(const unsigned char *p) { return be16(p) << 16 | be16(p + 2); }
+
+// Where the codestream of `data` lies: a JP2 file's jp2c box, a bare
+// codestream whole. False when a box before it, or its own, runs past the
+// end of the data: the file was cut short.
+bool find_codestream(const unsigned char *data, size_t size, size_t &begin, size_t &end)
+{
+    begin = 0;
+    end = size;
+    if (!(size >= 12 && std::memcmp(data, JP2_SIGNATURE, 12) == 0))
+        return true;
+    size_t at = 0;
+    while (size - at >= 8) {
+        quint64 length = be32(data + at);
+        size_t header = 8;
+        if (length == 1) {
+            if (size - at < 16)
+                return false;
+            length = quint64(be32(data + at + 8)) << 32 | be32(data + at + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = size - at;  // the last box runs to the end
+        }
+        if (length < header || length > size - at)
+            return false;
+        if (std::memcmp(data + at + 4, "jp2c", 4) == 0) {
+            begin = at + header;
+            end = at + size_t(length);
+            return true;
+        }
+        at += size_t(length);
+    }
+    return true;  // no codestream box: the header's reader has judged it
+}
+
+// False when a tile-part of the codestream in data[begin, end) runs past
+// its end, as in a file cut short: PDF viewers then show nothing of the
+// page. A stream this walk does not understand is left to the viewer.
+bool tile_parts_whole(const unsigned char *data, size_t begin, size_t end)
+{
+    size_t at = begin + 2;  // after SOC
+    // The main header's marker segments, up to the first tile-part (SOT).
+    for (;;) {
+        if (at > end || end - at < 4)
+            return false;
+        if (data[at] != 0xFF)
+            return true;
+        if (data[at + 1] == 0x90)
+            break;
+        at += 2 + be16(data + at + 2);
+    }
+    while (end - at >= 2) {
+        if (data[at] != 0xFF || data[at + 1] == 0xD9)  // EOC: every tile-part was whole
+            return true;
+        if (data[at + 1] != 0x90)
+            return true;
+        if (end - at < 12)
+            return false;
+        const quint32 length = be32(data + at + 6);  // Psot, from the SOT marker on
+        if (length == 0)
+            return true;  // the last tile-part, up to the end marker
+        if (length > end - at)
+            return false;
+        if (length < 14)
+            return true;
+        at += length;
+    }
+    return true;  // whole tile-parts, the end marker missing
+}
+
 }  // namespace
 
 bool is_jpeg2000(const unsigned char *head, size_t size)
@@ -131,6 +202,11 @@ void probe_jpeg2000(PictureInfo &info, QIODevice &file)
     Decoder decoder(reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
     if (!decoder.open())
         fail(info.path, QStringLiteral("damaged JPEG 2000 header"));
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    size_t begin = 0;
+    size_t end = 0;
+    if (!find_codestream(bytes, size_t(data.size()), begin, end) || !tile_parts_whole(bytes, begin, end))
+        fail(info.path, QStringLiteral("the JPEG 2000 data ends before its last tile (the file is cut short)"));
     const opj_image_t &image = *decoder.image;
     const quint64 width = quint64(image.x1) - image.x0;
     const quint64 height = quint64(image.y1) - image.y0;

@@ -215,6 +215,9 @@ void add_picture_pages(QPDF &pdf, const std::vector<PictureInfo> &pictures,
                        const std::shared_ptr<PageProgress> &progress)
 {
     auto encoder = std::make_shared<AheadEncoder>(pictures);
+    // The first pictures are made while the pages and the rest of the
+    // document are set up and the writer starts.
+    encoder->start();
     auto buffer = std::make_shared<Bytes>();
     for (size_t i = 0; i < pictures.size(); ++i)
         add_picture_page(pdf, pictures[i], encoder, buffer, progress, i);
