@@ -386,7 +386,7 @@ private slots:
         QTemporaryDir dir;
         const QString book = dir.filePath("book" + extensionOf(format));
         QVERIFY(writeComic(book, format, members(items)));
-        const QString named = book + ": " + member + ": ";
+        const QString named = shown_path(book) + ": " + member + ": ";
         const auto check = [&](const QStringList &warnings) {
             QVERIFY2(warnings.size() == 1, qPrintable(warnings.join('\n')));
             const QString &w = warnings.first();
