@@ -91,7 +91,7 @@ for book in comic.cbr comic.cb7 comic-store.cb7 comic.cbt; do
     -n "floor: libarchive read + bytes written once" "$TOOL floor $book floor.bin"
 done
 echo "== Peak memory (maximum resident set size)"
-for book in comic-stored.epub comic.cbz comic.cbr comic.cb7 comic.cbt; do
+for book in comic-stored.epub comic.cbz comic.cbr comic.cb7 comic-store.cb7 comic.cbt; do
   /usr/bin/time -f "$book: %M KiB, %e s" "$CONVERT" "$book" out.pdf
 done
 rm -f floor.bin

@@ -7,6 +7,7 @@
 #include "books/convert_book.h"
 #include "books/leftovers.h"
 #include "common/log.h"
+#include "common/os_calls.h"
 #include "common/product.h"
 #include "common/regexp_jit.h"
 #include "common/stderr_log.h"
@@ -20,10 +21,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -86,7 +83,6 @@ int main(int argc, char *argv[])
 {
     // Before anything matches a regular expression (regexp_jit.h).
     keep_regexp_jit_off();
-#ifdef __GLIBC__
     // A conversion passes picture after picture through buffers of a few
     // hundred kilobytes to a few megabytes (the PDF writer copies each
     // picture twice into buffers of its own). By default the allocator maps
@@ -95,9 +91,7 @@ int main(int argc, char *argv[])
     // keeps them instead. Measured on a book of 250 pages of 6.7 MB: 3.9 s
     // of CPU time instead of 19.7 s, peak memory 82 MiB instead of 68; on a
     // book of PNG pages 1 MiB more.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
+    keep_freed_memory(32 << 20, 64 << 20);
     QCoreApplication app(argc, argv);
     // What it prints is UTF-8 (console.h).
     use_utf8_console();

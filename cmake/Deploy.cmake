@@ -16,7 +16,7 @@
 #   and the signatures that macdeployqt broke, inner code first.
 set(VM_MACOS_SIGN_IDENTITY "-" CACHE STRING
   "macOS: the identity that signs the app bundle on install (\"-\": ad hoc; a release: \"Developer ID Application: ...\")")
-set(VM_MACOS_DEPLOY_SCRIPT ${CMAKE_BINARY_DIR}/packaging/macos/deploy_bundle.cmake)
+set(VM_MACOS_DEPLOY_SCRIPT ${PROJECT_BINARY_DIR}/packaging/macos/deploy_bundle.cmake)
 if(DEFINED QT_DEPLOY_SUPPORT)
   set(vm_converter_name vellumark-convert)
   set(vm_bundle_dir ${VM_BUNDLE_EXECUTABLE}.app)
@@ -28,11 +28,11 @@ qt6_deploy_runtime_dependencies(
 set(VM_BUNDLE \"\${QT_DEPLOY_PREFIX}/${vm_bundle_dir}\")
 set(VM_QT_TRANSLATIONS \"${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}\")
 set(VM_SIGN_IDENTITY \"${VM_MACOS_SIGN_IDENTITY}\")
-set(VM_ENTITLEMENTS \"${CMAKE_SOURCE_DIR}/packaging/macos/vellumark.entitlements\")
+set(VM_ENTITLEMENTS \"${PROJECT_SOURCE_DIR}/packaging/macos/vellumark.entitlements\")
 set(VM_CONVERTER \"${vm_converter_name}\")
 set(VM_CONVERTER_ID \"${VM_BUNDLE_ID}.convert\")
 set(VM_MINIMUM_MACOS \"${CMAKE_OSX_DEPLOYMENT_TARGET}\")
-include(\"${CMAKE_SOURCE_DIR}/cmake/FinishBundle.cmake\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/FinishBundle.cmake\")
 ")
 endif()
 

@@ -27,19 +27,19 @@ if(vm_tweak GREATER_EQUAL 1000)
 endif()
 math(EXPR vm_bundle_build "${PROJECT_VERSION_PATCH} * 1000 + ${vm_tweak}")
 set(VM_BUNDLE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${vm_bundle_build})
-set(VM_MACOS_DIR ${CMAKE_BINARY_DIR}/packaging/macos)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/macos/Info.plist.in ${VM_MACOS_DIR}/Info.plist @ONLY)
+set(VM_MACOS_DIR ${PROJECT_BINARY_DIR}/packaging/macos)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/macos/Info.plist.in ${VM_MACOS_DIR}/Info.plist @ONLY)
 
 if(NOT APPLE)
   return()
 endif()
 
-set(vm_icns ${CMAKE_SOURCE_DIR}/packaging/macos/vellumark.icns)
+set(vm_icns ${PROJECT_SOURCE_DIR}/packaging/macos/vellumark.icns)
 target_sources(vellumark PRIVATE ${vm_icns})
 set_source_files_properties(${vm_icns} PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
 # The Info.plist's texts in Japanese (the reason for controlling the Finder,
 # the document type's name).
-set(vm_ja_strings ${CMAKE_SOURCE_DIR}/packaging/macos/ja.lproj/InfoPlist.strings)
+set(vm_ja_strings ${PROJECT_SOURCE_DIR}/packaging/macos/ja.lproj/InfoPlist.strings)
 target_sources(vellumark PRIVATE ${vm_ja_strings})
 set_source_files_properties(${vm_ja_strings} PROPERTIES MACOSX_PACKAGE_LOCATION Resources/ja.lproj)
 foreach(qm ${VM_QM_FILES})
@@ -50,12 +50,6 @@ set_target_properties(vellumark PROPERTIES
   MACOSX_BUNDLE ON
   OUTPUT_NAME ${VM_BUNDLE_EXECUTABLE}
   MACOSX_BUNDLE_INFO_PLIST ${VM_MACOS_DIR}/Info.plist)
-
-# App Nap: an activity of the user's own while a run goes (ui/run_activity.h),
-# in Objective-C++ against Foundation.
-enable_language(OBJCXX)
-target_sources(vellumark_ui PRIVATE ${CMAKE_SOURCE_DIR}/src/ui/run_activity_mac.mm)
-target_link_libraries(vellumark_ui PRIVATE "-framework Foundation")
 
 install(TARGETS vellumark BUNDLE DESTINATION .)
 if(TARGET vellumark-convert)

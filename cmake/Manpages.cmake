@@ -18,9 +18,9 @@ if(NOT VM_HELP2MAN OR NOT VM_GZIP)
   message(FATAL_ERROR "The manual pages need help2man and gzip (scripts/install-deps.sh installs them)")
 endif()
 
-set(VM_MAN_DIR ${CMAKE_BINARY_DIR}/man)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/man/vellumark-convert.h2m.in ${VM_MAN_DIR}/vellumark-convert.h2m @ONLY)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/man/vellumark.1.in ${VM_MAN_DIR}/vellumark.1 @ONLY)
+set(VM_MAN_DIR ${PROJECT_BINARY_DIR}/man)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/man/vellumark-convert.h2m.in ${VM_MAN_DIR}/vellumark-convert.h2m @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/man/vellumark.1.in ${VM_MAN_DIR}/vellumark.1 @ONLY)
 
 # help2man dates the page from SOURCE_DATE_EPOCH: the release, not the day
 # of the build. The C locale keeps the program's output and the date English.

@@ -46,13 +46,13 @@ if(UNIX AND NOT APPLE)
   # has; elsewhere it shows boxes for the Japanese characters.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-noto-cjk | fonts-ipafont-gothic")
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-  list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebStrip.cmake)
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebStrip.cmake)
 
   # What Debian asks of every package: its copyright and its changelog under
   # /usr/share/doc/<package>.
-  set(vm_doc_dir ${CMAKE_BINARY_DIR}/packaging/doc)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/copyright.in ${vm_doc_dir}/copyright @ONLY)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${vm_doc_dir}/changelog @ONLY)
+  set(vm_doc_dir ${PROJECT_BINARY_DIR}/packaging/doc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${vm_doc_dir}/copyright @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${vm_doc_dir}/changelog @ONLY)
   add_custom_command(
     OUTPUT ${vm_doc_dir}/changelog.gz
     COMMAND gzip -9 -n -k -f ${vm_doc_dir}/changelog
@@ -74,8 +74,8 @@ if(WIN32)
   set(CPACK_NSIS_PUBLISHER "${VM_VENDOR}")
   set(CPACK_NSIS_URL_INFO_ABOUT "${VM_PRODUCT_URL}")
   set(CPACK_NSIS_CONTACT "${VM_SUPPORT_ADDRESS}")
-  set(CPACK_NSIS_MUI_ICON ${CMAKE_SOURCE_DIR}/images/product.ico)
-  set(CPACK_NSIS_MUI_UNIICON ${CMAKE_SOURCE_DIR}/images/product.ico)
+  set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/images/product.ico)
+  set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/images/product.ico)
   # Written into CPackConfig.cmake and read again: the backslash twice over.
   set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\vellumark.exe")
   set(CPACK_NSIS_EXECUTABLES_DIRECTORY bin)

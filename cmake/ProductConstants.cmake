@@ -17,9 +17,9 @@ set(VM_RELEASE_DATE 2026-12-16)
 
 # Reads the string constant that the product context assigns to `member`,
 # written either as `member = QStringLiteral("...")` or as the initializer
-# `member(QStringLiteral("..."))`, from whichever file of src/common holds it.
+# `member(QStringLiteral("..."))`, from the product context's files.
 function(vm_product_constant out member)
-  file(GLOB sources ${CMAKE_SOURCE_DIR}/src/common/*.cpp ${CMAKE_SOURCE_DIR}/src/common/*.h)
+  set(sources ${PROJECT_SOURCE_DIR}/src/common/product.cpp ${PROJECT_SOURCE_DIR}/src/common/product.h)
   set(pattern "[^A-Za-z0-9_.>]${member}( = |\\()QStringLiteral\\(\"([^\"]*)\"\\)")
   set(values)
   foreach(source ${sources})
@@ -34,7 +34,7 @@ function(vm_product_constant out member)
   list(REMOVE_DUPLICATES values)
   list(LENGTH values count)
   if(NOT count EQUAL 1)
-    message(FATAL_ERROR "The product constant '${member}' should be set once in src/common; found: '${values}'")
+    message(FATAL_ERROR "The product constant '${member}' should be set once in src/common/product.cpp; found: '${values}'")
   endif()
   set(${out} "${values}" PARENT_SCOPE)
 endfunction()

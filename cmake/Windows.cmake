@@ -6,8 +6,8 @@
 # on Windows.
 
 string(REPLACE "." "," VM_RC_VERSION_COMMAS "${PROJECT_VERSION}")
-set(VM_RC_ICON ${CMAKE_SOURCE_DIR}/images/product.ico)
-set(VM_WINDOWS_DIR ${CMAKE_BINARY_DIR}/packaging/windows)
+set(VM_RC_ICON ${PROJECT_SOURCE_DIR}/images/product.ico)
+set(VM_WINDOWS_DIR ${PROJECT_BINARY_DIR}/packaging/windows)
 
 # packaging/windows/<target>.rc and .manifest in the build folder, and on
 # Windows the resources of `target`.
@@ -16,11 +16,12 @@ function(vm_windows_resources target description)
   set(VM_RC_FILE ${target}.exe)
   set(VM_RC_DESCRIPTION "${description}")
   set(VM_RC_MANIFEST ${VM_WINDOWS_DIR}/${target}.manifest)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/vellumark.manifest.in ${VM_RC_MANIFEST} @ONLY)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/vellumark.rc.in ${VM_WINDOWS_DIR}/${target}.rc @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/vellumark.manifest.in ${VM_RC_MANIFEST} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/vellumark.rc.in ${VM_WINDOWS_DIR}/${target}.rc @ONLY)
   if(WIN32 AND TARGET ${target})
     target_sources(${target} PRIVATE ${VM_WINDOWS_DIR}/${target}.rc)
-    set_property(SOURCE ${VM_WINDOWS_DIR}/${target}.rc APPEND PROPERTY OBJECT_DEPENDS ${VM_RC_MANIFEST} ${VM_RC_ICON})
+    set_property(SOURCE ${VM_WINDOWS_DIR}/${target}.rc TARGET_DIRECTORY ${target}
+      APPEND PROPERTY OBJECT_DEPENDS ${VM_RC_MANIFEST} ${VM_RC_ICON})
     if(MSVC)
       # The manifest is the resource script's; the linker adds none of its own.
       target_link_options(${target} PRIVATE /MANIFEST:NO)

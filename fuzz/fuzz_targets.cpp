@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "engine/book_files.h"
+#include "engine/comic/comic_archive.h"
 #include "engine/epub/book_layout.h"
 #include "engine/epub/book_toc.h"
 #include "engine/epub/package.h"
@@ -25,6 +26,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <spdlog/spdlog.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -251,6 +253,29 @@ void target_comic(const QByteArray &data)
             broken(QStringLiteral("metadata text without bound"));
 }
 
+// A 7-Zip archive's header, given a start whose checks hold: read by hand
+// for the places of stored members, within its bytes; an item it gives
+// lies after the start.
+void target_sevenzip(const QByteArray &data)
+{
+    QByteArray start("7z\xbc\xaf\x27\x1c\x00\x04", 8);
+    start.resize(32, '\0');
+    const auto put = [&](int at, quint64 v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            start[at + k] = char(v >> (8 * k));
+    };
+    put(12, 0, 8);
+    put(20, quint64(data.size()), 8);
+    put(28, libdeflate_crc32(0, data.constData(), size_t(data.size())), 4);
+    put(8, libdeflate_crc32(0, start.constData() + 12, 20), 4);
+    const auto items = epub2pdf::engine::seven_zip_items(start, data);
+    if (items.size() > size_t(data.size()) * 8)
+        broken(QStringLiteral("more items than the header has room for"));
+    for (const auto &item : items)
+        if (item.stored && item.data_at < 32)
+            broken(QStringLiteral("a stored item inside the start"));
+}
+
 void target_pictures(const QByteArray &data)
 {
     const QString path = work().path(QStringLiteral("picture"));
@@ -365,7 +390,7 @@ void target_pagelist(const QByteArray &data)
 QStringList target_names()
 {
     return {QStringLiteral("convert"), QStringLiteral("book"), QStringLiteral("meta"), QStringLiteral("pictures"),
-            QStringLiteral("pagelist"), QStringLiteral("comic")};
+            QStringLiteral("pagelist"), QStringLiteral("comic"), QStringLiteral("sevenzip")};
 }
 
 bool run_target(const QString &name, const QByteArray &data)
@@ -382,6 +407,8 @@ bool run_target(const QString &name, const QByteArray &data)
         target_pagelist(data);
     else if (name == QLatin1String("comic"))
         target_comic(data);
+    else if (name == QLatin1String("sevenzip"))
+        target_sevenzip(data);
     else
         return false;
     return true;

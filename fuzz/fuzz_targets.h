@@ -13,7 +13,7 @@ namespace fuzz {
 
 // The targets by name: "convert" (a book as EPUB bytes), "book" (a book as
 // its members, packed here), "meta", "pictures", "pagelist", "comic" (a
-// comic archive of any kind).
+// comic archive of any kind), "sevenzip" (a 7-Zip archive's header).
 QStringList target_names();
 
 // Runs the input through the named target. Returns false for an unknown

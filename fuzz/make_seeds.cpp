@@ -5,8 +5,11 @@
 #include "picture_makers.h"
 #include "pagelist_fixtures.h"
 
+#include "engine/comic/comic_archive.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -177,14 +180,22 @@ int main(int argc, char *argv[])
         for (auto [format, name] : {std::pair{ComicFormat::ZipStored, "comic/pages.cbz"},
                                     {ComicFormat::Tar, "comic/pages.cbt"},
                                     {ComicFormat::SevenZip, "comic/pages.cb7"},
+                                    {ComicFormat::SevenZipStored, "comic/pages-store.cb7"},
                                     {ComicFormat::Rar, "comic/pages.cbr"},
                                     {ComicFormat::Rar5, "comic/pages-rar5.cbr"}}) {
             writeComic(path, format, members);
             QFile f(path);
             f.open(QIODevice::ReadOnly);
-            put(QString::fromUtf8(name), f.readAll());
+            const QByteArray bytes = f.readAll();
+            put(QString::fromUtf8(name), bytes);
             f.close();
             QFile::remove(path);
+            // The headers of the 7-Zip archives, for the header reader.
+            quint64 at = 0, size = 0;
+            if ((format == ComicFormat::SevenZip || format == ComicFormat::SevenZipStored) &&
+                epub2pdf::engine::seven_zip_header_place(bytes.left(32), at, size))
+                put(QStringLiteral("sevenzip/") + QFileInfo(QString::fromUtf8(name)).completeBaseName() + ".bin",
+                    bytes.mid(qsizetype(at), qsizetype(size)));
         }
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "common/language.h"
 #include "common/log.h"
 #include "common/os_calls.h"
+#include "common/platform.h"
 #include "common/product.h"
 #include "common/qtlog.h"
 #include "common/regexp_jit.h"
@@ -48,19 +49,19 @@ void set_search_path()
     try {
         const QString exe_dir = QFileInfo(executable_path()).absolutePath();
         const QString plugins = QDir::toNativeSeparators(QDir(exe_dir).filePath(QStringLiteral("plugins")));
-#if defined(Q_OS_WIN)
-        // Read and written as wide text: the narrow environment calls go
-        // through the ANSI code page, which loses a user name outside it.
-        std::string error;
-        const QString path = plugins + QLatin1Char(';') + qEnvironmentVariable("PATH");
-        if (!set_environment("PATH", path.toStdString(), error))
-            throw std::runtime_error("cannot set PATH: " + error);
-#else
-        if (!QDir::setCurrent(exe_dir))
-            throw std::runtime_error(("cannot change the working folder to " + exe_dir).toStdString());
-        if (!qputenv("PATH", path_bytes(plugins) + ":" + qgetenv("PATH")))
-            throw std::runtime_error("cannot set PATH");
-#endif
+        if (ON_WINDOWS) {
+            // Read and written as wide text: the narrow environment calls go
+            // through the ANSI code page, which loses a user name outside it.
+            std::string error;
+            const QString path = plugins + QLatin1Char(';') + qEnvironmentVariable("PATH");
+            if (!set_environment("PATH", path.toStdString(), error))
+                throw std::runtime_error("cannot set PATH: " + error);
+        } else {
+            if (!QDir::setCurrent(exe_dir))
+                throw std::runtime_error(("cannot change the working folder to " + exe_dir).toStdString());
+            if (!qputenv("PATH", path_bytes(plugins) + ":" + qgetenv("PATH")))
+                throw std::runtime_error("cannot set PATH");
+        }
     } catch (const std::exception &e) {
         std::printf("Failed to load dll or exe %s\n", e.what());
         std::fflush(stdout);

@@ -97,6 +97,7 @@ QString extensionOf(ComicFormat format)
     case ComicFormat::Rar5:
         return ".cbr";
     case ComicFormat::SevenZip:
+    case ComicFormat::SevenZipStored:
         return ".cb7";
     case ComicFormat::Tar:
     case ComicFormat::TarGz:
@@ -153,7 +154,7 @@ private slots:
         // Every kind, with numbers by value.
         for (auto [format, name] : {std::pair{ComicFormat::Zip, "zip"}, {ComicFormat::ZipStored, "stored zip"},
                                     {ComicFormat::Tar, "tar"}, {ComicFormat::TarGz, "tar, gzip"},
-                                    {ComicFormat::SevenZip, "7-Zip"},
+                                    {ComicFormat::SevenZip, "7-Zip"}, {ComicFormat::SevenZipStored, "stored 7-Zip"},
                                     {ComicFormat::Rar, "rar"}, {ComicFormat::Rar5, "rar 5"}})
             QTest::newRow(name) << format << numbered << inOrder << "book" << "" << "" << false << "";
 
@@ -180,6 +181,24 @@ private slots:
         QTest::newRow("a name given twice: the later member, not a JPEG")
             << ComicFormat::Tar << QStringList{"1.jpg=J1", "2.jpg=J2", "1.jpg=P5"} << QStringList{"P5", "J2"}
             << "book" << "" << "" << false << "";
+        QTest::newRow("repeated pictures once, stored 7-Zip")
+            << ComicFormat::SevenZipStored << QStringList{"1.jpg=J1", "2.jpg=J2", "3.jpg=J1", "4.jpg=J2", "5.jpg=J3"}
+            << QStringList{"J1", "J2", "J3"} << "book" << "" << "" << false << "";
+        // Stored JPEGs left in the archive by their place in its header:
+        // folders, empty files and links among them take no data.
+        for (auto [format, name] : {std::pair{ComicFormat::SevenZipStored, "stored 7-Zip"}, {ComicFormat::Tar, "tar"}}) {
+            QTest::addRow("a name given twice: the later member, %s", name)
+                << format << QStringList{"1.jpg=J1", "2.jpg=J2", "1.jpg=J3"} << QStringList{"J3", "J2"} << "book"
+                << "" << "" << false << "";
+            QTest::addRow("a name given twice: the later member, not a JPEG, %s", name)
+                << format << QStringList{"1.jpg=J1", "2.jpg=J2", "1.jpg=P5"} << QStringList{"P5", "J2"} << "book"
+                << "" << "" << false << "";
+            QTest::addRow("folders, empty files and links between pictures, %s", name)
+                << format
+                << QStringList{"a/=", "a/1.jpg=J1", "a/empty.txt=", "a/2.jpg=link:1.jpg", "b/=", "b/3.jpg=J3",
+                               "c.jpg=J2"}
+                << QStringList{"J1", "J3", "J2"} << "book" << "" << "" << false << "";
+        }
         QTest::newRow("a link is no page")
             << ComicFormat::Tar << QStringList{"1.jpg=J1", "2.jpg=link:/etc/passwd", "3.jpg=J3"}
             << QStringList{"J1", "J3"} << "book" << "" << "" << false << "";
@@ -287,6 +306,12 @@ private slots:
             << int(FailureKind::DamagedPicture) << "02.jpg" << "";
         QTest::newRow("damaged JPEG, 7-Zip")
             << ComicFormat::SevenZip << QStringList{"a/01.jpg=badjpeg", "a/02.jpg=J2"}
+            << int(FailureKind::DamagedPicture) << "a/01.jpg" << "";
+        QTest::newRow("damaged JPEG, stored 7-Zip")
+            << ComicFormat::SevenZipStored << QStringList{"a/01.jpg=J1", "a/02.jpg=badjpeg"}
+            << int(FailureKind::DamagedPicture) << "a/02.jpg" << "";
+        QTest::newRow("damaged JPEG, tar")
+            << ComicFormat::Tar << QStringList{"a/01.jpg=badjpeg", "a/02.jpg=J2"}
             << int(FailureKind::DamagedPicture) << "a/01.jpg" << "";
         QTest::newRow("damaged PNG, ZIP") << ComicFormat::Zip << QStringList{"01.png=badpng", "02.jpg=J2"}
                                           << int(FailureKind::DamagedPicture) << "01.png" << "";
@@ -483,7 +508,8 @@ private slots:
     // A stored picture read straight from the archive is checked against the
     // CRC-32 that its archive gives for it: damage in its middle fails the
     // book, naming the member, instead of going into the PDF. (A tar archive
-    // has no such check; libarchive checks none of a stored RAR 4 member.)
+    // has no such check; libarchive checks none of a stored RAR 4 member nor
+    // of a stored 7-Zip member.)
     void damagedStoredPicture_data()
     {
         QTest::addColumn<ComicFormat>("format");
@@ -492,6 +518,7 @@ private slots:
             QTest::addRow("rar, %s.jpg", member) << ComicFormat::Rar << QString(member);
             QTest::addRow("rar 5, %s.jpg", member) << ComicFormat::Rar5 << QString(member);
             QTest::addRow("stored zip, %s.jpg", member) << ComicFormat::ZipStored << QString(member);
+            QTest::addRow("stored 7-zip, %s.jpg", member) << ComicFormat::SevenZipStored << QString(member);
         }
     }
 
@@ -771,6 +798,98 @@ private slots:
             QByteArray changed = head;
             changed[at] = char(changed[at] ^ 0x20);
             QVERIFY2(!parse(changed), qPrintable(QString::number(at)));
+        }
+    }
+
+    // A stored 7-Zip archive whose header is not read by hand (here a later
+    // minor version, which libarchive takes) is read through libarchive, its
+    // JPEGs found in the file there: the same PDF as from its header.
+    void storedSevenZipWithoutItsHeader()
+    {
+        QTemporaryDir a, b;
+        const QString read = a.filePath("book.cb7"), passed = b.filePath("book.cb7");
+        const QStringList items = {"ch/=", "ch/1.jpg=J1", "ch/2.png=P4", "empty.txt=", "3.jpg=J2"};
+        QVERIFY(writeComic(read, ComicFormat::SevenZipStored, members(items)));
+        QFile f(read);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        QVERIFY(QFile::copy(read, passed));
+        bytes[7] = char(9);
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+        quint64 at = 0, size = 0;
+        QVERIFY(!epub2pdf::engine::seven_zip_header_place(bytes.left(32), at, size));
+        epub2pdf::convert(read, a.filePath("out.pdf"));
+        epub2pdf::convert(passed, b.filePath("out.pdf"));
+        QFile one(a.filePath("out.pdf")), two(b.filePath("out.pdf"));
+        QVERIFY(one.open(QIODevice::ReadOnly) && two.open(QIODevice::ReadOnly));
+        const QByteArray pdf = one.readAll();
+        QVERIFY(pdf.startsWith("%PDF"));
+        QCOMPARE(pdf, two.readAll());
+    }
+
+    // The header of a stored 7-Zip archive, read by hand: each item in the
+    // header's order, a stored one with its place, size and CRC-32; any part
+    // of the start or of the header, or either with a byte changed, gives
+    // nothing (and reads nothing past its end).
+    void sevenZipHeader()
+    {
+        QTemporaryDir dir;
+        const QString book = dir.filePath("book.cb7");
+        const QByteArray j1 = picture("J1"), j2 = picture("J2");
+        QVERIFY(writeComic(book, ComicFormat::SevenZipStored, members({"d/=", "d/a.jpg=J1", "e.txt=", "b.jpg=J2"})));
+        QFile f(book);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QByteArray signature = bytes.left(32);
+        quint64 at = 0, size = 0;
+        QVERIFY(epub2pdf::engine::seven_zip_header_place(signature, at, size));
+        QCOMPARE(at + size, quint64(bytes.size()));
+        const QByteArray header = bytes.mid(qsizetype(at), qsizetype(size));
+        const auto items = epub2pdf::engine::seven_zip_items(signature, header);
+        QCOMPARE(items.size(), size_t(4));
+        QList<QByteArray> stored;
+        for (const auto &item : items) {
+            if (!item.stored)
+                continue;
+            const QByteArray data = bytes.mid(qsizetype(item.data_at), qsizetype(item.size));
+            QCOMPARE(item.crc, quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))));
+            stored.append(data);
+        }
+        QCOMPARE(stored, (QList<QByteArray>{j1, j2}));
+        for (qsizetype cut = 0; cut < header.size(); ++cut)
+            QVERIFY2(epub2pdf::engine::seven_zip_items(signature, header.left(cut)).empty(),
+                     qPrintable(QString::number(cut)));
+        for (qsizetype cut = 0; cut < signature.size(); ++cut)
+            QVERIFY2(epub2pdf::engine::seven_zip_items(signature.left(cut), header).empty(),
+                     qPrintable(QString::number(cut)));
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            QByteArray changed = header;
+            changed[i] = char(changed[i] ^ 0x20);
+            QVERIFY2(epub2pdf::engine::seven_zip_items(signature, changed).empty(), qPrintable(QString::number(i)));
+        }
+        for (qsizetype i = 0; i < signature.size(); ++i) {
+            QByteArray changed = signature;
+            changed[i] = char(changed[i] ^ 0x20);
+            QVERIFY2(epub2pdf::engine::seven_zip_items(changed, header).empty(), qPrintable(QString::number(i)));
+        }
+        // A header changed and its CRC-32 made again reads within its bytes
+        // (the sanitizers' builds tell), and a stored item it gives lies
+        // after the start.
+        const auto put32 = [](QByteArray &b, int from, quint32 v) {
+            for (int k = 0; k < 4; ++k)
+                b[from + k] = char(v >> (8 * k));
+        };
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            for (const char flip : {'\x01', '\x80', '\xff'}) {
+                QByteArray changed = header;
+                changed[i] = char(changed[i] ^ flip);
+                QByteArray start = signature;
+                put32(start, 28, quint32(crc32(0, reinterpret_cast<const Bytef *>(changed.constData()), uInt(changed.size()))));
+                put32(start, 8, quint32(crc32(0, reinterpret_cast<const Bytef *>(start.constData() + 12), 20)));
+                for (const auto &item : epub2pdf::engine::seven_zip_items(start, changed))
+                    QVERIFY(!item.stored || item.data_at >= 32);
+            }
         }
     }
 

@@ -16,6 +16,7 @@
 #include "popupanswer.h"
 #include "portable.h"
 #include "uiMain.h"
+#include "window_parts.h"
 
 #include <QApplication>
 #include <QDate>
@@ -241,8 +242,8 @@ void TestCommands::missingOutputFolderKeptAtStart()
         UIMain w;
         QCOMPARE(conf_text(QStringLiteral("outputpath")), configured);
         QCOMPARE(output_folder(), apps->outputpath);
-        QVERIFY2(w.txtPath->text().startsWith(apps->outputpath + QStringLiteral("  (")), qPrintable(w.txtPath->text()));
-        QVERIFY2(w.txtPath->text().contains(QDir::toNativeSeparators(configured)), qPrintable(w.txtPath->text()));
+        QVERIFY2(parts::txtPath(&w)->text().startsWith(apps->outputpath + QStringLiteral("  (")), qPrintable(parts::txtPath(&w)->text()));
+        QVERIFY2(parts::txtPath(&w)->text().contains(QDir::toNativeSeparators(configured)), qPrintable(parts::txtPath(&w)->text()));
         const QStringList warned = log.warnings();
         QCOMPARE(warned.size(), 1);
         QVERIFY2(warned.first().contains(QDir::toNativeSeparators(configured)) &&
@@ -263,7 +264,7 @@ void TestCommands::missingOutputFolderKeptAtStart()
         LogCapture log;
         UIMain w;
         QCOMPARE(output_folder(), configured);
-        QCOMPARE(w.txtPath->text(), configured);
+        QCOMPARE(parts::txtPath(&w)->text(), configured);
         QVERIFY(log.warnings().isEmpty());
     }
     QVERIFY(QDir(home_.filePath(QStringLiteral("no"))).removeRecursively());
@@ -476,23 +477,23 @@ void TestCommands::browseRemembersFolder()
     UIMain w;
 
     calls.answer = first;
-    QTest::mouseClick(w.btnBrowse, Qt::LeftButton);
+    QTest::mouseClick(parts::btnBrowse(&w), Qt::LeftButton);
     QCoreApplication::removeTranslator(&marks);
     QCOMPARE(calls.dirs, QStringList{HOMEPATH});
     QCOMPARE(calls.captions, QStringList{"<Select Path>"});
     QCOMPARE(calls.options.value(0), QFileDialog::DontResolveSymlinks | QFileDialog::ShowDirsOnly);
     QCOMPARE(conf_text(QStringLiteral("outputpath")), first);
-    QCOMPARE(w.txtPath->text(), first);
-    QCOMPARE(w.txtPath->cursorPosition(), 0);
+    QCOMPARE(parts::txtPath(&w)->text(), first);
+    QCOMPARE(parts::txtPath(&w)->cursorPosition(), 0);
     // The field may show only the beginning; its tip shows the whole path.
-    QCOMPARE(w.txtPath->toolTip(), first);
+    QCOMPARE(parts::txtPath(&w)->toolTip(), first);
     QCOMPARE(w.pre_output_path, first);
     QFile file(apps->conf_file);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains(first.toUtf8()));
 
     calls.answer.clear();  // cancelled: nothing changes
-    QTest::mouseClick(w.btnBrowse, Qt::LeftButton);
+    QTest::mouseClick(parts::btnBrowse(&w), Qt::LeftButton);
     QCOMPARE(calls.dirs.value(1), first);
     QCOMPARE(conf_text(QStringLiteral("outputpath")), first);
     QCOMPARE(w.pre_output_path, first);
@@ -540,10 +541,10 @@ void TestCommands::aboutMenuPosition()
             for (QAction *a : menu->actions())
                 texts << a->text();
             geometry = menu->geometry();
-            available = w.btnAbout->screen()->availableGeometry();
-            wanted = w.btnAbout->mapToGlobal(QPoint(0, w.btnAbout->height() + 10));
+            available = parts::btnAbout(&w)->screen()->availableGeometry();
+            wanted = parts::btnAbout(&w)->mapToGlobal(QPoint(0, parts::btnAbout(&w)->height() + 10));
         });
-        QTest::mouseClick(w.btnAbout, Qt::LeftButton);
+        QTest::mouseClick(parts::btnAbout(&w), Qt::LeftButton);
         QVERIFY2(answer.answered(), qPrintable(answer.problem()));
     }
     QCoreApplication::removeTranslator(&marks);

@@ -5,6 +5,7 @@
 #include "logcapture.h"
 #include "newversion.h"
 #include "uiMain.h"
+#include "window_parts.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -261,11 +262,11 @@ void TestNewVersion::windowShowsNewVersion()
     apps->link_new_version = server.url();
     UIMain w;
     QSignalSpy spy(&w, &UIMain::signalNewVersion);
-    QVERIFY(w.labNewVersion->text().isEmpty());
+    QVERIFY(parts::labNewVersion(&w)->text().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 10000);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("1.0.2"));
-    QCOMPARE(w.labNewVersion->text(), QStringLiteral("New version: <a href=\"https://dl.example/v.dmg\">v1.0.2</a>"));
-    QVERIFY(w.labNewVersion->openExternalLinks());
+    QCOMPARE(parts::labNewVersion(&w)->text(), QStringLiteral("New version: <a href=\"https://dl.example/v.dmg\">v1.0.2</a>"));
+    QVERIFY(parts::labNewVersion(&w)->openExternalLinks());
 }
 
 void TestNewVersion::windowWithoutProductIdAsksNobody()
@@ -281,9 +282,9 @@ void TestNewVersion::windowWithoutProductIdAsksNobody()
     apps->productId = QStringLiteral("36845");
     apps->link_new_version = server.url(QStringLiteral("/with-id"));
     UIMain with;
-    QTRY_VERIFY_WITH_TIMEOUT(!with.labNewVersion->text().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!parts::labNewVersion(&with)->text().isEmpty(), 10000);
     QCOMPARE(server.paths, QStringList{"/with-id"});
-    QVERIFY(without.labNewVersion->text().isEmpty());
+    QVERIFY(parts::labNewVersion(&without)->text().isEmpty());
 }
 
 QTEST_MAIN(TestNewVersion)

@@ -88,9 +88,11 @@ private:
             win.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&win));
         } else {
-            // The closed loading dialog lets go of the activation a moment
-            // later on a busy machine.
-            QTRY_VERIFY(!QApplication::activeWindow());
+            // Both books read first: the loading dialog is up (and active)
+            // for as long as that takes on a busy machine, and lets go of
+            // the activation a moment after it closes.
+            QTRY_COMPARE_WITH_TIMEOUT(win.uiConvert->records().size(), 2, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeWindow(), 30000);
         }
         win.uiConvert->convert();
         QTRY_VERIFY_WITH_TIMEOUT(!win.uiConvert->converting(), 60000);

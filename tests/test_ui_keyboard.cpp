@@ -9,9 +9,14 @@
 #include "epubbuilder.h"
 #include "marktranslator.h"
 #include "uiConvert.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "thread_work.h"
 #include "uiLoading.h"
 #include "uiMain.h"
-#include "uimodule.h"
+#include "window_parts.h"
+#include "stack_main.h"
+#include "view_work.h"
 #include "urlcatcher.h"
 
 #include <QAccessible>
@@ -116,11 +121,11 @@ private:
     ItemDataPtr add(const QString &title, const QString &author = QString(), int status = ItemData::STATUS_NORMAL)
     {
         auto item = std::make_shared<ItemData>();
-        item->filepath = QStringLiteral("/books/%1.epub").arg(c_->itemDatas.size());
+        item->filepath = QStringLiteral("/books/%1.epub").arg(c_->records().size());
         item->title = title;
         item->author = author;
         item->status = status;
-        c_->modelWork->appendItem(item);
+        c_->model()->appendItem(item);
         c_->set_current_page();
         return item;
     }
@@ -145,19 +150,19 @@ private:
         return w ? w->objectName() : QStringLiteral("(none)");
     }
 
-    int currentRow() const { return win_->viewWork->currentIndex().row(); }
+    int currentRow() const { return parts::viewWork(win_.get())->currentIndex().row(); }
 
     QList<int> selectedRows() const
     {
         QList<int> rows;
-        for (const QModelIndex &index : win_->viewWork->selectionModel()->selectedIndexes())
+        for (const QModelIndex &index : parts::viewWork(win_.get())->selectionModel()->selectedIndexes())
             rows << index.row();
         return rows;
     }
 
     QAccessibleInterface *rowInterface(int row) const
     {
-        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(win_->viewWork);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(parts::viewWork(win_.get()));
         if (!list || !list->tableInterface())
             return nullptr;
         return list->tableInterface()->cellAt(row, 0);
@@ -166,8 +171,8 @@ private:
     // Where the keyboard's row menu of `row` opens: below its title.
     QPoint menuPointOf(int row) const
     {
-        const QRect r = win_->viewWork->visualRect(c_->modelWork->index(row, 0));
-        return win_->viewWork->viewport()->mapToGlobal(DelegateWork::titleRect(r).bottomLeft());
+        const QRect r = parts::viewWork(win_.get())->visualRect(c_->model()->index(row, 0));
+        return parts::viewWork(win_.get())->viewport()->mapToGlobal(row_layout::titleRect(r).bottomLeft());
     }
 
 private slots:
@@ -218,7 +223,7 @@ private slots:
         if (newVersion)
             win_->slotNewVersion(QStringLiteral("9.0"), QStringLiteral("https://example.org/new"));
         showActive();
-        win_->btnAdd->setFocus(Qt::TabFocusReason);
+        parts::btnAdd(win_.get())->setFocus(Qt::TabFocusReason);
         QCOMPARE(focused(), QStringLiteral("btnAdd"));
 
         QStringList forward{focused()};
@@ -247,13 +252,13 @@ private slots:
         conf->set(QStringLiteral("outputpath"), longPath);
         win_->set_output_path();
         showActive();
-        win_->btnAdd->setFocus(Qt::TabFocusReason);
+        parts::btnAdd(win_.get())->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Tab);
         QCOMPARE(focused(), QStringLiteral("txtPath"));
-        QCOMPARE(win_->txtPath->selectedText(), longPath);
+        QCOMPARE(parts::txtPath(win_.get())->selectedText(), longPath);
         press(Qt::Key_Tab);
-        QCOMPARE(win_->txtPath->cursorPosition(), 0);
-        QVERIFY(!win_->txtPath->hasSelectedText());
+        QCOMPARE(parts::txtPath(win_.get())->cursorPosition(), 0);
+        QVERIFY(!parts::txtPath(win_.get())->hasSelectedText());
     }
 
     // Every widget that the keyboard reaches is one that can be seen.
@@ -261,12 +266,12 @@ private slots:
     {
         add(QStringLiteral("Book"));
         showActive();
-        win_->btnAdd->setFocus(Qt::TabFocusReason);
+        parts::btnAdd(win_.get())->setFocus(Qt::TabFocusReason);
         for (int i = 0; i < 12; ++i) {
             press(Qt::Key_Tab);
             QWidget *w = QApplication::focusWidget();
             QVERIFY(w);
-            QVERIFY2(w != win_->centralwidget && w->isVisible() && w->width() > 0, qPrintable(w->objectName()));
+            QVERIFY2(w != parts::centralwidget(win_.get()) && w->isVisible() && w->width() > 0, qPrintable(w->objectName()));
         }
     }
 
@@ -277,7 +282,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             add(QStringLiteral("Book %1").arg(i));
         showActive();
-        win_->btnAbout->setFocus(Qt::TabFocusReason);
+        parts::btnAbout(win_.get())->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Tab);
         QCOMPARE(focused(), QStringLiteral("viewWork"));
         // Coming in, the first row is current and shows as selected.
@@ -316,16 +321,16 @@ private slots:
             picture_book(books.last(), QStringLiteral("Book %1").arg(i), QString());
         }
         c_->addFiles(books);
-        QTRY_COMPARE(c_->itemDatas.size(), 12);
+        QTRY_COMPARE(c_->records().size(), 12);
         showActive();
-        QListView *view = win_->viewWork;
+        QListView *view = parts::viewWork(win_.get());
         view->scrollToBottom();
-        QVERIFY(!view->viewport()->rect().intersects(view->visualRect(c_->modelWork->index(0, 0))));
+        QVERIFY(!view->viewport()->rect().intersects(view->visualRect(c_->model()->index(0, 0))));
         if (start) {
-            win_->btnConv->setFocus(Qt::TabFocusReason);
+            parts::btnConv(win_.get())->setFocus(Qt::TabFocusReason);
             press(Qt::Key_Space);
         } else {
-            win_->btnAbout->setFocus(Qt::TabFocusReason);
+            parts::btnAbout(win_.get())->setFocus(Qt::TabFocusReason);
             press(Qt::Key_Tab);
         }
         QCOMPARE(focused(), QStringLiteral("viewWork"));
@@ -340,10 +345,10 @@ private slots:
         const ItemDataPtr b = add(QStringLiteral("B"));
         const ItemDataPtr c = add(QStringLiteral("C"));
         showActive();
-        win_->viewWork->setFocus(Qt::TabFocusReason);
+        parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Down);
         press(Qt::Key_Delete);
-        QCOMPARE(c_->itemDatas, (ItemDatas{a, c}));
+        QCOMPARE(c_->records(), (ItemDatas{a, c}));
         // The row that took its place is current and selected; the
         // keyboard stays in the list.
         QCOMPARE(currentRow(), 1);
@@ -352,13 +357,13 @@ private slots:
 
         // The last row: the one above it takes its place.
         press(Qt::Key_Delete);
-        QCOMPARE(c_->itemDatas, ItemDatas{a});
+        QCOMPARE(c_->records(), ItemDatas{a});
         QCOMPARE(selectedRows(), QList<int>{0});
 
         // The only row: the drop page shows, and Add has the keyboard.
         press(Qt::Key_Delete);
-        QVERIFY(c_->itemDatas.isEmpty());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+        QVERIFY(c_->records().isEmpty());
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageHome(win_.get()));
         QCOMPARE(focused(), QStringLiteral("btnAdd"));
     }
 
@@ -368,10 +373,10 @@ private slots:
         add(QStringLiteral("A"));
         const ItemDataPtr b = add(QStringLiteral("B"));
         showActive();
-        win_->viewWork->setFocus(Qt::TabFocusReason);
+        parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
         b->converting = true;
         press(Qt::Key_Delete);
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
         b->converting = false;
     }
 
@@ -403,7 +408,7 @@ private slots:
         const ItemDataPtr moon = add(QStringLiteral("Moon"), QString(), status);
         moon->dstpath = pdf;
         showActive();
-        win_->viewWork->setFocus(Qt::TabFocusReason);
+        parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Down);
         moon->converting = converting;
         press(Qt::Key_Return);
@@ -440,7 +445,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             add(QStringLiteral("Book %1").arg(i));
         showActive();
-        win_->viewWork->setFocus(Qt::TabFocusReason);
+        parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Down);
         QCursor::setPos(win_->mapToGlobal(QPoint(5, 5)));
 
@@ -452,14 +457,14 @@ private slots:
         });
         // Both as the platform queues them, before either is handled.
         if (key) {
-            QCoreApplication::postEvent(win_->viewWork, new QKeyEvent(QEvent::KeyPress, key, mods));
-            QCoreApplication::postEvent(win_->viewWork, new QKeyEvent(QEvent::KeyRelease, key, mods));
+            QCoreApplication::postEvent(parts::viewWork(win_.get()), new QKeyEvent(QEvent::KeyPress, key, mods));
+            QCoreApplication::postEvent(parts::viewWork(win_.get()), new QKeyEvent(QEvent::KeyRelease, key, mods));
         }
         if (platformEvent) {
-            const QPoint centre = win_->viewWork->rect().center();
+            const QPoint centre = parts::viewWork(win_.get())->rect().center();
             QCoreApplication::postEvent(
-                win_->viewWork,
-                new QContextMenuEvent(QContextMenuEvent::Keyboard, centre, win_->viewWork->mapToGlobal(centre)));
+                parts::viewWork(win_.get()),
+                new QContextMenuEvent(QContextMenuEvent::Keyboard, centre, parts::viewWork(win_.get())->mapToGlobal(centre)));
         }
         QTRY_COMPARE(watch.opened, 1);
         QTest::qWait(100);
@@ -475,7 +480,7 @@ private slots:
         const ItemDataPtr a = add(QStringLiteral("A"));
         add(QStringLiteral("B"));
         showActive();
-        win_->viewWork->setFocus(Qt::TabFocusReason);
+        parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
         press(Qt::Key_End);
         {
             MenuWatch watch([](QMenu *menu) {
@@ -483,12 +488,12 @@ private slots:
                 QTest::keyClick(menu, Qt::Key_Return);
             });
             press(Qt::Key_Menu);
-            QTRY_COMPARE(c_->itemDatas, ItemDatas{a});
+            QTRY_COMPARE(c_->records(), ItemDatas{a});
         }
         // The window's keyboard goes back to the list (the offscreen platform
         // does not make the window active again after a popup, as a window
         // manager does).
-        QCOMPARE(win_->focusWidget(), win_->viewWork);
+        QCOMPARE(win_->focusWidget(), parts::viewWork(win_.get()));
         QCOMPARE(selectedRows(), QList<int>{0});
 
         // "Remove all books" from the keyboard: Add takes the keyboard.
@@ -496,15 +501,15 @@ private slots:
         QCOMPARE(focused(), QStringLiteral("viewWork"));
         MenuWatch all([](QMenu *menu) { menu->actions().at(2)->trigger(); });
         press(Qt::Key_Menu);
-        QTRY_VERIFY(c_->itemDatas.isEmpty());
-        QCOMPARE(win_->focusWidget(), win_->btnAdd);
+        QTRY_VERIFY(c_->records().isEmpty());
+        QCOMPARE(win_->focusWidget(), parts::btnAdd(win_.get()));
     }
 
     void noMenuDuringRun()
     {
         const ItemDataPtr a = add(QStringLiteral("A"));
         showActive();
-        win_->viewWork->setFocus(Qt::TabFocusReason);
+        parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
         a->converting = true;
         MenuWatch watch([](QMenu *) {});
         press(Qt::Key_Menu);
@@ -559,7 +564,7 @@ private slots:
             return QStringList();
         };
         showActive();
-        QSignalSpy spy(win_->btnAdd, &QAbstractButton::clicked);
+        QSignalSpy spy(parts::btnAdd(win_.get()), &QAbstractButton::clicked);
         press(Qt::Key_O, Qt::ControlModifier);
         // A shortcut presses the button visibly: the click comes a moment
         // later.
@@ -591,10 +596,10 @@ private slots:
         QVERIFY(widget);
         widget->setFocus(Qt::TabFocusReason);
         QCOMPARE(focused(), holder);
-        win_->btnConv->setEnabled(enabled);
+        parts::btnConv(win_.get())->setEnabled(enabled);
         // The click is watched without a run: the book stays as it is.
-        disconnect(win_->btnConv, &QAbstractButton::clicked, nullptr, nullptr);
-        QSignalSpy spy(win_->btnConv, &QAbstractButton::clicked);
+        disconnect(parts::btnConv(win_.get()), &QAbstractButton::clicked, nullptr, nullptr);
+        QSignalSpy spy(parts::btnConv(win_.get()), &QAbstractButton::clicked);
         press(Qt::Key_Return, Qt::ControlModifier);
         if (enabled) {
             QTRY_COMPARE(spy.count(), 1);
@@ -602,7 +607,7 @@ private slots:
             QTest::qWait(300);
             QCOMPARE(spy.count(), 0);
         }
-        QCOMPARE(win_->btnConv->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+        QCOMPARE(parts::btnConv(win_.get())->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
     }
 
     // What each key does to the current row, on macOS and elsewhere: the
@@ -674,7 +679,7 @@ private slots:
         if (had == QLatin1String("btnConv"))
             press(Qt::Key_Space);
         else
-            QTest::mouseClick(win_->btnConv, Qt::LeftButton);
+            QTest::mouseClick(parts::btnConv(win_.get()), Qt::LeftButton);
         QCOMPARE(focused(), QStringLiteral("viewWork"));
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
         QCOMPARE(focused(), QStringLiteral("viewWork"));
@@ -783,7 +788,7 @@ private slots:
         moon->converting = converting;
         moon->error = error;
         showActive();
-        win_->viewWork->setFocus(Qt::TabFocusReason);
+        parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Down);
 
         QAccessibleInterface *row = rowInterface(1);
@@ -830,19 +835,19 @@ private slots:
         add(QStringLiteral("Sun"));
         add(QStringLiteral("Moon"));
         showActive();
-        win_->viewWork->setFocus(Qt::TabFocusReason);
+        parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Down);
         QVERIFY(rowInterface(1)->state().focused);
 
         press(Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
-        QVERIFY(!win_->viewWork->hasFocus());
+        QVERIFY(!parts::viewWork(win_.get())->hasFocus());
         QVERIFY(!rowInterface(0)->state().focused);
         QVERIFY(!rowInterface(1)->state().focused);
         QVERIFY(rowInterface(1)->state().selected);
 
         press(Qt::Key_Tab, back ? Qt::NoModifier : Qt::ShiftModifier);
-        QVERIFY(win_->viewWork->hasFocus());
-        QCOMPARE(win_->viewWork->currentIndex().row(), 1);
+        QVERIFY(parts::viewWork(win_.get())->hasFocus());
+        QCOMPARE(parts::viewWork(win_.get())->currentIndex().row(), 1);
         QVERIFY(rowInterface(1)->state().focused);
         QVERIFY(rowInterface(1)->state().selected);
         QVERIFY(!rowInterface(0)->state().selected);
@@ -860,7 +865,7 @@ private slots:
         f.write("not a zip");
         f.close();
         c_->addFiles({good, broken});
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
 
         QCOMPARE(rowInterface(0)->text(QAccessible::Name), QStringLiteral("Moon, by Jane Doe"));
         QCOMPARE(rowInterface(0)->text(QAccessible::Description), QString());
@@ -883,7 +888,7 @@ private slots:
         QVERIFY2(failed.startsWith(QStringLiteral("Convert failed\n")) && failed.size() > 16, qPrintable(failed));
         // The row is the book: its text names the cause, not the book again.
         QCOMPARE(failed, QStringLiteral("Convert failed\nCannot open: not a ZIP archive: ") +
-                             c_->itemDatas.at(1)->error.section(QStringLiteral("not a ZIP archive: "), 1));
+                             c_->records().at(1)->error.section(QStringLiteral("not a ZIP archive: "), 1));
         QVERIFY2(!failed.contains(broken), qPrintable(failed));
 
         // Heard: waiting, taken, how far the book in hand has come, the
@@ -932,11 +937,11 @@ private slots:
         QTRY_COMPARE(focused(), widget);
 
         QPoint mark, around;
-        if (target == win_->viewWork) {
-            const QRect r = win_->viewWork->visualRect(c_->modelWork->index(0, 0));
+        if (target == parts::viewWork(win_.get())) {
+            const QRect r = parts::viewWork(win_.get())->visualRect(c_->model()->index(0, 0));
             const int y = r.center().y();
-            mark = win_->viewWork->viewport()->mapTo(win_.get(), QPoint(r.left(), y));
-            around = win_->viewWork->viewport()->mapTo(win_.get(), QPoint(r.left() + 8, y));
+            mark = parts::viewWork(win_.get())->viewport()->mapTo(win_.get(), QPoint(r.left(), y));
+            around = parts::viewWork(win_.get())->viewport()->mapTo(win_.get(), QPoint(r.left() + 8, y));
         } else {
             const int y = target->height() / 2;
             mark = target->mapTo(win_.get(), QPoint(0, y));
@@ -948,7 +953,7 @@ private slots:
                  qPrintable(focusedEdge.name() + QLatin1Char(' ') + shot.pixelColor(around).name()));
 
         // The edge changes by as much when the keyboard leaves.
-        (target == win_->btnAdd ? win_->btnConv : win_->btnAdd)->setFocus(Qt::TabFocusReason);
+        (target == parts::btnAdd(win_.get()) ? parts::btnConv(win_.get()) : parts::btnAdd(win_.get()))->setFocus(Qt::TabFocusReason);
         QVERIFY(!target->hasFocus());
         shot = win_->grab().toImage();
         QVERIFY2(contrast(focusedEdge, shot.pixelColor(mark)) >= 3.0,
@@ -985,10 +990,10 @@ private slots:
             text = best;
         });
         if (rowMenu) {
-            win_->viewWork->setFocus(Qt::TabFocusReason);
+            parts::viewWork(win_.get())->setFocus(Qt::TabFocusReason);
             press(Qt::Key_Menu);
         } else {
-            QTimer::singleShot(0, win_->btnAbout, &QAbstractButton::click);
+            QTimer::singleShot(0, parts::btnAbout(win_.get()), &QAbstractButton::click);
         }
         QTRY_COMPARE(watch.opened, 1);
         QVERIFY2(measured >= 3.0, qPrintable(QString::number(measured)));

@@ -4,22 +4,30 @@
 #include "delegate.h"
 #include "dialogs.h"
 #include "uiConvert.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "thread_work.h"
 #include "uiMain.h"
+#include "window_parts.h"
 #include "marktranslator.h"
-#include "uimodule.h"
+#include "stack_main.h"
+#include "view_work.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QMovie>
 #include <QPainter>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QTranslator>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -89,6 +97,8 @@ private slots:
     void selectedRowAndBottomLine();
     void selectedRowWhenWindowInactive();
     void longTitleElided();
+    void painterNeedsOnlyTheModel_data();
+    void painterNeedsOnlyTheModel();
 
     void idleWindowDoesNotRepaint();
     void convertingRowsAnimate();
@@ -123,7 +133,7 @@ void TestUiList::init()
 {
     win_ = std::make_unique<UIMain>();
     c_ = win_->uiConvert;
-    view_ = win_->viewWork;
+    view_ = parts::viewWork(win_.get());
 }
 
 void TestUiList::cleanup()
@@ -135,18 +145,18 @@ void TestUiList::cleanup()
 ItemDataPtr TestUiList::add(const QString &title, const QString &author, int status, bool converting)
 {
     auto item = std::make_shared<ItemData>();
-    item->filepath = QStringLiteral("/books/%1.epub").arg(c_->itemDatas.size());
+    item->filepath = QStringLiteral("/books/%1.epub").arg(c_->records().size());
     item->title = title;
     item->author = author;
     item->status = status;
     item->converting = converting;
-    c_->modelWork->appendItem(item);
+    c_->model()->appendItem(item);
     return item;
 }
 
 QRect TestUiList::rowRect(int row) const
 {
-    return view_->visualRect(c_->modelWork->index(row, 0));
+    return view_->visualRect(c_->model()->index(row, 0));
 }
 
 // A point well inside an area of a row, from the row's edges.
@@ -177,8 +187,8 @@ void TestUiList::show()
 // click on the remove icon would take the row away).
 void TestUiList::painterOnly()
 {
-    QObject::disconnect(c_->delegateWork, &DelegateWork::signalStatus, c_, &UIConvert::slotStatus);
-    QObject::disconnect(c_->delegateWork, &DelegateWork::signalTrash, c_, &UIConvert::slotTrash);
+    QObject::disconnect(c_->painter(), &DelegateWork::signalStatus, c_, &UIConvert::slotStatus);
+    QObject::disconnect(c_->painter(), &DelegateWork::signalTrash, c_, &UIConvert::slotTrash);
 }
 
 void TestUiList::hideTip()
@@ -224,31 +234,31 @@ void TestUiList::modelAnnouncesRows()
 {
     // Qt's checker fails the test when a change is announced after the list
     // has changed, or the counts do not match.
-    QAbstractItemModelTester tester(c_->modelWork, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QSignalSpy inserted(c_->modelWork, &QAbstractItemModel::rowsInserted);
-    QSignalSpy removed(c_->modelWork, &QAbstractItemModel::rowsRemoved);
+    QAbstractItemModelTester tester(c_->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy inserted(c_->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(c_->model(), &QAbstractItemModel::rowsRemoved);
     add(QStringLiteral("a"));
     auto b = add(QStringLiteral("b"));
     add(QStringLiteral("c"));
-    QCOMPARE(c_->modelWork->rowCount(), 3);
+    QCOMPARE(c_->model()->rowCount(), 3);
     QCOMPARE(inserted.size(), 3);
     QCOMPARE(inserted.at(1).at(1).toInt(), 1);
     QCOMPARE(inserted.at(1).at(2).toInt(), 1);
 
-    QVERIFY(c_->modelWork->removeRows(0, 1));
+    QVERIFY(c_->model()->removeRows(0, 1));
     QCOMPARE(removed.size(), 1);
-    QCOMPARE(c_->modelWork->rowCount(), 2);
-    QCOMPARE(c_->itemDatas.first(), b);  // the same record, not a copy
-    QCOMPARE(c_->modelWork->data(c_->modelWork->index(0, 0), Qt::SizeHintRole).toSize(), QSize(50, 110));
-    QVERIFY(!c_->modelWork->data(c_->modelWork->index(0, 0), Qt::DisplayRole).isValid());
-    QVERIFY(!c_->modelWork->data(c_->modelWork->index(0, 0), Qt::DecorationRole).isValid());
+    QCOMPARE(c_->model()->rowCount(), 2);
+    QCOMPARE(c_->records().first(), b);  // the same record, not a copy
+    QCOMPARE(c_->model()->data(c_->model()->index(0, 0), Qt::SizeHintRole).toSize(), QSize(50, 110));
+    QVERIFY(!c_->model()->data(c_->model()->index(0, 0), Qt::DisplayRole).isValid());
+    QVERIFY(!c_->model()->data(c_->model()->index(0, 0), Qt::DecorationRole).isValid());
 
-    QVERIFY(c_->modelWork->insertRows(1, 2));
-    QCOMPARE(c_->itemDatas.size(), 4);
-    QCOMPARE(c_->itemDatas.at(1)->cover, QStringLiteral(":/images/cover.png"));
-    QVERIFY(!c_->modelWork->removeRows(3, 2));  // beyond the list: refused
-    QVERIFY(c_->modelWork->removeRows(0, int(c_->itemDatas.size())));
-    QVERIFY(c_->itemDatas.isEmpty());
+    QVERIFY(c_->model()->insertRows(1, 2));
+    QCOMPARE(c_->records().size(), 4);
+    QCOMPARE(c_->records().at(1)->cover, QStringLiteral(":/images/cover.png"));
+    QVERIFY(!c_->model()->removeRows(3, 2));  // beyond the list: refused
+    QVERIFY(c_->model()->removeRows(0, int(c_->records().size())));
+    QVERIFY(c_->records().isEmpty());
     QCOMPARE(removed.size(), 2);
 }
 
@@ -322,7 +332,7 @@ void TestUiList::hover()
 
     // Qt drops a move to where the mouse already is: come from elsewhere.
     QTest::mouseMove(view_->viewport(), QPoint(1, 1));
-    QSignalSpy cursors(c_->delegateWork, &DelegateWork::signalCursor);
+    QSignalSpy cursors(c_->painter(), &DelegateWork::signalCursor);
     QTest::mouseMove(view_->viewport(), pointIn(1, Area(area)));
     QVERIFY(!cursors.isEmpty());
     QCOMPARE(cursors.last().at(0).value<Qt::CursorShape>(), Qt::CursorShape(cursor));
@@ -361,8 +371,8 @@ void TestUiList::releaseSignals()
     show();
     painterOnly();
 
-    QSignalSpy statusSpy(c_->delegateWork, &DelegateWork::signalStatus);
-    QSignalSpy trashSpy(c_->delegateWork, &DelegateWork::signalTrash);
+    QSignalSpy statusSpy(c_->painter(), &DelegateWork::signalStatus);
+    QSignalSpy trashSpy(c_->painter(), &DelegateWork::signalTrash);
     QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(1, Area(area)));
     QCOMPARE(statusSpy.size(), statusRow < 0 ? 0 : 1);
     QCOMPARE(trashSpy.size(), trashRow < 0 ? 0 : 1);
@@ -494,8 +504,8 @@ void TestUiList::duringRun()
     hideTip();
 
     // The finished row's remove place is dead while the run goes on.
-    QSignalSpy trashSpy(c_->delegateWork, &DelegateWork::signalTrash);
-    QSignalSpy cursors(c_->delegateWork, &DelegateWork::signalCursor);
+    QSignalSpy trashSpy(c_->painter(), &DelegateWork::signalTrash);
+    QSignalSpy cursors(c_->painter(), &DelegateWork::signalCursor);
     QTest::mouseMove(view_->viewport(), pointIn(0, Area::Remove));
     QVERIFY(!cursors.isEmpty());
     QCOMPARE(cursors.last().at(0).value<Qt::CursorShape>(), Qt::ArrowCursor);
@@ -504,7 +514,7 @@ void TestUiList::duringRun()
     QCOMPARE(trashSpy.size(), 0);
 
     // Its status icon still answers.
-    QSignalSpy statusSpy(c_->delegateWork, &DelegateWork::signalStatus);
+    QSignalSpy statusSpy(c_->painter(), &DelegateWork::signalStatus);
     QTest::mouseMove(view_->viewport(), pointIn(0, Area::Status));
     QVERIFY(!cursors.isEmpty());
     QCOMPARE(cursors.last().at(0).value<Qt::CursorShape>(), Qt::PointingHandCursor);
@@ -522,8 +532,8 @@ void TestUiList::convertingRowIsInert()
     show();
     hideTip();
 
-    QSignalSpy statusSpy(c_->delegateWork, &DelegateWork::signalStatus);
-    QSignalSpy cursors(c_->delegateWork, &DelegateWork::signalCursor);
+    QSignalSpy statusSpy(c_->painter(), &DelegateWork::signalStatus);
+    QSignalSpy cursors(c_->painter(), &DelegateWork::signalCursor);
     QTest::mouseMove(view_->viewport(), pointIn(1, Area::Status));
     QVERIFY(!cursors.isEmpty());
     QCOMPARE(cursors.last().at(0).value<Qt::CursorShape>(), Qt::ArrowCursor);
@@ -552,7 +562,7 @@ void TestUiList::iconsKeepDistanceFromRightEdge()
     QCOMPARE(w, width);  // no scroll bar with one row
     painterOnly();
 
-    auto *delegate = c_->delegateWork;
+    auto *delegate = c_->painter();
     QSignalSpy statusSpy(delegate, &DelegateWork::signalStatus);
     QSignalSpy trashSpy(delegate, &DelegateWork::signalTrash);
     // Edges count: the corners of both 21 x 21 squares are inside.
@@ -611,7 +621,7 @@ void TestUiList::paintedIcons()
     QCOMPARE(count_pixels(img, coverPlace(3), not_white), 0);
 
     // During a run: animation in the unfinished row, no remove icons.
-    c_->itemDatas.at(0)->converting = true;
+    c_->records().at(0)->converting = true;
     view_->viewport()->repaint();
     img = view_->viewport()->grab().toImage();
     QVERIFY(count_pixels(img, statusSquare(0), is_blue) > 40);
@@ -695,11 +705,73 @@ void TestUiList::longTitleElided()
     }
 }
 
+void TestUiList::painterNeedsOnlyTheModel_data()
+{
+    QTest::addColumn<bool>("converting");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<bool>("removable");
+    QTest::newRow("converted, removable") << false << 0 << 0 << true;
+    QTest::newRow("converted, during a run") << false << 0 << 0 << false;
+    QTest::newRow("in hand, half written") << true << 5 << 10 << false;
+}
+
+// A model of any kind that serves the roles is painted as the list's own:
+// the painter reads nothing but index.data(role).
+void TestUiList::painterNeedsOnlyTheModel()
+{
+    QFETCH(bool, converting);
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(bool, removable);
+
+    QStandardItemModel model;
+    auto *row = new QStandardItem;
+    row->setData(QStringLiteral("Moon"), ModelWork::TitleRole);
+    row->setData(QStringLiteral("Jane Doe"), ModelWork::AuthorRole);
+    row->setData(QStringLiteral(":/images/cover.png"), ModelWork::CoverRole);
+    row->setData(int(ItemData::STATUS_OK), ModelWork::StatusRole);
+    row->setData(QStringLiteral(":/images/ok.png"), ModelWork::StatusIconRole);
+    row->setData(converting, ModelWork::ConvertingRole);
+    row->setData(QVariant::fromValue(RowProgress{converting, done, total}), ModelWork::ProgressRole);
+    row->setData(removable, ModelWork::RemovableRole);
+    row->setData(QSize(50, 110), Qt::SizeHintRole);
+    model.appendRow(row);
+
+    QListView view;
+    view.setStyleSheet(QStringLiteral("QListView{background:#FFFFFF;border:0;}QListView::item{background:#FFFFFF;}"));
+    DelegateWork painter;
+    view.setModel(&model);
+    view.setItemDelegate(&painter);
+    view.resize(800, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const QRect rect = view.visualRect(model.index(0, 0));
+    const QImage img = view.viewport()->grab().toImage();
+    const QRect status = row_layout::statusRect(rect);
+    const QRect remove = row_layout::removeRect(rect);
+    const QRect title = row_layout::titleRect(rect);
+    QVERIFY(count_pixels(img, title, is_dark) > 20);
+    QVERIFY(count_pixels(img, row_layout::coverRect(rect), is_grey_ink) > 100);
+    // The ring's written part, in its own blue.
+    const auto ring = [](const QColor &c) {
+        return std::abs(c.red() - 0x42) < 30 && std::abs(c.green() - 0x83) < 30 && std::abs(c.blue() - 0xDE) < 30;
+    };
+    if (converting) {
+        QVERIFY(count_pixels(img, status, ring) > 20);
+    } else {
+        QCOMPARE(count_pixels(img, status, ring), 0);
+        QVERIFY(count_pixels(img, status, is_green) > 150);
+    }
+    QCOMPARE(count_pixels(img, remove, is_grey_ink) > 100, removable);
+}
+
 void TestUiList::idleWindowDoesNotRepaint()
 {
     add(QStringLiteral("done"), QString(), ItemData::STATUS_OK);
     show();
-    QMovie *movie = c_->delegateWork->movie;
+    QMovie *movie = c_->busyAnimation();
     QTRY_COMPARE(movie->state(), QMovie::Paused);
 
     // Every repaint asked for is painted by the time the posted events are
@@ -726,25 +798,45 @@ void TestUiList::convertingRowsAnimate()
 {
     auto item = add(QStringLiteral("converting"));
     show();
-    QMovie *movie = c_->delegateWork->movie;
+    QMovie *movie = c_->busyAnimation();
     QTRY_COMPARE(movie->state(), QMovie::Paused);
     QCOMPARE(movie->speed(), 50);
     QCOMPARE(movie->scaledSize(), QSize(25, 25));
 
-    // A run starts: the rows are repainted, the animation goes on.
-    item->converting = true;
-    view_->viewport()->update();
+    // A run starts (its book held until the test lets it go): the rows are
+    // repainted, the animation goes on.
+    static std::atomic_bool release{false};
+    release = false;
+    const ThreadWork::BookConverter previous = ThreadWork::convertBook;
+    ThreadWork::convertBook = [](const QString &, const QString &, const QString &,
+                                 const epub2pdf::ConvertOptions &options) {
+        const QDeadlineTimer deadline(30000);
+        while (!release && !options.cancel->load() && !deadline.hasExpired())
+            QThread::msleep(1);
+        BookOutcome outcome;
+        outcome.ok = true;
+        return outcome;
+    };
+    const auto restore = qScopeGuard([previous] {
+        release = true;
+        ThreadWork::convertBook = previous;
+    });
+    c_->convert();
+    QVERIFY(item->converting);
     QTRY_COMPARE(movie->state(), QMovie::Running);
+    const int frame = movie->currentFrameNumber();
+    QSignalSpy frames(movie, &QMovie::frameChanged);
+    QTRY_VERIFY(frames.size() >= 2);
+    QVERIFY(movie->currentFrameNumber() != frame);
+    // Once the run's own repaints are done, the frames go on repainting.
     Counter counter;
     view_->viewport()->installEventFilter(&counter);
-    const int frame = movie->currentFrameNumber();
     QTRY_VERIFY(counter.paints >= 3);
-    QVERIFY(movie->currentFrameNumber() != frame);
 
     // The run ends: the animation stops again at its next frame.
-    item->converting = false;
-    item->status = ItemData::STATUS_OK;
-    view_->viewport()->update();
+    release = true;
+    QTRY_VERIFY(!c_->converting());
+    QCOMPARE(item->status, ItemData::STATUS_OK);
     QTRY_COMPARE(movie->state(), QMovie::Paused);
 }
 
@@ -776,7 +868,7 @@ void TestUiList::screenshot()
     add(QStringLiteral("Small Gardens"), QStringLiteral("Ines Okafor"));
     auto fourth = add(QStringLiteral("The Lantern Keeper"), QStringLiteral("J. R. Lindqvist"));
     fourth->cover = coverPath;
-    win_->txtPath->setText(QStringLiteral("/home/reader/TallowmereVellumark"));
+    parts::txtPath(win_.get())->setText(QStringLiteral("/home/reader/TallowmereVellumark"));
     show();
     win_->resize(1000, 700);
     QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pointIn(2, Area::Title));

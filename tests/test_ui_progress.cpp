@@ -7,8 +7,13 @@
 #include "epubbuilder.h"
 #include "portable.h"
 #include "uiConvert.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "thread_work.h"
 #include "uiMain.h"
-#include "uimodule.h"
+#include "window_parts.h"
+#include "stack_main.h"
+#include "view_work.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -67,9 +72,9 @@ private:
     ItemDataPtr add(const QString &title)
     {
         auto item = std::make_shared<ItemData>();
-        item->filepath = QStringLiteral("/books/%1.epub").arg(c_->itemDatas.size());
+        item->filepath = QStringLiteral("/books/%1.epub").arg(c_->records().size());
         item->title = title;
-        c_->modelWork->appendItem(item);
+        c_->model()->appendItem(item);
         return item;
     }
 
@@ -85,14 +90,14 @@ private:
         return item;
     }
 
-    QRect rowRect(int row) const { return view_->visualRect(c_->modelWork->index(row, 0)); }
+    QRect rowRect(int row) const { return view_->visualRect(c_->model()->index(row, 0)); }
 
     QPoint pointIn(int row, Area area) const
     {
         const QRect r = rowRect(row);
         switch (area) {
         case Area::Status:
-            return DelegateWork::statusRect(r).center();
+            return row_layout::statusRect(r).center();
         case Area::Title:
             return QPoint(r.x() + 115, r.y() + 50);
         case Area::Cover:
@@ -133,7 +138,7 @@ private slots:
     {
         win_ = std::make_unique<UIMain>();
         c_ = win_->uiConvert;
-        view_ = win_->viewWork;
+        view_ = parts::viewWork(win_.get());
     }
 
     void cleanup()
@@ -213,7 +218,7 @@ private slots:
         addConverting(QStringLiteral("Moon"), true, done, total);
         show();
         const QImage shot = view_->viewport()->grab().toImage();
-        const QRect status = DelegateWork::statusRect(rowRect(0));
+        const QRect status = row_layout::statusRect(rowRect(0));
         const QPointF centre = QRectF(status).center();
         // The middle of each quarter, on the ring.
         const double pi = std::acos(-1.0);
@@ -227,8 +232,8 @@ private slots:
                      qPrintable(QStringLiteral("quarter %1: %2").arg(q).arg(c.name())));
         }
         // The percentage stands left of the ring, after the title's place.
-        const QRect text = DelegateWork::progressTextRect(rowRect(0));
-        QVERIFY(text.left() >= DelegateWork::titleRect(rowRect(0)).right());
+        const QRect text = row_layout::progressTextRect(rowRect(0));
+        QVERIFY(text.left() >= row_layout::titleRect(rowRect(0)).right());
         QVERIFY(text.right() < status.left());
         int ink = 0;
         for (int y = text.top(); y <= text.bottom(); ++y)
@@ -252,7 +257,7 @@ private slots:
         addConverting(QStringLiteral("Moon"), inHand, 0, 0);
         show();
         const QImage shot = view_->viewport()->grab().toImage();
-        const QRect text = DelegateWork::progressTextRect(rowRect(0));
+        const QRect text = row_layout::progressTextRect(rowRect(0));
         for (int y = text.top(); y <= text.bottom(); ++y)
             for (int x = text.left(); x <= text.right(); ++x)
                 QVERIFY(qGray(shot.pixel(x, y)) > 200);
@@ -271,17 +276,17 @@ private slots:
         QVERIFY(QDir().mkpath(out));
         conf->set(QStringLiteral("outputpath"), out);
         c_->addFiles({moon, sun});
-        QCOMPARE(c_->itemDatas.size(), 2);
-        QCOMPARE(win_->labRunStatus->text(), QString());
+        QCOMPARE(c_->records().size(), 2);
+        QCOMPARE(parts::labRunStatus(win_.get())->text(), QString());
 
         QList<Seen> seen;
         c_->convert();
-        QCOMPARE(c_->ths_works.size(), 1);
+        QCOMPARE(c_->workers().size(), 1);
         // Connected after the controller: each report is seen once the
         // window has taken it in.
-        connect(c_->ths_works.first(), &ThreadWork::signalProgress, this,
+        connect(c_->workers().first(), &ThreadWork::signalProgress, this,
                 [&seen, this](ItemDataPtr item, int done, int total) {
-                    seen.append({done, total, item->title, item->inHand, win_->labRunStatus->text()});
+                    seen.append({done, total, item->title, item->inHand, parts::labRunStatus(win_.get())->text()});
                 });
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
 
@@ -308,17 +313,17 @@ private slots:
         QCOMPARE(seen.first().title, QStringLiteral("Moon"));
         QCOMPARE(seen.last().title, QStringLiteral("Sun"));
 
-        QCOMPARE(win_->labRunStatus->text(), QString());
-        for (const ItemDataPtr &item : std::as_const(c_->itemDatas)) {
+        QCOMPARE(parts::labRunStatus(win_.get())->text(), QString());
+        for (const ItemDataPtr &item : std::as_const(c_->records())) {
             QCOMPARE(item->status, ItemData::STATUS_OK);
             QVERIFY(!item->inHand);
             QCOMPARE(item->pagesTotal, 0);
         }
         // A report still on its way after its book has ended changes
         // nothing.
-        c_->slotProgress(c_->itemDatas.first(), 2, 5);
-        QVERIFY(!c_->itemDatas.first()->inHand);
-        QCOMPARE(win_->labRunStatus->text(), QString());
+        c_->slotProgress(c_->records().first(), 2, 5);
+        QVERIFY(!c_->records().first()->inHand);
+        QCOMPARE(parts::labRunStatus(win_.get())->text(), QString());
     }
 
     // A tip on screen over the converting row follows its progress.
@@ -337,7 +342,7 @@ private slots:
         QVERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("Converting: page 6 of 10"));
         // Another row's progress leaves it alone.
-        ItemDataPtr first = c_->itemDatas.first();
+        ItemDataPtr first = c_->records().first();
         first->converting = true;
         c_->slotProgress(first, 1, 4);
         QCOMPARE(QToolTip::text(), QStringLiteral("Converting: page 6 of 10"));

@@ -17,9 +17,14 @@
 #include "popupanswer.h"
 #include "portable.h"
 #include "uiConvert.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "thread_work.h"
 #include "uiLoading.h"
 #include "uiMain.h"
-#include "uimodule.h"
+#include "window_parts.h"
+#include "stack_main.h"
+#include "view_work.h"
 #include "urlcatcher.h"
 
 #include <QAbstractItemModelTester>
@@ -232,7 +237,7 @@ private:
 
     QString book(const QString &name) const { return QDir(books_).filePath(name); }
     QString out(const QString &name) const { return QDir(out_).filePath(name); }
-    ItemDataPtr item(int row) const { return c_->itemDatas.at(row); }
+    ItemDataPtr item(int row) const { return c_->records().at(row); }
 
     // Runs the list to its end.
     void runAll()
@@ -261,13 +266,13 @@ private:
 
     void makeCurrent(int row)
     {
-        win_->viewWork->selectionModel()->setCurrentIndex(c_->modelWork->index(row, 0),
+        parts::viewWork(win_.get())->selectionModel()->setCurrentIndex(c_->model()->index(row, 0),
                                                           QItemSelectionModel::ClearAndSelect);
     }
 
     QPoint iconPoint(int row, bool status) const
     {
-        const QRect r = win_->viewWork->visualRect(c_->modelWork->index(row, 0));
+        const QRect r = parts::viewWork(win_.get())->visualRect(c_->model()->index(row, 0));
         return QPoint(r.x() + r.width() - (status ? 129 : 88) + 10, r.y() + 44 + 10);
     }
 
@@ -345,7 +350,7 @@ private slots:
         QCOMPARE(StackMain::drag_files(&mime), expected);
 
         // The drop target refuses what gives no path, and hands on the rest.
-        StackMain *stack = win_->stackMain;
+        StackMain *stack = parts::stackMain(win_.get());
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         enter.setAccepted(false);
         QApplication::sendEvent(stack, &enter);
@@ -359,8 +364,8 @@ private slots:
         if (!kept.isEmpty()) {
             QCOMPARE(dropped_spy.first().first().toStringList(), expected);
             // The window adds them once the drop is over.
-            QTRY_COMPARE(c_->itemDatas.size(), kept.size());
-            QCOMPARE(c_->itemDatas.first()->filepath, expected.first());
+            QTRY_COMPARE(c_->records().size(), kept.size());
+            QCOMPARE(c_->records().first()->filepath, expected.first());
         }
     }
 
@@ -383,15 +388,15 @@ private slots:
         const auto restore = qScopeGuard([qt_dialog] { dialogs::getOpenFileNames = qt_dialog; });
         MarkTranslator marks;
         QCoreApplication::installTranslator(&marks);
-        QTest::mouseClick(win_->btnAdd, Qt::LeftButton);
+        QTest::mouseClick(parts::btnAdd(win_.get()), Qt::LeftButton);
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(g_open.captions, QStringList{"<Add epub Books>"});
         QCOMPARE(g_open.filters, QStringList{"<Epub Books and Comic Archives(*.epub *.cbz *.cbr *.cb7 *.cbt)>"});
         QCOMPARE(g_open.dirs, QStringList{HOMEPATH});
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
         QCOMPARE(item(0)->filepath, a);
         QCOMPARE(item(1)->filepath, b);
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
         QCOMPARE(win_->pre_add_path, sub);
 
         // Cancelled: nothing changes.
@@ -399,7 +404,7 @@ private slots:
         win_->slotBtnAdd();
         QCOMPARE(g_open.dirs.value(1), sub);
         QCOMPARE(win_->pre_add_path, sub);
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
 
         // During a run the dialog still opens and its folder is remembered,
         // but no book is added.
@@ -410,7 +415,7 @@ private slots:
         win_->slotBtnAdd();
         item(0)->converting = false;
         QCOMPARE(win_->pre_add_path, books_);
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
     }
 
     // Open: the output folder through the desktop's handler, whatever
@@ -419,7 +424,7 @@ private slots:
     {
         const QString odd = QDir(home_.path()).filePath(QStringLiteral("out #1 ?%"));
         conf->set(QStringLiteral("outputpath"), odd);
-        QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+        QTest::mouseClick(parts::btnOpen(win_.get()), Qt::LeftButton);
         QCOMPARE(catcher_.urls, QList<QUrl>({QUrl::fromLocalFile(odd)}));
         QCOMPARE(catcher_.urls.first().toLocalFile(), odd);
     }
@@ -428,12 +433,12 @@ private slots:
 
     void batchOfThree()
     {
-        QAbstractItemModelTester tester(c_->modelWork, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(c_->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         const QString first = book("first.epub");
         picture_book(first, QStringLiteral("First"));
         c_->addFiles({first});
-        QCOMPARE(c_->itemDatas.size(), 1);
-        win_->stackMain->setCurrentWidget(win_->pageHome);
+        QCOMPARE(c_->records().size(), 1);
+        parts::stackMain(win_.get())->setCurrentWidget(parts::pageHome(win_.get()));
 
         // The first of the batch has the largest cover and takes longest to
         // read; the records still arrive in the batch's order.
@@ -443,16 +448,16 @@ private slots:
         picture_book(covered, QStringLiteral("Moon"), QStringLiteral("Ann"), QSize(1700, 2550));
         picture_book(untitled, QString());
         write_file(broken, "not a zip");
-        QSignalSpy bar(c_->uiLoading->probarLoading, &QProgressBar::valueChanged);
+        QSignalSpy bar(c_->loadingDialog()->probarLoading, &QProgressBar::valueChanged);
         c_->addFiles({covered, untitled, broken});
 
-        QVERIFY(!c_->uiLoading->isVisible());
+        QVERIFY(!c_->loadingDialog()->isVisible());
         QList<int> values;
         for (const auto &args : bar)
             values.append(args.first().toInt());
         QCOMPARE(values, QList<int>({33, 66, 100, 0}));
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
-        QCOMPARE(c_->itemDatas.size(), 4);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
+        QCOMPARE(c_->records().size(), 4);
 
         const ItemDataPtr moon = item(1);
         QCOMPARE(moon->filepath, covered);
@@ -473,8 +478,8 @@ private slots:
         QCOMPARE(item(3)->status, ItemData::STATUS_NORMAL);
 
         // The new rows are at the bottom and the last one is in view.
-        const QRect last = win_->viewWork->visualRect(c_->modelWork->index(3, 0));
-        QVERIFY(win_->viewWork->viewport()->rect().intersects(last));
+        const QRect last = parts::viewWork(win_.get())->visualRect(c_->model()->index(3, 0));
+        QVERIFY(parts::viewWork(win_.get())->viewport()->rect().intersects(last));
     }
 
     // A book listed already is not added again. Where file names keep their
@@ -500,13 +505,13 @@ private slots:
         const QString a = book("dup.epub");
         picture_book(a, QStringLiteral("Dup"));
         c_->addFiles({a, a});  // twice in one batch: both selected
-        QCOMPARE(c_->itemDatas.size(), 2);
-        win_->stackMain->setCurrentWidget(win_->pageHome);
+        QCOMPARE(c_->records().size(), 2);
+        parts::stackMain(win_.get())->setCurrentWidget(parts::pageHome(win_.get()));
         c_->addFiles({a});  // listed already: nothing read, the list page shows
-        QCOMPARE(c_->itemDatas.size(), 2);
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(c_->records().size(), 2);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
         c_->addFiles({books_ + QLatin1Char('/') + again});
-        QCOMPARE(c_->itemDatas.size(), listed ? 2 : 3);
+        QCOMPARE(c_->records().size(), listed ? 2 : 3);
         if (!listed)
             QCOMPARE(item(2)->title, QStringLiteral("Dup"));
     }
@@ -518,8 +523,8 @@ private slots:
         c_->addFiles({a});
         item(0)->converting = true;
         c_->addFiles({book("other.epub")});
-        QCOMPARE(c_->itemDatas.size(), 1);
-        QVERIFY(!c_->uiLoading->isVisible());
+        QCOMPARE(c_->records().size(), 1);
+        QVERIFY(!c_->loadingDialog()->isVisible());
         item(0)->converting = false;
     }
 
@@ -555,34 +560,34 @@ private slots:
         QTimer poll;
         const QDeadlineTimer deadline(30000);
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (c_->itemDatas.size() == 3 && c_->uiLoading->isVisible()) {
-                listedWhenClosed = int(c_->itemDatas.size());
+            if (c_->records().size() == 3 && c_->loadingDialog()->isVisible()) {
+                listedWhenClosed = int(c_->records().size());
                 if (escape)
-                    QTest::keyClick(c_->uiLoading, Qt::Key_Escape);
+                    QTest::keyClick(c_->loadingDialog(), Qt::Key_Escape);
                 else
-                    c_->uiLoading->close();  // as the title bar's close button does
+                    c_->loadingDialog()->close();  // as the title bar's close button does
             } else if (deadline.hasExpired()) {
-                c_->uiLoading->close();
+                c_->loadingDialog()->close();
             }
         });
         poll.start(5);
         c_->addFiles(paths);
         poll.stop();
         QCOMPARE(listedWhenClosed, 3);
-        QVERIFY(!c_->uiLoading->isVisible());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QVERIFY(!c_->loadingDialog()->isVisible());
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
 
         // The book in hand is still being read: Start waits for it.
         QVERIFY(c_->adding());
-        QVERIFY(!win_->btnConv->isEnabled());
+        QVERIFY(!parts::btnConv(win_.get())->isEnabled());
         c_->convert();
         QVERIFY(!c_->converting());
-        QVERIFY(c_->ths_works.isEmpty());
+        QVERIFY(c_->workers().isEmpty());
 
         gate.release();
         QTRY_VERIFY(!c_->adding());
-        QVERIFY(win_->btnConv->isEnabled());
-        QCOMPARE(c_->itemDatas.size(), 3);
+        QVERIFY(parts::btnConv(win_.get())->isEnabled());
+        QCOMPARE(c_->records().size(), 3);
         // The thread read no further than the books in hand.
         QVERIFY2(gate.reads < paths.size(), qPrintable(QString::number(gate.reads)));
 
@@ -590,7 +595,7 @@ private slots:
         c_->convert();
         QVERIFY(c_->converting());
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
-        QCOMPARE(c_->itemDatas.size(), 3);
+        QCOMPARE(c_->records().size(), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(item(i)->status, ItemData::STATUS_OK);
         QCOMPARE(entries(out_), QStringList({"read0.pdf", "read1.pdf", "read2.pdf"}));
@@ -615,13 +620,13 @@ private slots:
         QTimer poll;
         const QDeadlineTimer deadline(30000);
         connect(&poll, &QTimer::timeout, this, [&] {
-            if ((c_->itemDatas.size() == 1 || deadline.hasExpired()) && c_->uiLoading->isVisible())
-                c_->uiLoading->close();
+            if ((c_->records().size() == 1 || deadline.hasExpired()) && c_->loadingDialog()->isVisible())
+                c_->loadingDialog()->close();
         });
         poll.start(5);
         c_->addFiles(paths);
         poll.stop();
-        QCOMPARE(c_->itemDatas.size(), 1);
+        QCOMPARE(c_->records().size(), 1);
         QVERIFY(c_->adding());
 
         QPointer<UIConvert> controller = c_;
@@ -647,14 +652,14 @@ private slots:
         const QString c = book("c.epub");
         bool offered = false;
         QTimer::singleShot(0, this, [&] {
-            offered = c_->uiLoading->isVisible();
+            offered = c_->loadingDialog()->isVisible();
             c_->addFiles({held, a, c});
             gate.release();
         });
         c_->addFiles({a, held});
         QVERIFY(offered);
         QStringList listed;
-        for (const ItemDataPtr &record : std::as_const(c_->itemDatas))
+        for (const ItemDataPtr &record : std::as_const(c_->records()))
             listed << record->filepath;
         QCOMPARE(listed, QStringList({a, held, c}));
         QTRY_VERIFY(!c_->adding());
@@ -664,11 +669,11 @@ private slots:
 
     void emptyListDoesNothing()
     {
-        const QString sheet = win_->btnConv->styleSheet();
+        const QString sheet = parts::btnConv(win_.get())->styleSheet();
         c_->convert();
-        QCOMPARE(win_->btnConv->styleSheet(), sheet);
-        QVERIFY(win_->btnConv->isEnabled());
-        QVERIFY(c_->ths_works.isEmpty());
+        QCOMPARE(parts::btnConv(win_.get())->styleSheet(), sheet);
+        QVERIFY(parts::btnConv(win_.get())->isEnabled());
+        QVERIFY(c_->workers().isEmpty());
     }
 
     void runConvertsInListOrder()
@@ -686,16 +691,16 @@ private slots:
         LogCapture log;
         c_->convert();
         QVERIFY(c_->converting());
-        QVERIFY(!win_->btnConv->isEnabled());
-        QVERIFY(!win_->btnOpen->isEnabled());
-        QVERIFY(!win_->btnBrowse->isEnabled());
+        QVERIFY(!parts::btnConv(win_.get())->isEnabled());
+        QVERIFY(!parts::btnOpen(win_.get())->isEnabled());
+        QVERIFY(!parts::btnBrowse(win_.get())->isEnabled());
         // No book can join the list during the run.
-        QVERIFY(!win_->btnAdd->isEnabled());
-        QVERIFY(!win_->stackMain->acceptDrops());
-        QCOMPARE(c_->ths_works.size(), 1);
+        QVERIFY(!parts::btnAdd(win_.get())->isEnabled());
+        QVERIFY(!parts::stackMain(win_.get())->acceptDrops());
+        QCOMPARE(c_->workers().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!c_->converting(), 60000);
-        QVERIFY(win_->btnAdd->isEnabled());
-        QVERIFY(win_->stackMain->acceptDrops());
+        QVERIFY(parts::btnAdd(win_.get())->isEnabled());
+        QVERIFY(parts::stackMain(win_.get())->acceptDrops());
 
         QCOMPARE(g_titles, QStringList({"Moon?", "broken", "Sun"}));
         QCOMPARE(item(0)->status, ItemData::STATUS_OK);
@@ -712,10 +717,10 @@ private slots:
         QVERIFY2(item(1)->error.startsWith(shown_path(item(1)->filepath) + QStringLiteral(": ")), qPrintable(item(1)->error));
         QVERIFY(item(0)->error.isEmpty());
         QVERIFY(item(2)->error.isEmpty());
-        QVERIFY(win_->btnConv->isEnabled());
-        QVERIFY(win_->btnOpen->isEnabled());
-        QVERIFY(win_->btnBrowse->isEnabled());
-        QVERIFY(c_->ths_works.isEmpty());
+        QVERIFY(parts::btnConv(win_.get())->isEnabled());
+        QVERIFY(parts::btnOpen(win_.get())->isEnabled());
+        QVERIFY(parts::btnBrowse(win_.get())->isEnabled());
+        QVERIFY(c_->workers().isEmpty());
         QCOMPARE(entries(out_), QStringList({"Moon.pdf", "Sun.pdf"}));
 
         // A second run writes a second PDF of each; the failed book tries
@@ -727,7 +732,7 @@ private slots:
         QCOMPARE(item(2)->dstpath, out("Sun(1).pdf"));
         QCOMPARE(entries(out_), QStringList({"Moon(1).pdf", "Moon.pdf", "Sun(1).pdf", "Sun.pdf"}));
         QCOMPARE(entries(g_tmp), QStringList());
-        QVERIFY(c_->ths_works.isEmpty());
+        QVERIFY(c_->workers().isEmpty());
     }
 
     // The tip of a failed row: every lead-in the product words itself goes
@@ -800,7 +805,7 @@ private slots:
             g_opened = url;
             return true;
         };
-        QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+        QTest::mouseClick(parts::btnOpen(win_.get()), Qt::LeftButton);
         QTRY_COMPARE(g_opened, QUrl::fromLocalFile(apps->outputpath));
         QDir(apps->outputpath).removeRecursively();
     }
@@ -925,10 +930,10 @@ private slots:
         }
         const QString why = reason.arg(QDir::toNativeSeparators(home.filePath(inWay)));
         QVERIFY(!c_->converting());
-        QVERIFY(c_->ths_works.isEmpty());
+        QVERIFY(c_->workers().isEmpty());
         QCOMPARE(item(0)->status, ItemData::STATUS_NORMAL);
-        QVERIFY(win_->btnConv->isEnabled());
-        QVERIFY(win_->btnAdd->isEnabled());
+        QVERIFY(parts::btnConv(win_.get())->isEnabled());
+        QVERIFY(parts::btnAdd(win_.get())->isEnabled());
         QCOMPARE(g_warnings, QStringList{QStringLiteral("The output folder cannot be made:\n%1\n%2")
                                              .arg(QDir::toNativeSeparators(target), why)});
         QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to make the output folder ") + target +
@@ -973,9 +978,9 @@ private slots:
         c_->convert();
         QTRY_VERIFY_WITH_TIMEOUT(g_engine_held, 60000);
         QVERIFY(c_->converting());
-        QPointer<ThreadWork> worker = c_->ths_works.value(0);
+        QPointer<ThreadWork> worker = c_->workers().value(0);
         c_->clean_threads();
-        QVERIFY(c_->ths_works.isEmpty());
+        QVERIFY(c_->workers().isEmpty());
         QVERIFY(worker.isNull());
         QCOMPARE(entries(out_), QStringList());
         QCOMPARE(entries(g_tmp), QStringList());
@@ -990,10 +995,10 @@ private slots:
         auto record = std::make_shared<ItemData>();
         record->filepath = book("slow.epub");
         record->title = QStringLiteral("Slow");
-        c_->modelWork->appendItem(record);
+        c_->model()->appendItem(record);
         c_->convert();
         QTRY_VERIFY_WITH_TIMEOUT(g_entered, 30000);
-        QPointer<ThreadWork> worker = c_->ths_works.value(0);
+        QPointer<ThreadWork> worker = c_->workers().value(0);
         QVERIFY(worker);
         std::atomic_bool handed{false};
         QObject watch;
@@ -1001,7 +1006,7 @@ private slots:
                 Qt::DirectConnection);
 
         c_->clean_threads();
-        QVERIFY(c_->ths_works.isEmpty());
+        QVERIFY(c_->workers().isEmpty());
         QVERIFY2(worker && worker->isRunning(), "the stop waited for a book that does not end");
 
         win_.reset();
@@ -1023,10 +1028,10 @@ private slots:
         auto record = std::make_shared<ItemData>();
         record->filepath = book("done.epub");
         record->title = QStringLiteral("Done");
-        c_->modelWork->appendItem(record);
+        c_->model()->appendItem(record);
         c_->convert();
         QTRY_VERIFY_WITH_TIMEOUT(g_entered, 30000);
-        QPointer<ThreadWork> worker = c_->ths_works.value(0);
+        QPointer<ThreadWork> worker = c_->workers().value(0);
         std::atomic_bool handed{false};
         QObject watch;
         connect(worker, &ThreadWork::signalWork, &watch, [&handed](ItemDataPtr, int, QString) { handed = true; },
@@ -1065,7 +1070,7 @@ private slots:
             for (QAction *action : menu->actions())
                 texts.append(action->text());
             sheet = menu->styleSheet();
-            QCOMPARE(menu->actions().first()->parent(), win_->viewWork);
+            QCOMPARE(menu->actions().first()->parent(), parts::viewWork(win_.get()));
         });
         QVERIFY(openRowMenu());
         QCOMPARE(texts, QStringList({"Browse the converted book", "Remove the book", "Remove all books"}));
@@ -1116,9 +1121,9 @@ private slots:
         catcher_.urls.clear();
         // (Had the first click opened something, it would come before the
         // second's, and the list would never be the one expected.)
-        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(1, true));
+        QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(1, true));
         QVERIFY(catcher_.urls.isEmpty());
-        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
+        QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
         QTRY_COMPARE(catcher_.urls, revealed_as(pdf));
 
         // During a run the status icon does nothing; the same click after
@@ -1157,9 +1162,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
         UrlCatcher::refuse();
         if (command == QLatin1String("open")) {
-            QTest::mouseClick(win_->btnOpen, Qt::LeftButton);
+            QTest::mouseClick(parts::btnOpen(win_.get()), Qt::LeftButton);
         } else if (command == QLatin1String("icon")) {
-            QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
+            QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(0, true));
         } else {
             makeCurrent(0);
             onMenu([](QMenu *menu) { menu->actions().at(0)->trigger(); });
@@ -1171,7 +1176,7 @@ private slots:
 
     void removalKeepsFiles()
     {
-        QAbstractItemModelTester tester(c_->modelWork, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(c_->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QStringList paths;
         for (const char *name : {"r1", "r2", "r3", "r4"}) {
             paths.append(book(QLatin1String(name) + QStringLiteral(".epub")));
@@ -1187,27 +1192,27 @@ private slots:
         makeCurrent(1);
         onMenu([](QMenu *menu) { menu->actions().at(1)->trigger(); });
         QVERIFY(openRowMenu());
-        QCOMPARE(c_->itemDatas.size(), 3);
+        QCOMPARE(c_->records().size(), 3);
         QCOMPARE(item(1)->filepath, paths.at(2));
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageView);
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageView(win_.get()));
 
         // The remove icon, while idle; ignored during a run.
         win_->show();
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
-        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
+        QCOMPARE(c_->records().size(), 2);
         QCOMPARE(item(0)->filepath, paths.at(2));
         item(1)->converting = true;
         c_->slotTrash(0);
-        QCOMPARE(c_->itemDatas.size(), 2);
+        QCOMPARE(c_->records().size(), 2);
         item(1)->converting = false;
 
         // "Remove all books" shows the drop page.
         makeCurrent(0);
         onMenu([](QMenu *menu) { menu->actions().at(2)->trigger(); });
         QVERIFY(openRowMenu());
-        QVERIFY(c_->itemDatas.isEmpty());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+        QVERIFY(c_->records().isEmpty());
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageHome(win_.get()));
         QVERIFY(!c_->current_item());
 
         QCOMPARE(entries(out_), pdfs);
@@ -1227,15 +1232,15 @@ private slots:
         makeCurrent(0);
         onMenu([](QMenu *menu) { menu->actions().at(1)->trigger(); });
         QVERIFY(openRowMenu());
-        QVERIFY(c_->itemDatas.isEmpty());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+        QVERIFY(c_->records().isEmpty());
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageHome(win_.get()));
 
         c_->addFiles({a});
         win_->show();
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
-        QTest::mouseClick(win_->viewWork->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
-        QVERIFY(c_->itemDatas.isEmpty());
-        QCOMPARE(win_->stackMain->currentWidget(), win_->pageHome);
+        QTest::mouseClick(parts::viewWork(win_.get())->viewport(), Qt::LeftButton, {}, iconPoint(0, false));
+        QVERIFY(c_->records().isEmpty());
+        QCOMPARE(parts::stackMain(win_.get())->currentWidget(), parts::pageHome(win_.get()));
     }
 
     // ---------------------------------------------------------------- cover
@@ -1249,14 +1254,14 @@ private slots:
         auto record = std::make_shared<ItemData>();
         record->title = QStringLiteral("Cover");
         record->cover = cover;
-        c_->modelWork->appendItem(record);
+        c_->model()->appendItem(record);
         c_->set_current_page();
         win_->show();
         QVERIFY(QTest::qWaitForWindowExposed(win_.get()));
 
         auto centre = [this] {
-            const QImage shot = win_->viewWork->viewport()->grab().toImage();
-            const QRect r = win_->viewWork->visualRect(c_->modelWork->index(0, 0));
+            const QImage shot = parts::viewWork(win_.get())->viewport()->grab().toImage();
+            const QRect r = parts::viewWork(win_.get())->visualRect(c_->model()->index(0, 0));
             return shot.pixelColor(r.x() + 50, r.y() + 55);
         };
         QTRY_COMPARE(centre(), QColor(Qt::red));
@@ -1268,7 +1273,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QFileInfo(cover).lastModified().addMSecs(5), QFileDevice::FileModificationTime));
         f.close();
-        win_->viewWork->viewport()->update();
+        parts::viewWork(win_.get())->viewport()->update();
         QTRY_COMPARE(centre(), QColor(Qt::blue));
     }
 

@@ -5,8 +5,12 @@
 #include "common/settings.h"
 #include "delegate.h"
 #include "uiConvert.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "thread_work.h"
 #include "uiLoading.h"
 #include "uiMain.h"
+#include "window_parts.h"
 #include "marktranslator.h"
 #include "portable.h"
 
@@ -130,59 +134,59 @@ void TestUiWindow::widgetTree()
 {
     UIMain w;
     QCOMPARE(w.objectName(), QStringLiteral("uiMain"));
-    QCOMPARE(w.centralWidget(), w.centralwidget);
+    QCOMPARE(w.centralWidget(), parts::centralwidget(&w));
     // The keyboard never stops on the invisible central widget.
-    QCOMPARE(w.centralwidget->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(parts::centralwidget(&w)->focusPolicy(), Qt::NoFocus);
 
-    auto *column = w.centralwidget->layout();
+    auto *column = parts::centralwidget(&w)->layout();
     QVERIFY(qobject_cast<QVBoxLayout *>(column));
     QCOMPARE(describe(column),
              (QStringList{"QWidget#widTop", "StackMain#stackMain", "QWidget#widBottom"}));
     QCOMPARE(column->spacing(), 0);
     QCOMPARE(column->contentsMargins(), QMargins(0, 0, 0, 0));
 
-    for (QWidget *bar : {w.widTop, w.widBottom}) {
+    for (QWidget *bar : {parts::widTop(&w), parts::widBottom(&w)}) {
         QCOMPARE(bar->minimumHeight(), 70);
         QCOMPARE(bar->maximumHeight(), 70);
         QCOMPARE(bar->maximumWidth(), QWIDGETSIZE_MAX);
     }
 
-    QVERIFY(w.stackMain->acceptDrops());
-    QCOMPARE(w.stackMain->count(), 2);
-    QCOMPARE(w.stackMain->widget(0), w.pageView);
-    QCOMPARE(w.stackMain->widget(1), w.pageHome);
-    QCOMPARE(describe(w.pageView->layout()), QStringList{"ViewWork#viewWork"});
-    QCOMPARE(w.pageView->layout()->spacing(), 0);
-    QCOMPARE(w.pageView->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    QVERIFY(parts::stackMain(&w)->acceptDrops());
+    QCOMPARE(parts::stackMain(&w)->count(), 2);
+    QCOMPARE(parts::stackMain(&w)->widget(0), parts::pageView(&w));
+    QCOMPARE(parts::stackMain(&w)->widget(1), parts::pageHome(&w));
+    QCOMPARE(describe(parts::pageView(&w)->layout()), QStringList{"ViewWork#viewWork"});
+    QCOMPARE(parts::pageView(&w)->layout()->spacing(), 0);
+    QCOMPARE(parts::pageView(&w)->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
 
     // Top bar widgets.
-    QCOMPARE(w.btnAdd->iconSize(), QSize(32, 32));
-    QVERIFY(!w.btnAdd->icon().isNull());
-    QCOMPARE(w.btnAdd->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-    QVERIFY(w.btnAdd->autoRaise());
-    QCOMPARE(w.btnAbout->iconSize(), QSize(32, 32));
-    QVERIFY(!w.btnAbout->icon().isNull());
-    QCOMPARE(w.btnAbout->toolButtonStyle(), Qt::ToolButtonIconOnly);
-    QVERIFY(w.btnAbout->autoRaise());
-    QCOMPARE(w.labOutput->minimumHeight(), 25);
-    QCOMPARE(w.labOutput->maximumHeight(), 35);
-    QCOMPARE(w.labOutput->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
-    QCOMPARE(w.txtPath->minimumHeight(), 25);
-    QVERIFY(w.txtPath->isReadOnly());
+    QCOMPARE(parts::btnAdd(&w)->iconSize(), QSize(32, 32));
+    QVERIFY(!parts::btnAdd(&w)->icon().isNull());
+    QCOMPARE(parts::btnAdd(&w)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(parts::btnAdd(&w)->autoRaise());
+    QCOMPARE(parts::btnAbout(&w)->iconSize(), QSize(32, 32));
+    QVERIFY(!parts::btnAbout(&w)->icon().isNull());
+    QCOMPARE(parts::btnAbout(&w)->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QVERIFY(parts::btnAbout(&w)->autoRaise());
+    QCOMPARE(parts::labOutput(&w)->minimumHeight(), 25);
+    QCOMPARE(parts::labOutput(&w)->maximumHeight(), 35);
+    QCOMPARE(parts::labOutput(&w)->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    QCOMPARE(parts::txtPath(&w)->minimumHeight(), 25);
+    QVERIFY(parts::txtPath(&w)->isReadOnly());
 
     // Home page and bottom bar.
-    QCOMPARE(w.labCenterText->minimumSize(), QSize(300, 80));
-    QCOMPARE(w.labCenterText->maximumSize(), QSize(300, 80));
-    QCOMPARE(w.labCenterText->alignment(), Qt::AlignCenter);
-    QVERIFY(w.btnConv->icon().isNull());
-    QCOMPARE(w.labNewVersion->minimumWidth(), 250);
-    QCOMPARE(w.labNewVersion->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
-    QVERIFY(w.labNewVersion->openExternalLinks());
+    QCOMPARE(parts::labCenterText(&w)->minimumSize(), QSize(300, 80));
+    QCOMPARE(parts::labCenterText(&w)->maximumSize(), QSize(300, 80));
+    QCOMPARE(parts::labCenterText(&w)->alignment(), Qt::AlignCenter);
+    QVERIFY(parts::btnConv(&w)->icon().isNull());
+    QCOMPARE(parts::labNewVersion(&w)->minimumWidth(), 250);
+    QCOMPARE(parts::labNewVersion(&w)->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    QVERIFY(parts::labNewVersion(&w)->openExternalLinks());
 
     // The list view as the list controller configures it.
-    QCOMPARE(w.viewWork->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-    QCOMPARE(w.viewWork->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(w.viewWork->verticalScrollBar()->styleSheet(),
+    QCOMPARE(parts::viewWork(&w)->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(parts::viewWork(&w)->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(parts::viewWork(&w)->verticalScrollBar()->styleSheet(),
              QStringLiteral("QScrollBar{background:#FFFFFF;width:10px;}"
                             "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}"
                             "QScrollBar::handle{background:#D3D3D3;border:2px solid transparent;border-radius:3px;"
@@ -190,38 +194,38 @@ void TestUiWindow::widgetTree()
                             "QScrollBar::handle:hover{background:#808080;}"
                             "QScrollBar::sub-line{background:transparent;}"
                             "QScrollBar::add-line{background:transparent;}"));
-    QVERIFY(w.viewWork->hasMouseTracking());
-    QCOMPARE(w.viewWork->contextMenuPolicy(), Qt::CustomContextMenu);
-    QCOMPARE(w.viewWork->focusPolicy(), Qt::StrongFocus);
-    QCOMPARE(w.viewWork->selectionMode(), QAbstractItemView::SingleSelection);
-    QVERIFY(!w.viewWork->acceptDrops());
-    QCOMPARE(w.viewWork->model(), w.uiConvert->modelWork);
-    QCOMPARE(w.viewWork->itemDelegate(), static_cast<QAbstractItemDelegate *>(w.uiConvert->delegateWork));
+    QVERIFY(parts::viewWork(&w)->hasMouseTracking());
+    QCOMPARE(parts::viewWork(&w)->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(parts::viewWork(&w)->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(parts::viewWork(&w)->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(!parts::viewWork(&w)->acceptDrops());
+    QCOMPARE(parts::viewWork(&w)->model(), w.uiConvert->model());
+    QCOMPARE(parts::viewWork(&w)->itemDelegate(), static_cast<QAbstractItemDelegate *>(w.uiConvert->painter()));
 }
 
 void TestUiWindow::topBarItems()
 {
     UIMain w;
-    QCOMPARE(describe(w.widTop->layout()),
+    QCOMPARE(describe(parts::widTop(&w)->layout()),
              (QStringList{"QToolButton#btnAdd", "spacer 40x20 Fixed/Minimum", "QLabel#labOutput",
                           "QLineEdit#txtPath", "spacer 20x20 Fixed/Minimum", "QPushButton#btnBrowse",
                           "spacer 20x20 Fixed/Minimum", "QPushButton#btnOpen", "spacer 250x20 Expanding/Minimum",
                           "QToolButton#btnAbout"}));
-    QCOMPARE(w.widTop->layout()->spacing(), 0);
-    QCOMPARE(w.widTop->layout()->contentsMargins(), QMargins(50, 16, 50, 16));
+    QCOMPARE(parts::widTop(&w)->layout()->spacing(), 0);
+    QCOMPARE(parts::widTop(&w)->layout()->contentsMargins(), QMargins(50, 16, 50, 16));
 }
 
 void TestUiWindow::bottomBarItems()
 {
     UIMain w;
-    QCOMPARE(describe(w.widBottom->layout()),
+    QCOMPARE(describe(parts::widBottom(&w)->layout()),
              (QStringList{"QLabel#labRunStatus", "spacer 289x20 Expanding/Minimum", "ButtonPopMenu#btnConv",
                           "spacer 289x20 Expanding/Minimum", "QLabel#labNewVersion"}));
-    const int style_margin = w.widBottom->style()->pixelMetric(QStyle::PM_LayoutTopMargin);
-    const QMargins m = w.widBottom->layout()->contentsMargins();
+    const int style_margin = parts::widBottom(&w)->style()->pixelMetric(QStyle::PM_LayoutTopMargin);
+    const QMargins m = parts::widBottom(&w)->layout()->contentsMargins();
     // The run's status takes the place on the left that balances the
     // new-version label, so that Start stays in the middle.
-    QCOMPARE(m.left() + w.labRunStatus->minimumWidth(), 230);
+    QCOMPARE(m.left() + parts::labRunStatus(&w)->minimumWidth(), 230);
     QCOMPARE(m.right(), 30);
     QCOMPARE(m.top(), style_margin);
 }
@@ -229,7 +233,7 @@ void TestUiWindow::bottomBarItems()
 void TestUiWindow::homePageGrid()
 {
     UIMain w;
-    auto *grid = qobject_cast<QGridLayout *>(w.pageHome->layout());
+    auto *grid = qobject_cast<QGridLayout *>(parts::pageHome(&w)->layout());
     QVERIFY(grid);
     QCOMPARE(grid->count(), 5);
     QCOMPARE(describe(grid->itemAtPosition(0, 1)), QStringLiteral("spacer 20x95 Minimum/MinimumExpanding"));
@@ -289,8 +293,8 @@ void TestUiWindow::untranslatedTexts()
     QCoreApplication::removeTranslator(&translator);
 
     QCOMPARE(w.windowTitle(), apps->title);
-    QCOMPARE(w.labNewVersion->text(), QString());
-    QCOMPARE(w.btnOpen->toolTip(), QString());
+    QCOMPARE(parts::labNewVersion(&w)->text(), QString());
+    QCOMPARE(parts::btnOpen(&w)->toolTip(), QString());
     QCOMPARE(loading.windowTitle(), QStringLiteral("<Loading Files>"));
     QCOMPARE(loading.labFilePath->text(), QString());
 }
@@ -311,31 +315,31 @@ void TestUiWindow::sheetSetBeforeChildren()
 void TestUiWindow::sharedSheets()
 {
     UIMain w;
-    QCOMPARE(w.txtPath->styleSheet(),
+    QCOMPARE(parts::txtPath(&w)->styleSheet(),
              QStringLiteral("QLineEdit{border:1px solid #AAAAAA;padding:1px;background:#EEEEEE;color:#333333;}"
                                   "QLineEdit:focus{border:2px solid #1A1A1A;padding:0;}"));
-    QCOMPARE(w.labNewVersion->styleSheet(), QStringLiteral("QLabel{color:#333333;border:2px solid transparent;}QLabel:focus{border-color:#1A1A1A;}"));
+    QCOMPARE(parts::labNewVersion(&w)->styleSheet(), QStringLiteral("QLabel{color:#333333;border:2px solid transparent;}QLabel:focus{border-color:#1A1A1A;}"));
 
     // The text column of the field follows the configured output folder.
-    QCOMPARE(w.txtPath->text(), conf_text(QStringLiteral("outputpath")));
-    QCOMPARE(w.txtPath->cursorPosition(), 0);
+    QCOMPARE(parts::txtPath(&w)->text(), conf_text(QStringLiteral("outputpath")));
+    QCOMPARE(parts::txtPath(&w)->cursorPosition(), 0);
 
     // The field as drawn: its grey border, and its light grey inside.
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(pixel_at(&w, w.txtPath, QPoint(0, w.txtPath->height() / 2)), QColor(0xAA, 0xAA, 0xAA));
-    QCOMPARE(pixel_at(&w, w.txtPath, QPoint(w.txtPath->width() - 3, 2)), QColor(0xEE, 0xEE, 0xEE));
+    QCOMPARE(pixel_at(&w, parts::txtPath(&w), QPoint(0, parts::txtPath(&w)->height() / 2)), QColor(0xAA, 0xAA, 0xAA));
+    QCOMPARE(pixel_at(&w, parts::txtPath(&w), QPoint(parts::txtPath(&w)->width() - 3, 2)), QColor(0xEE, 0xEE, 0xEE));
 }
 
 void TestUiWindow::listScrollBar()
 {
     UIMain w;
     for (int i = 0; i < 20; ++i)
-        w.uiConvert->modelWork->appendItem(std::make_shared<ItemData>());
+        w.uiConvert->model()->appendItem(std::make_shared<ItemData>());
     w.uiConvert->set_current_page();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QScrollBar *bar = w.viewWork->verticalScrollBar();
+    QScrollBar *bar = parts::viewWork(&w)->verticalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     QCOMPARE(bar->width(), 10);
     // A white groove with the light grey handle at its top.
@@ -349,14 +353,14 @@ void TestUiWindow::barColours()
     UIMain w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(pixel_at(&w, w.widTop, QPoint(5, 30)), QColor(0xEE, 0xEE, 0xEE));
-    QCOMPARE(pixel_at(&w, w.widBottom, QPoint(5, 30)), QColor(0xEE, 0xEE, 0xEE));
-    QCOMPARE(pixel_at(&w, w.widTop, QPoint(5, 69)), QColor(0xDD, 0xDD, 0xDD));
-    QCOMPARE(pixel_at(&w, w.widBottom, QPoint(5, 0)), QColor(0xDD, 0xDD, 0xDD));
-    QCOMPARE(pixel_at(&w, w.pageHome, QPoint(5, 5)), QColor(0xFF, 0xFF, 0xFF));
+    QCOMPARE(pixel_at(&w, parts::widTop(&w), QPoint(5, 30)), QColor(0xEE, 0xEE, 0xEE));
+    QCOMPARE(pixel_at(&w, parts::widBottom(&w), QPoint(5, 30)), QColor(0xEE, 0xEE, 0xEE));
+    QCOMPARE(pixel_at(&w, parts::widTop(&w), QPoint(5, 69)), QColor(0xDD, 0xDD, 0xDD));
+    QCOMPARE(pixel_at(&w, parts::widBottom(&w), QPoint(5, 0)), QColor(0xDD, 0xDD, 0xDD));
+    QCOMPARE(pixel_at(&w, parts::pageHome(&w), QPoint(5, 5)), QColor(0xFF, 0xFF, 0xFF));
     // The hint box's dashed border.
-    QCOMPARE(pixel_at(&w, w.labCenterText, QPoint(0, 1)), QColor(0x8D, 0x8B, 0x8B));
-    QCOMPARE(w.labCenterText->font().pointSize(), 15);
+    QCOMPARE(pixel_at(&w, parts::labCenterText(&w), QPoint(0, 1)), QColor(0x8D, 0x8B, 0x8B));
+    QCOMPARE(parts::labCenterText(&w)->font().pointSize(), 15);
 }
 
 void TestUiWindow::buttonLooks_data()
@@ -380,14 +384,14 @@ void TestUiWindow::buttonLooks()
     w.conv_button_style(enable);
     w.open_button_style(enable);
 
-    for (QWidget *button : {static_cast<QWidget *>(w.btnConv), static_cast<QWidget *>(w.btnOpen),
-                            static_cast<QWidget *>(w.btnBrowse)}) {
+    for (QWidget *button : {static_cast<QWidget *>(parts::btnConv(&w)), static_cast<QWidget *>(parts::btnOpen(&w)),
+                            static_cast<QWidget *>(parts::btnBrowse(&w))}) {
         QCOMPARE(button->isEnabled(), enable);
         QCOMPARE(pixel_at(&w, button, QPoint(2, 2)), colour);
     }
-    QCOMPARE(w.btnConv->font().pointSize(), 15);
-    QVERIFY(w.btnAdd->isEnabled());
-    QVERIFY(w.btnAbout->isEnabled());
+    QCOMPARE(parts::btnConv(&w)->font().pointSize(), 15);
+    QVERIFY(parts::btnAdd(&w)->isEnabled());
+    QVERIFY(parts::btnAbout(&w)->isEnabled());
 }
 
 void TestUiWindow::sizingRule_data()
@@ -457,11 +461,11 @@ void TestUiWindow::startButtonMinimumSize()
 {
     UIMain w;
     // Measured with the font the button had before its own sheet set 15pt.
-    const QFontMetrics fm(QApplication::font(w.btnConv));
-    QCOMPARE(w.btnConv->minimumWidth(), fm.horizontalAdvance(QStringLiteral("Start")) + 80);
-    QCOMPARE(w.btnConv->minimumHeight(), 35);
-    QCOMPARE(w.btnBrowse->minimumSize(), QSize(70, 25));
-    QCOMPARE(w.btnOpen->minimumSize(), QSize(70, 25));
+    const QFontMetrics fm(QApplication::font(parts::btnConv(&w)));
+    QCOMPARE(parts::btnConv(&w)->minimumWidth(), fm.horizontalAdvance(QStringLiteral("Start")) + 80);
+    QCOMPARE(parts::btnConv(&w)->minimumHeight(), 35);
+    QCOMPARE(parts::btnBrowse(&w)->minimumSize(), QSize(70, 25));
+    QCOMPARE(parts::btnOpen(&w)->minimumSize(), QSize(70, 25));
 }
 
 void TestUiWindow::longerStartTextWidensButton()
@@ -472,36 +476,36 @@ void TestUiWindow::longerStartTextWidensButton()
     UIMain translated;
     QCoreApplication::removeTranslator(&translator);
 
-    const QFontMetrics fm(QApplication::font(plain.btnConv));
+    const QFontMetrics fm(QApplication::font(parts::btnConv(&plain)));
     const int growth = fm.horizontalAdvance(QStringLiteral("<Start>")) - fm.horizontalAdvance(QStringLiteral("Start"));
     QVERIFY(growth > 0);
-    QCOMPARE(translated.btnConv->minimumWidth() - plain.btnConv->minimumWidth(), growth);
+    QCOMPARE(parts::btnConv(&translated)->minimumWidth() - parts::btnConv(&plain)->minimumWidth(), growth);
 }
 
 void TestUiWindow::pages()
 {
     UIMain w;
     UIConvert *c = w.uiConvert;
-    QCOMPARE(w.stackMain->currentWidget(), w.pageHome);
+    QCOMPARE(parts::stackMain(&w)->currentWidget(), parts::pageHome(&w));
     QVERIFY(!c->current_item());
     QVERIFY(!c->converting());
 
-    c->set_current_page(w.pageView);
-    QCOMPARE(w.stackMain->currentWidget(), w.pageView);
+    c->set_current_page(parts::pageView(&w));
+    QCOMPARE(parts::stackMain(&w)->currentWidget(), parts::pageView(&w));
     c->set_current_page();  // empty list: the drop page
-    QCOMPARE(w.stackMain->currentWidget(), w.pageHome);
+    QCOMPARE(parts::stackMain(&w)->currentWidget(), parts::pageHome(&w));
 
-    c->modelWork->appendItem(std::make_shared<ItemData>());
+    c->model()->appendItem(std::make_shared<ItemData>());
     c->set_current_page();
-    QCOMPARE(w.stackMain->currentWidget(), w.pageView);
-    c->set_current_page(w.pageHome);
-    QCOMPARE(w.stackMain->currentWidget(), w.pageHome);
+    QCOMPARE(parts::stackMain(&w)->currentWidget(), parts::pageView(&w));
+    c->set_current_page(parts::pageHome(&w));
+    QCOMPARE(parts::stackMain(&w)->currentWidget(), parts::pageHome(&w));
 }
 
 void TestUiWindow::loadingDialogLayout()
 {
     UIMain w;
-    UILoading *d = w.uiConvert->uiLoading;
+    UILoading *d = w.uiConvert->loadingDialog();
     QVERIFY(d);
     QCOMPARE(d->parentWidget(), &w);
     QCOMPARE(d->objectName(), QStringLiteral("uiLoading"));

@@ -13,14 +13,20 @@
   for a newer macOS than the bundle's minimum;
 - the Qt headers that each source file includes on Windows and on macOS
   (its #if branches evaluated with those systems' macros, our own headers
-  followed): each must be of a Qt module that its library links there.
+  followed; a system's own file, name_win.cpp and the like, only for the
+  systems that build it): each must be of a Qt module that its library
+  links there;
+- the platform #if sites of the shared files (those that are no system's
+  own file): at most --platform-sites of them, so that what differs from
+  system to system stays in the systems' files.
 
   check_platform_files.py --version 1.0.1.44 --plist Info.plist
       --resources packaging/macos [--strings ja.lproj/InfoPlist.strings]
       [--minimum-macos 11.0] [--entitlements vellumark.entitlements]
       [--deploy-script deploy_bundle.cmake --finish-script FinishBundle.cmake
        --cmake cmake]
-      [--sources ROOT --qt-headers QT_INCLUDE_DIR --links FOLDER=Mod,Mod ...]
+      [--sources ROOT --qt-headers QT_INCLUDE_DIR --links FOLDER=Mod,Mod ...
+       [--platform-sites LIMIT]]
       --manifest a.manifest [--manifest b.manifest]
 
 Exit status 1 with one line per fault.
@@ -313,6 +319,54 @@ PLATFORM_MACROS = {
 
 DIRECTIVE = re.compile(r"^\s*#\s*(\w+)\s*(.*)$")
 
+# Files of one system, which the build takes there only (the CMakeLists of
+# their folder): name_win.cpp on Windows, name_mac.cpp and .mm files on
+# macOS, name_posix.cpp on macOS (and Linux), name_freedesktop.cpp on Linux.
+# Each is read only for the systems that build it.
+SYSTEM_FILE = re.compile(r"_(win|mac|posix|freedesktop)\.(cpp|h|mm)$|\.mm$")
+SYSTEM_FILE_BUILT_ON = {"win": {"windows"}, "mac": {"macos"}, "posix": {"macos"}, "freedesktop": set(),
+                        None: {"macos"}}
+
+
+def built_on(path):
+    """The systems of PLATFORM_MACROS whose build takes the file."""
+    m = SYSTEM_FILE.search(os.path.basename(path))
+    if not m:
+        return set(PLATFORM_MACROS)
+    return SYSTEM_FILE_BUILT_ON[m.group(1)]
+
+
+# A platform site: a branch of the preprocessor on the system built for.
+PLATFORM_WORD = re.compile(r"\b(_WIN32|_WIN64|__APPLE__|__MACH__|__linux__|__unix__|__GLIBC__|Q_OS_\w+|VM_FREEDESKTOP)\b")
+
+
+def platform_sites(root):
+    """(file, line) of every #if, #ifdef, #ifndef and #elif that tests the
+    system, in the shared files of src/ and cli/ (not in a system's own)."""
+    sites = []
+    for top in ("src", "cli"):
+        for folder, _, names in os.walk(os.path.join(root, top)):
+            for name in sorted(names):
+                path = os.path.join(folder, name)
+                if not name.endswith((".cpp", ".h", ".mm")) or SYSTEM_FILE.search(name):
+                    continue
+                for number, line in directive_lines(path):
+                    m = DIRECTIVE.match(line)
+                    if m and m.group(1) in ("if", "ifdef", "ifndef", "elif") and PLATFORM_WORD.search(m.group(2)):
+                        sites.append((os.path.relpath(path, root), number))
+    return sites
+
+
+def check_platform_sites(root, limit, faults):
+    sites = platform_sites(root)
+    files = sorted({f for f, _ in sites})
+    print(f"{len(sites)} platform #if sites in {len(files)} shared files (at most {limit}): "
+          + ", ".join(f"{f}:{n}" for f, n in sites))
+    if len(sites) > limit:
+        faults.append(f"{len(sites)} platform #if sites in shared files, more than {limit}: put what one system "
+                      "builds into a file of its own (name_win.cpp, name_posix.cpp, ...), or test "
+                      "common/platform.h's constants with a plain if")
+
 
 def directive_lines(path):
     """The file's lines with comments gone and continued lines joined,
@@ -446,6 +500,8 @@ def check_platform_includes(root, qt_headers, links, faults):
     checked = 0
     for platform, macros in PLATFORM_MACROS.items():
         for source, modules, place in owners:
+            if platform not in built_on(source):
+                continue
             seen = set()
             todo = [source]
             while todo:
@@ -557,6 +613,8 @@ def main():
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--sources")
     parser.add_argument("--qt-headers")
+    parser.add_argument("--platform-sites", type=int, metavar="LIMIT",
+                        help="fail when the shared files of --sources hold more platform #if sites")
     parser.add_argument("--links", action="append", default=[],
                         help="FOLDER=Module,Module: the Qt modules that the library of FOLDER (or FILE) "
                              "links on Windows and macOS")
@@ -575,6 +633,8 @@ def main():
             place, _, modules = item.partition("=")
             links.append((place, set(m for m in modules.split(",") if m)))
         check_platform_includes(args.sources, args.qt_headers, links, faults)
+        if args.platform_sites is not None:
+            check_platform_sites(args.sources, args.platform_sites, faults)
     for strings in args.strings:
         check_strings(strings, args.plist, faults)
     for manifest in args.manifest:

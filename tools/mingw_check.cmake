@@ -2,7 +2,8 @@
 # compiles the programs' resource scripts with windres, and links it all
 # into one Windows program, so that the Windows code cannot rot on a Linux
 # machine. A Windows file is one that includes <windows.h>; it must not
-# include Qt, so that it builds with any Windows tool chain.
+# include Qt, so that it builds with any Windows tool chain. The shared half
+# of a pair (owner_lock.cpp beside owner_lock_win.cpp) is linked with it.
 #   cmake -DCXX=x86_64-w64-mingw32-g++ -DWINDRES=x86_64-w64-mingw32-windres
 #         -DSOURCE_DIR=<source> -DWORK_DIR=<scratch folder>
 #         -DRESOURCES=<a.rc;b.rc> -P tools/mingw_check.cmake
@@ -28,6 +29,21 @@ foreach(file ${candidates})
     list(APPEND windows_files ${file})
   endif()
 endforeach()
+# A Windows file of a pair (name_win.cpp) is linked with its shared half
+# (name.cpp) when that uses no Qt: it holds what the systems' files of the
+# pair have in common.
+foreach(file ${windows_files})
+  string(REGEX REPLACE "_win\\.cpp$" ".cpp" shared ${file})
+  if(NOT shared STREQUAL file AND EXISTS ${shared})
+    file(READ ${shared} text)
+    # (A file with Qt that merely calls the Windows file, as reveal.cpp
+    # calls reveal_win.cpp, is no half of a pair.)
+    if(NOT (text MATCHES "#include <Q" OR text MATCHES "#include <q"))
+      list(APPEND windows_files ${shared})
+    endif()
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES windows_files)
 list(LENGTH windows_files count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no Windows file found below ${SOURCE_DIR}")

@@ -2,6 +2,7 @@
 
 #include "books/naming.h"
 #include "books/placing.h"
+#include "common/file_paths.h"
 #include "common/log.h"
 #include "common/owner_lock.h"
 #include "common/staging.h"
@@ -25,7 +26,7 @@ void clean_folder(const QString &folder, const QDateTime &fresh)
             continue;
         const QString path = file.filePath();
         owner_lock::OwnerLock lock;
-        if (owner_lock::OwnerLock::take(lock_path(path), lock) != owner_lock::OwnerLock::Probe::Free)
+        if (owner_lock::OwnerLock::take(native_path(path), lock) != owner_lock::OwnerLock::Probe::Free)
             continue;
         QString title;
         if (file.size() > 0 && epub2pdf::read_whole_pdf(path, &title)) {

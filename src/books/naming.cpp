@@ -1,12 +1,12 @@
 #include "books/naming.h"
 
+#include "common/file_paths.h"
+#include "common/os_calls.h"
+#include "common/platform.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
-
-#if !defined(Q_OS_WIN)
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -137,13 +137,10 @@ QString fit_name(const QString &stem, const QString &suffix, const QString &ext,
 
 int name_byte_limit(const QString &folder)
 {
-#if defined(Q_OS_WIN)
-    Q_UNUSED(folder);
-    return -1;
-#else
-    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    if (ON_WINDOWS)
+        return -1;
+    const long limit = folder_name_max(path_bytes(folder).toStdString());
     return limit > 0 && limit < NAME_BYTES ? int(limit) : NAME_BYTES;
-#endif
 }
 
 namespace {

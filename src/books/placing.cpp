@@ -1,9 +1,10 @@
 #include "books/placing.h"
 
 #include "books/naming.h"
+#include "common/errno_text.h"
 #include "common/file_paths.h"
 #include "common/os_calls.h"
-#include "common/owner_lock.h"
+#include "common/platform.h"
 
 #include <QFile>
 #include <QThread>
@@ -12,12 +13,6 @@
 #include <filesystem>
 #include <system_error>
 #include <iterator>
-
-#if defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -36,7 +31,7 @@ struct RenameResult {
 
 RenameResult failed(int code)
 {
-    return {Rename::Failed, QString::fromStdString(owner_lock::error_text(code)), code == ENOENT};
+    return {Rename::Failed, QString::fromStdString(errno_text(code)), code == ENOENT};
 }
 
 // Renames without ever replacing what stands at `to`.
@@ -46,54 +41,37 @@ RenameResult rename_noreplace(const QString &from, const QString &to)
         if (const int code = g_seams->rename_error())
             return failed(code);
     }
-#if defined(Q_OS_LINUX)
-    const QByteArray src = path_bytes(from);
-    const QByteArray dst = path_bytes(to);
-    const bool noreplace = !(g_seams && g_seams->no_rename_noreplace);
-    if (noreplace && ::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+    // The system's own rename that never replaces (os_calls.h), where it
+    // has one and the file system takes it.
+    int code = 0;
+    const bool use_renameat2 = !(g_seams && g_seams->no_rename_noreplace);
+    switch (rename_no_replace(path_bytes(from).toStdString(), path_bytes(to).toStdString(), use_renameat2, code)) {
+    case NoReplaceRename::Done:
         return {Rename::Done, QString(), false};
-    if (noreplace && errno == EEXIST)
+    case NoReplaceRename::Taken:
         return {Rename::Taken, QString(), false};
-    if (noreplace && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return failed(errno);
-    // A file system without no-replace renames: a hard link claims the name
-    // atomically as well.
-    if (::link(src.constData(), dst.constData()) == 0) {
-        ::unlink(src.constData());
-        return {Rename::Done, QString(), false};
-    }
-    if (errno == EEXIST)
-        return {Rename::Taken, QString(), false};
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return failed(errno);
-    // No hard links either (some network and FAT file systems): QFile below.
-#elif defined(Q_OS_MACOS)
-    const QByteArray src = path_bytes(from);
-    const QByteArray dst = path_bytes(to);
-    if (::renamex_np(src.constData(), dst.constData(), RENAME_EXCL) == 0)
-        return {Rename::Done, QString(), false};
-    if (errno == EEXIST)
-        return {Rename::Taken, QString(), false};
-    if (errno != ENOTSUP && errno != EINVAL)
-        return failed(errno);
-#elif defined(Q_OS_WIN)
-    // Not QFile::rename: when its move fails (the name taken a moment after
-    // it looked), it copies onto the name, truncating what another program
-    // has just placed there.
-    std::string why;
-    switch (move_without_replacing(path_bytes(from).toStdString(), path_bytes(to).toStdString(), why)) {
-    case MoveOutcome::Moved:
-        return {Rename::Done, QString(), false};
-    case MoveOutcome::Taken:
-        return {Rename::Taken, QString(), false};
-    case MoveOutcome::SourceGone:
-        return {Rename::Failed, QString::fromStdString(why), !QFile::exists(from)};
-    case MoveOutcome::Failed:
+    case NoReplaceRename::Failed:
+        return failed(code);
+    case NoReplaceRename::Unsupported:
         break;
     }
-    return {Rename::Failed, QString::fromStdString(why), false};
-#endif
-#if !defined(Q_OS_WIN)
+    if (ON_WINDOWS) {
+        // Not QFile::rename: when its move fails (the name taken a moment
+        // after it looked), it copies onto the name, truncating what another
+        // program has just placed there.
+        std::string why;
+        switch (move_without_replacing(path_bytes(from).toStdString(), path_bytes(to).toStdString(), why)) {
+        case MoveOutcome::Moved:
+            return {Rename::Done, QString(), false};
+        case MoveOutcome::Taken:
+            return {Rename::Taken, QString(), false};
+        case MoveOutcome::SourceGone:
+            return {Rename::Failed, QString::fromStdString(why), !QFile::exists(from)};
+        case MoveOutcome::Failed:
+            break;
+        }
+        return {Rename::Failed, QString::fromStdString(why), false};
+    }
     // QFile never replaces an existing file.
     QFile file(from);
     if (file.rename(to))
@@ -101,7 +79,6 @@ RenameResult rename_noreplace(const QString &from, const QString &to)
     if (name_taken(to))
         return {Rename::Taken, QString(), false};
     return {Rename::Failed, file.errorString(), !QFile::exists(from)};
-#endif
 }
 
 // Renames, replacing a file at `to`.
@@ -112,19 +89,17 @@ RenameResult rename_replacing(const QString &from, const QString &to)
             return failed(code);
     }
     std::error_code ec;
-#if defined(Q_OS_WIN)
-    std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()), ec);
-#else
-    std::filesystem::rename(std::filesystem::path(path_bytes(from).toStdString()),
-                            std::filesystem::path(path_bytes(to).toStdString()), ec);
-#endif
+    if (ON_WINDOWS)
+        std::filesystem::rename(std::filesystem::path(from.toStdWString()), std::filesystem::path(to.toStdWString()),
+                                ec);
+    else
+        std::filesystem::rename(std::filesystem::path(path_bytes(from).toStdString()),
+                                std::filesystem::path(path_bytes(to).toStdString()), ec);
     if (!ec)
         return {Rename::Done, QString(), false};
-#if defined(Q_OS_WIN)
-    return {Rename::Failed, QString::fromStdString(ec.message()), !QFile::exists(from)};
-#else
+    if (ON_WINDOWS)
+        return {Rename::Failed, QString::fromStdString(ec.message()), !QFile::exists(from)};
     return failed(ec.value());
-#endif
 }
 
 // After a failed rename: false when trying again is of no use (the file to

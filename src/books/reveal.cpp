@@ -1,6 +1,8 @@
 #include "books/reveal.h"
 
-#include "common/common_main.h"
+#include "books/reveal_system.h"
+
+#include "common/output_folder.h"
 #include "common/log.h"
 #include "common/product.h"
 #include "common/settings.h"
@@ -15,14 +17,6 @@
 #include <memory>
 #include <stdexcept>
 
-#if defined(Q_OS_WIN)
-#include "books/reveal_win.h"
-#elif defined(VM_FREEDESKTOP)
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#endif
-
 const char *const FILEMANAGER_SERVICE = "org.freedesktop.FileManager1";
 
 QUrl local_url(const QString &path)
@@ -31,28 +25,6 @@ QUrl local_url(const QString &path)
 }
 
 bool (*open_url)(const QUrl &url) = QDesktopServices::openUrl;
-
-#if defined(Q_OS_WIN)
-
-namespace {
-
-bool shell_select(const QString &folder, const QStringList &paths, QString &error)
-{
-    std::vector<std::wstring> native;
-    for (const QString &path : paths)
-        native.push_back(path.toStdWString());
-    std::string why;
-    if (vellumark_win::shell_reveal(folder.toStdWString(), native, why))
-        return true;
-    error = QString::fromStdString(why);
-    return false;
-}
-
-}  // namespace
-
-bool (*explorer_select)(const QString &folder, const QStringList &paths, QString &error) = shell_select;
-
-#endif
 
 bool open_folder(const QString &folder)
 {
@@ -139,98 +111,12 @@ void run_checked(const QString &program, const QStringList &arguments, const QBy
     process->closeWriteChannel();
 }
 
-namespace {
-
-#if defined(Q_OS_WIN)
-
-void reveal(const QStringList &paths, const FolderUnshown &)
-{
-    QStringList native;
-    for (const QString &path : paths)
-        native.append(QDir::toNativeSeparators(QDir::cleanPath(path)));
-    const QString folder = QDir::toNativeSeparators(QFileInfo(QDir::cleanPath(paths.first())).absolutePath());
-    QString error;
-    if (!explorer_select(folder, native, error))
-        throw std::runtime_error(error.toStdString());
-}
-
-#elif defined(Q_OS_MACOS)
-
-// The Finder reveals the files. The script goes to osascript on its
-// standard input (no file to write or to race for), and the window goes on
-// meanwhile: the first time, macOS asks the user whether the program may
-// control the Finder, and waits as long as the user takes. When the Finder
-// cannot reveal them (permission refused, no such file), the folder opens.
-void reveal(const QStringList &paths, const FolderUnshown &unshown)
-{
-    const QString folder = QFileInfo(paths.first()).absolutePath();
-    run_checked(QStringLiteral("/usr/bin/osascript"), {QStringLiteral("-")}, mac_reveal_script(paths).toUtf8(),
-                [folder](const QString &why) {
-                    LOG_ERROR(QStringLiteral("Failed selecting files ") + why);
-                    if (!open_folder(folder) && unshown)
-                        unshown(folder);
-                });
-}
-
-#elif defined(VM_FREEDESKTOP)
-
-// Asks the freedesktop file manager to show `uris` (`method`: ShowItems or
-// ShowFolders), without waiting; `fallback` runs when no service answers.
-void ask_file_manager(const QString &method, const QStringList &uris, const std::function<void()> &fallback)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        fallback();
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(FILEMANAGER_SERVICE),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QLatin1String(FILEMANAGER_SERVICE), method);
-    call << uris << QString();
-    // Asynchronous: the window goes on while the file manager starts.
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [fallback](QDBusPendingCallWatcher *w) {
-        if (w->isError())
-            fallback();
-        w->deleteLater();
-    });
-}
-
-// The freedesktop file-manager interface; without an answer from it, the
-// folder of the first file opens instead, and `unshown` hears of a folder
-// that nothing could open.
-void reveal(const QStringList &paths, const FolderUnshown &unshown)
-{
-    const QString folder = QFileInfo(paths.first()).absolutePath();
-    QStringList uris;
-    for (const QString &path : paths)
-        uris.append(local_url(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded));
-    ask_file_manager(QStringLiteral("ShowItems"), uris, [folder, unshown] {
-        if (!open_folder(folder) && unshown)
-            unshown(folder);
-    });
-}
-
-#else
-
-// A system without a way of its own to select files: the folder opens.
-void reveal(const QStringList &paths, const FolderUnshown &unshown)
-{
-    const QString folder = QFileInfo(paths.first()).absolutePath();
-    if (!open_folder(folder) && unshown)
-        unshown(folder);
-}
-
-#endif
-
-}  // namespace
-
 void explorer_files(const QStringList &paths, const FolderUnshown &unshown)
 {
     if (paths.isEmpty())
         return;
     try {
-        reveal(paths, unshown);
+        reveal_in_file_manager(paths, unshown);
     } catch (const std::exception &e) {
         LOG_ERROR(QStringLiteral("Failed selecting files ") + QString::fromUtf8(e.what()));
         if (unshown)
@@ -244,12 +130,7 @@ void show_folder(const QString &folder, const FolderUnshown &unshown)
         if (!open_folder(folder) && unshown)
             unshown(folder);
     };
-#if defined(VM_FREEDESKTOP)
-    ask_file_manager(QStringLiteral("ShowFolders"),
-                     {local_url(QFileInfo(folder).absoluteFilePath()).toString(QUrl::FullyEncoded)}, fallback);
-#else
-    fallback();
-#endif
+    show_folder_in_file_manager(folder, fallback);
 }
 
 void show_output_folder(const FolderUnshown &unshown)

@@ -16,13 +16,12 @@ QUrl local_url(const QString &path);
 // unless a test has put something else here. False when no program took it.
 extern bool (*open_url)(const QUrl &url);
 
-#if defined(Q_OS_WIN)
-// Opens Explorer on `folder` (native separators) with those of `paths` that
-// are items of it selected: the shell's own calls (reveal_win.h) unless a
-// test has put something else here. False, with `error` set, when the shell
-// could not.
+// Windows: opens Explorer on `folder` (native separators) with those of
+// `paths` that are items of it selected: the shell's own calls
+// (reveal_win.h) unless a test has put something else here. False, with
+// `error` set, when the shell could not. (Defined in reveal_system_win.cpp,
+// built on Windows only.)
 extern bool (*explorer_select)(const QString &folder, const QStringList &paths, QString &error);
-#endif
 
 // Told, on the GUI thread, of a folder that no program could show.
 using FolderUnshown = std::function<void(const QString &folder)>;

@@ -1,6 +1,4 @@
-// Builds to nothing outside Windows.
-#ifdef _WIN32
-
+// Built on Windows only.
 #include "books/reveal_win.h"
 
 #include <windows.h>
@@ -140,5 +138,3 @@ bool shell_reveal(const std::wstring &folder, const std::vector<std::wstring> &p
 }
 
 }  // namespace vellumark_win
-
-#endif  // _WIN32

@@ -2,8 +2,6 @@
 // C++ and Win32 only, so that it builds without Qt.
 #pragma once
 
-#ifdef _WIN32
-
 #include <string>
 #include <vector>
 
@@ -21,5 +19,3 @@ bool shell_reveal(const std::wstring &folder, const std::vector<std::wstring> &p
 bool open_folder(const std::wstring &folder, std::string &error);
 
 }  // namespace vellumark_win
-
-#endif

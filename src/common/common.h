@@ -1,17 +1,13 @@
-// Shared file, path and platform functions (no widgets).
+// Shared file functions of the book list (no widgets): the digest that
+// names a cover thumbnail; the thumbnail itself and the picture test live in
+// files of their own, included here.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "common/picture_sniff.h"
+#include "common/thumbnail.h"
 
-// Writes `value` (the bytes of a picture file) as an RGB JPEG thumbnail that
-// fits 170 x 255 at `dstpath`. Never fails: failures are logged.
-void resize_image(const QByteArray &value, const QString &dstpath);
+#include <QString>
 
 // MD5 digest of the text's UTF-8 bytes, as 32 lower-case hexadecimal digits.
 QString get_md5(const QString &text);
 
-// True when the file at `path` begins like a PNG, JPEG or WebP picture.
-// A file that cannot be read is logged ("Failed to check image: ") and
-// gives false.
-bool is_image(const QString &path);

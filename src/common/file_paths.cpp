@@ -1,5 +1,7 @@
 #include "common/file_paths.h"
 
+#include "common/platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,20 +58,21 @@ QByteArray path_bytes_for(bool windows, const QString &path)
 
 QByteArray path_bytes(const QString &path)
 {
-#if defined(Q_OS_WIN)
-    return path_bytes_for(true, path);
+    return path_bytes_for(ON_WINDOWS, path);
+}
+
+NativePath native_path(const QString &path)
+{
+#if defined(_WIN32)
+    return QString::fromUtf8(path_bytes(path)).toStdWString();
 #else
-    return path_bytes_for(false, path);
+    return path_bytes(path).toStdString();
 #endif
 }
 
 bool file_names_fold_case()
 {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    return true;
-#else
-    return false;
-#endif
+    return ON_WINDOWS || ON_MACOS;
 }
 
 QString folded_name(const QString &name)
@@ -90,9 +93,5 @@ QString listed_path_key(const QString &path, bool folds_case)
 
 QString path_from_bytes(const QByteArray &bytes)
 {
-#if defined(Q_OS_WIN)
-    return QString::fromUtf8(bytes);
-#else
-    return QFile::decodeName(bytes);
-#endif
+    return ON_WINDOWS ? QString::fromUtf8(bytes) : QFile::decodeName(bytes);
 }

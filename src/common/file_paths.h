@@ -1,6 +1,8 @@
 // Paths handed to C libraries and compared as the file system compares them.
 #pragma once
 
+#include "common/native_path.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,6 +12,11 @@
 // into wide ones (the local 8-bit code page would lose every character
 // outside it). Every call that gives such a library a path goes through it.
 QByteArray path_bytes(const QString &path);
+
+// `path` in the form that the system's own file calls take (OwnerLock,
+// CreateFileW, open()): path_bytes as wide text on Windows (the long form
+// included), path_bytes itself elsewhere.
+NativePath native_path(const QString &path);
 
 // path_bytes for Windows (`windows` true) or for a Unix system. On Windows
 // the bytes are UTF-8; an absolute path too long for the classic limit of

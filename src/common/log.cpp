@@ -2,6 +2,7 @@
 
 #include "common/file_paths.h"
 #include "common/os_calls.h"
+#include "common/platform.h"
 #include "common/stderr_log.h"
 
 #include <QDate>
@@ -96,11 +97,7 @@ private:
 
 std::unique_ptr<spdlog::formatter> make_formatter()
 {
-#if defined(Q_OS_WIN)
-    const std::string eol = "\r\n";
-#else
-    const std::string eol = "\n";
-#endif
+    const std::string eol = ON_WINDOWS ? "\r\n" : "\n";
     auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, eol);
     f->add_flag<UpperLevelFlag>('*');
     f->set_pattern("[%Y-%m-%d %H:%M:%S,%e]-[%*]-[FILE: %s]-[FUNC: %!]-[LINE: %#]-[MSG: %v]");

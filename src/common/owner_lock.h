@@ -3,7 +3,8 @@
 // crashed, power lost) from those of one that still runs. The system lets
 // go of the lock when the holder ends in any way, kill -9 included, so no
 // process identifier is stored or compared. Plain C++ and the platform's
-// calls only, so that it builds without Qt.
+// calls only, so that it builds without Qt: owner_lock_posix.cpp and
+// owner_lock_win.cpp (the build takes one), owner_lock.cpp for both.
 //
 // POSIX: flock() on a descriptor opened with close-on-exec. An flock lock
 // belongs to the open file, not to the process, so other descriptors that
@@ -14,15 +15,14 @@
 // still be written, renamed and removed while the lock is held.
 #pragma once
 
+#include "common/native_path.h"
+
+#include <cstdint>
 #include <string>
 
 namespace owner_lock {
 
-#ifdef _WIN32
-using NativePath = std::wstring;
-#else
-using NativePath = std::string;
-#endif
+using NativePath = ::NativePath;
 
 class OwnerLock {
 public:
@@ -53,11 +53,10 @@ public:
     void release();
 
 private:
-#ifdef _WIN32
-    void *handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    // What holds the lock: the file descriptor (POSIX) or the HANDLE
+    // (Windows), NO_HANDLE when nothing is held.
+    static constexpr std::intptr_t NO_HANDLE = -1;
+    std::intptr_t handle_ = NO_HANDLE;
 };
 
 // A leftover younger than this may be a file whose maker has just created
@@ -68,9 +67,5 @@ constexpr int FRESH_FILE_SECONDS = 10;
 // advisory locks (ENOLCK, EINVAL, and both ENOTSUP and EOPNOTSUPP: one
 // number on Linux, two on macOS, whose flock answers ENOTSUP).
 bool locks_unsupported(int code);
-
-// The system's text for the error number `code`, in English whatever the
-// program's locale (log texts stay English).
-std::string error_text(int code);
 
 }  // namespace owner_lock

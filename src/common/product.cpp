@@ -2,6 +2,7 @@
 
 #include "common/book_kinds.h"
 #include "common/log.h"
+#include "common/platform.h"
 #include "common/settings.h"
 
 #include <QCoreApplication>
@@ -22,33 +23,30 @@ Vellumark *apps = nullptr;
 
 void init_platform_flags()
 {
-#if defined(Q_OS_WIN)
-    iswindows = true;
-#elif defined(Q_OS_MACOS)
-    isosx = true;
-#endif
+    iswindows = ON_WINDOWS;
+    isosx = ON_MACOS;
 }
 
 QString default_homepath()
 {
-#if defined(Q_OS_WIN)
-    // USERPROFILE, as APPDATA for the settings: Qt asks the user's token
-    // for the home folder, which no environment can point elsewhere.
-    const QString profile = qEnvironmentVariable("USERPROFILE");
-    if (!profile.isEmpty())
-        return QDir::toNativeSeparators(profile);
-#endif
+    if (ON_WINDOWS) {
+        // USERPROFILE, as APPDATA for the settings: Qt asks the user's token
+        // for the home folder, which no environment can point elsewhere.
+        const QString profile = qEnvironmentVariable("USERPROFILE");
+        if (!profile.isEmpty())
+            return QDir::toNativeSeparators(profile);
+    }
     return QDir::toNativeSeparators(QDir::homePath());
 }
 
 QString default_confpath()
 {
-#if defined(Q_OS_WIN)
-    // APPDATA is the usual root; without it the home folder serves.
-    const QString appdata = qEnvironmentVariable("APPDATA");
-    if (!appdata.isEmpty())
-        return appdata;
-#endif
+    if (ON_WINDOWS) {
+        // APPDATA is the usual root; without it the home folder serves.
+        const QString appdata = qEnvironmentVariable("APPDATA");
+        if (!appdata.isEmpty())
+            return appdata;
+    }
     return default_homepath();
 }
 

@@ -1,5 +1,7 @@
 #include "common/staging.h"
 
+#include "common/file_paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,15 +22,6 @@ std::mutex g_kept_mutex;
 std::vector<owner_lock::OwnerLock> g_kept;
 
 }  // namespace
-
-owner_lock::NativePath lock_path(const QString &path)
-{
-#ifdef _WIN32
-    return QDir::toNativeSeparators(path).toStdWString();
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
-}
 
 bool is_staging_name(const QString &file_name)
 {
@@ -60,7 +53,7 @@ StagingFile::StagingFile(const QString &folder)
         const QString candidate = dir.filePath(name);
         std::string why;
         bool exists = false;
-        lock_ = owner_lock::OwnerLock::create(lock_path(candidate), why, &exists);
+        lock_ = owner_lock::OwnerLock::create(native_path(candidate), why, &exists);
         if (lock_.held()) {
             path_ = candidate;
             return;

@@ -9,9 +9,6 @@
 
 #include <QString>
 
-// `path` in the form that OwnerLock takes.
-owner_lock::NativePath lock_path(const QString &path);
-
 // True for a file name of the staging form.
 bool is_staging_name(const QString &file_name);
 

@@ -1,7 +1,5 @@
 #include "common/win_language.h"
 
-#if defined(_WIN32)
-
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -27,13 +25,3 @@ std::string win_ui_language_name(std::string &error)
     out.resize(static_cast<size_t>(bytes - 1));  // without the terminating zero
     return out;
 }
-
-#else
-
-std::string win_ui_language_name(std::string &error)
-{
-    error = "not a Windows system";
-    return std::string();
-}
-
-#endif

@@ -1,7 +1,8 @@
 #include "engine/pdf_writer.h"
 
+#include "common/errno_text.h"
 #include "common/file_paths.h"
-#include "common/owner_lock.h"
+#include "common/os_calls.h"
 #include "common/product.h"
 #include "engine/cancel.h"
 #include "engine/epub2pdf.h"
@@ -64,7 +65,7 @@ private:
 {
     if (code == ENOSPC)
         fail(FailureKind::DiskFull, QString(), path);
-    fail(FailureKind::CannotWrite, QString(), path + QStringLiteral(": ") + QString::fromStdString(owner_lock::error_text(code)));
+    fail(FailureKind::CannotWrite, QString(), path + QStringLiteral(": ") + QString::fromStdString(errno_text(code)));
 }
 
 // A failure of qpdf's writer, told by what it names: the output (a write
@@ -95,11 +96,6 @@ private:
     }
 }
 
-std::string native_path(const QString &path)
-{
-    return path_bytes(path).toStdString();
-}
-
 // The file a PDF is written to, through stdio so that a write, a flush or a
 // close that fails is always seen: qpdf's own file output lets a flush that
 // fails pass, and a full disk would give a PDF cut short.
@@ -107,31 +103,11 @@ class OutputFile {
 public:
     explicit OutputFile(const QString &path) : path_(path)
     {
-#ifdef _WIN32
-        // Wide, in the same long-path form as the bytes that qpdf gets.
-        const std::wstring wide = QString::fromUtf8(path_bytes(path)).toStdWString();
-        file_ = _wfopen(wide.c_str(), L"wb");
-#else
-        // The staging file is made empty before the engine writes into it:
-        // it is opened without truncating it, as ext4 takes the truncation
-        // of a file for a rewrite in place and then pushes all its data
-        // towards the disk when it is closed, on this thread (30 ms for
-        // 70 MB). A file that holds something is emptied all the same.
-        const QByteArray name = path_bytes(path);
-        file_ = std::fopen(name.constData(), "rb+");
-        if (!file_ && errno == ENOENT)
-            file_ = std::fopen(name.constData(), "wb");
-        if (file_) {
-            struct stat st {};
-            if (::fstat(::fileno(file_), &st) != 0 || (st.st_size > 0 && ::ftruncate(::fileno(file_), 0) != 0)) {
-                const int code = errno;
-                abandon();
-                fail_with(code);
-            }
-        }
-#endif
+        // The same bytes as qpdf gets (the long-path form on Windows).
+        int code = 0;
+        file_ = open_for_rewrite(path_bytes(path).toStdString(), code);
         if (!file_)
-            fail_with(errno);
+            fail_with(code);
     }
     ~OutputFile() { abandon(); }
     OutputFile(const OutputFile &) = delete;
@@ -142,11 +118,7 @@ public:
     // Bytes written so far, buffered ones included.
     qint64 position() const
     {
-#ifdef _WIN32
-        return qint64(_ftelli64(file_));
-#else
-        return qint64(ftello(file_));
-#endif
+        return qint64(file_position(file_));
     }
 
     // Writes out what is buffered and closes the file; throws when any of
@@ -429,7 +401,7 @@ void write_pdf_file(QPDF &pdf, const QString &outfile, const PdfInfo &info, cons
     try {
 #ifdef _WIN32
         QPDFWriter writer(pdf);
-        writer.setOutputFile(native_path(outfile).c_str(), file.get(), false);
+        writer.setOutputFile(path_bytes(outfile).constData(), file.get(), false);
         const auto position = [&file] { return file.position(); };
 #else
         ParallelOutput output(::fileno(file.get()));
@@ -497,7 +469,7 @@ bool read_whole_pdf(const QString &path, QString *title)
         // A file cut short has no cross-reference table at its end: qpdf
         // would rebuild one, which is what must not count here.
         pdf.setAttemptRecovery(false);
-        pdf.processFile(engine::native_path(path).c_str());
+        pdf.processFile(path_bytes(path).constData());
         if (pdf.anyWarnings() || pdf.getAllPages().empty())
             return false;
         if (title) {

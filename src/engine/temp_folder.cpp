@@ -1,6 +1,7 @@
 #include "engine/temp_folder.h"
 
 #include "engine/epub2pdf.h"
+#include "common/file_paths.h"
 #include "common/staging.h"
 #include "engine/failure.h"
 
@@ -27,7 +28,7 @@ TempFolder::TempFolder()
     if (!temp.isValid())
         fail(Failure{QString(), QString(), FailureKind::CannotWrite, "cannot make a temporary folder: " + temp.errorString()});
     std::string why;
-    lock_ = owner_lock::OwnerLock::create(lock_path(QDir(temp.path()).filePath(OWNER_FILE)), why);
+    lock_ = owner_lock::OwnerLock::create(native_path(QDir(temp.path()).filePath(OWNER_FILE)), why);
     if (!lock_.held())
         fail(Failure{QString(), QString(), FailureKind::CannotWrite, "cannot make a temporary folder: " + QString::fromStdString(why)});  // removed by `temp`
     temp.setAutoRemove(false);
@@ -59,7 +60,7 @@ QStringList remove_stale_temp_folders(const QString &area, int min_age_seconds)
             owner_info.fileTime(QFileDevice::FileModificationTime).toUTC() > fresh)
             continue;
         owner_lock::OwnerLock lock;
-        if (owner_lock::OwnerLock::take(lock_path(owner), lock) != owner_lock::OwnerLock::Probe::Free)
+        if (owner_lock::OwnerLock::take(native_path(owner), lock) != owner_lock::OwnerLock::Probe::Free)
             continue;
         lock.release();
         rmdir(folder.filePath());

@@ -1,18 +1,16 @@
 #include "delegate.h"
 
-#include "row_texts.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "row_progress.h"
 #include "tooltip.h"
 
-#include "common/product.h"
-
 #include <QAbstractItemView>
-#include <QDir>
 #include <QHelpEvent>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
-#include <QMovie>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -21,8 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-const int kStatusSize = 21;
 
 // The image at `path` scaled to `size`, from the pixmap cache. The key holds
 // the file's modification time and size, so a thumbnail written anew under
@@ -81,55 +77,16 @@ void draw_ring(QPainter *painter, const QRect &rect, int done, int total)
 
 }  // namespace
 
-DelegateWork::DelegateWork(QObject *parent, ItemDatas &itemDatas, std::function<bool()> converting)
+using namespace row_layout;
+
+DelegateWork::DelegateWork(QObject *parent)
     : QStyledItemDelegate(parent)
-    , itemDatas(itemDatas)
-    , converting(std::move(converting))
 {
-    movie = new QMovie(QStringLiteral(":/images/loading.gif"), QByteArray(), this);
-    movie->setSpeed(50);
-    movie->setScaledSize(QSize(25, 25));
-    movie->start();
 }
 
-QRect DelegateWork::coverRect(const QRect &row)
+void DelegateWork::setBusyFrame(const QPixmap &frame)
 {
-    return QRect(row.x() + 25, row.y() + (row.height() - 60) / 2, 50, 60);
-}
-
-QRect DelegateWork::titleRect(const QRect &row)
-{
-    return QRect(row.x() + 110, row.y() + (row.height() - 25) / 2, row.width() - 310, 25);
-}
-
-QRect DelegateWork::authorIconRect(const QRect &row)
-{
-    return QRect(row.x() + 110, row.y() + row.height() - 40, 15, 15);
-}
-
-QRect DelegateWork::authorRect(const QRect &row)
-{
-    return QRect(row.x() + 130, row.y() + row.height() - 39, 115, 25);
-}
-
-QRect DelegateWork::statusRect(const QRect &row)
-{
-    return QRect(row.x() + row.width() - 129, row.y() + (row.height() - kStatusSize) / 2, kStatusSize,
-                 kStatusSize);
-}
-
-QRect DelegateWork::progressTextRect(const QRect &row)
-{
-    // Between the title's end (w - 200) and the status place (w - 129).
-    const QRect status = statusRect(row);
-    return QRect(row.x() + row.width() - 196, status.y(), status.x() - 6 - (row.x() + row.width() - 196),
-                 status.height());
-}
-
-QRect DelegateWork::removeRect(const QRect &row)
-{
-    return QRect(row.x() + row.width() - 88, row.y() + (row.height() - kStatusSize) / 2, kStatusSize,
-                 kStatusSize);
+    busyFrame_ = frame;
 }
 
 void DelegateWork::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -137,51 +94,48 @@ void DelegateWork::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     // Background: the selection colour and the bottom line of the list's sheet.
     QStyledItemDelegate::paint(painter, option, index);
 
-    const int row = index.row();
-    if (row < 0 || row >= itemDatas.size())
+    if (!index.isValid())
         return;
-    const ItemData &item = *itemDatas.at(row);
     const QRect &rect = option.rect;
 
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->setFont(option.font);
 
-    draw_image(painter, coverRect(rect), item.cover);
+    draw_image(painter, coverRect(rect), index.data(ModelWork::CoverRole).toString());
 
     painter->setPen(QColor(0x00, 0x00, 0x00));
     const int flags = Qt::AlignLeft | Qt::TextSingleLine;
     const QRect title = titleRect(rect);
-    painter->drawText(title, flags, option.fontMetrics.elidedText(item.title, Qt::ElideRight, title.width()));
+    painter->drawText(title, flags,
+                      option.fontMetrics.elidedText(index.data(ModelWork::TitleRole).toString(), Qt::ElideRight,
+                                                    title.width()));
 
     draw_image(painter, authorIconRect(rect), QStringLiteral(":/images/author.png"));
     const QRect author = authorRect(rect);
-    painter->drawText(author, flags, option.fontMetrics.elidedText(item.author, Qt::ElideRight, author.width()));
+    painter->drawText(author, flags,
+                      option.fontMetrics.elidedText(index.data(ModelWork::AuthorRole).toString(), Qt::ElideRight,
+                                                    author.width()));
 
-    if (item.converting && item.inHand && item.pagesTotal > 0) {
+    const bool converting = index.data(ModelWork::ConvertingRole).toBool();
+    const RowProgress progress = index.data(ModelWork::ProgressRole).value<RowProgress>();
+    if (converting && progress.inHand && progress.total > 0) {
         // The book in hand, once its pages are known: how much is written,
         // as a ring and in percent beside it.
         const QRect status = statusRect(rect);
-        draw_ring(painter, status, item.pagesDone, item.pagesTotal);
+        draw_ring(painter, status, progress.done, progress.total);
         const QRect percent = progressTextRect(rect);
         painter->setPen(QColor(0x66, 0x66, 0x66));
         painter->drawText(percent, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
-                          QStringLiteral("%1 %").arg(qint64(item.pagesDone) * 100 / item.pagesTotal));
-    } else if (item.converting) {
-        // The animation is paused while nothing converts; a converting row
-        // sets it going again.
-        if (movie->state() == QMovie::NotRunning)
-            movie->start();
-        else if (movie->state() == QMovie::Paused)
-            movie->setPaused(false);
-        const QPixmap frame = movie->currentPixmap();
-        if (!frame.isNull())
-            painter->drawPixmap(statusRect(rect), frame);
+                          QStringLiteral("%1 %").arg(qint64(progress.done) * 100 / progress.total));
+    } else if (converting) {
+        if (!busyFrame_.isNull())
+            painter->drawPixmap(statusRect(rect), busyFrame_);
     } else {
-        draw_image(painter, statusRect(rect), item.status_icon());
+        draw_image(painter, statusRect(rect), index.data(ModelWork::StatusIconRole).toString());
     }
 
-    if (!converting())
+    if (index.data(ModelWork::RemovableRole).toBool())
         draw_image(painter, removeRect(rect), QStringLiteral(":/images/trash.png"));
 
     painter->restore();
@@ -191,16 +145,15 @@ bool DelegateWork::editorEvent(QEvent *event, QAbstractItemModel *, const QStyle
                                const QModelIndex &index)
 {
     const int row = index.row();
-    if (row < 0 || row >= itemDatas.size() || itemDatas.at(row)->converting) {
+    if (!index.isValid() || index.data(ModelWork::ConvertingRole).toBool()) {
         emit signalCursor(Qt::ArrowCursor);
         return false;
     }
 
-    // Everything the handler needs from the record is read here: a click on
-    // the remove icon takes the record out of the list.
-    const ItemData item = *itemDatas.at(row);
+    // Everything the handler needs from the row is read here: a click on
+    // the remove icon takes the row out of the list.
     const QRect statusArea = statusRect(option.rect);
-    const bool removable = !converting();
+    const bool removable = index.data(ModelWork::RemovableRole).toBool();
     const QRect removeArea = removeRect(option.rect);
 
     const QEvent::Type type = event->type();
@@ -209,6 +162,9 @@ bool DelegateWork::editorEvent(QEvent *event, QAbstractItemModel *, const QStyle
         const auto *mouse = static_cast<QMouseEvent *>(event);
         const QPoint pos = mouse->position().toPoint();
 
+        QRect area;
+        const QString tip = iconTip(index, option.rect, pos, &area);
+
         if (type == QEvent::MouseButtonRelease) {
             if (statusArea.contains(pos))
                 emit signalStatus(row);
@@ -216,8 +172,6 @@ bool DelegateWork::editorEvent(QEvent *event, QAbstractItemModel *, const QStyle
                 emit signalTrash(row);
         }
 
-        QRect area;
-        const QString tip = iconTip(item, option.rect, pos, &area);
         if (!tip.isEmpty()) {
             // The tip goes away when the cursor leaves the icon.
             QWidget *viewport = nullptr;
@@ -239,25 +193,23 @@ bool DelegateWork::helpEvent(QHelpEvent *event, QAbstractItemView *view, const Q
 {
     // The base class shows the model's tooltip, and with none it hides the
     // tip on screen: an icon's tip would vanish while the pointer rests.
-    const int row = index.row();
-    if (event && view && event->type() == QEvent::ToolTip && row >= 0 && row < itemDatas.size()
-        && itemDatas.at(row)->converting) {
-        // A converting row tells how far its book has got, wherever the
-        // pointer rests on it.
-        QToolTip::showText(event->globalPos(), plain_tooltip(progressTip(*itemDatas.at(row))), view->viewport(),
-                           option.rect);
-        return true;
-    }
-    if (event && view && event->type() == QEvent::ToolTip && row >= 0 && row < itemDatas.size()
-        && !itemDatas.at(row)->converting) {
-        const ItemData &item = *itemDatas.at(row);
+    if (event && view && event->type() == QEvent::ToolTip && index.isValid()) {
+        if (index.data(ModelWork::ConvertingRole).toBool()) {
+            // A converting row tells how far its book has got, wherever the
+            // pointer rests on it.
+            QToolTip::showText(event->globalPos(),
+                               plain_tooltip(progressTip(index.data(ModelWork::ProgressRole).value<RowProgress>())),
+                               view->viewport(), option.rect);
+            return true;
+        }
         QRect area;
-        QString tip = iconTip(item, option.rect, event->pos(), &area);
+        QString tip = iconTip(index, option.rect, event->pos(), &area);
         if (tip.isEmpty()) {
+            const QString title = index.data(ModelWork::TitleRole).toString();
             area = titleRect(option.rect);
-            area.setWidth(std::min(area.width(), option.fontMetrics.horizontalAdvance(item.title)));
+            area.setWidth(std::min(area.width(), option.fontMetrics.horizontalAdvance(title)));
             if (area.contains(event->pos()))
-                tip = titleTip(item);
+                tip = titleTip(title, index.data(ModelWork::FilePathRole).toString());
         }
         if (!tip.isEmpty()) {
             QToolTip::showText(event->globalPos(), plain_tooltip(tip), view->viewport(), area);
@@ -267,34 +219,14 @@ bool DelegateWork::helpEvent(QHelpEvent *event, QAbstractItemView *view, const Q
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-QString DelegateWork::iconTip(const ItemData &item, const QRect &row, const QPoint &pos, QRect *area) const
+QString DelegateWork::iconTip(const QModelIndex &index, const QRect &row, const QPoint &pos, QRect *area)
 {
-    if (!converting() && removeRect(row).contains(pos)) {
+    if (index.data(ModelWork::RemovableRole).toBool() && removeRect(row).contains(pos)) {
         *area = removeRect(row);
-        return ::tr("Remove the book");
+        return removeTip();
     }
     if (!statusRect(row).contains(pos))
         return QString();
     *area = statusRect(row);
-    if (item.status == ItemData::STATUS_OK)
-        return ::tr("Click to explore converted book");
-    if (item.status == ItemData::STATUS_FAILED)
-        return row_failure_text(item);
-    return QString();
-}
-
-QString DelegateWork::titleTip(const ItemData &item)
-{
-    return item.title + QLatin1Char('\n') + QDir::toNativeSeparators(item.filepath);
-}
-
-QString DelegateWork::progressTip(const ItemData &item)
-{
-    if (!item.inHand)
-        return ::tr("Waiting to be converted");
-    if (item.pagesTotal <= 0)
-        return ::tr("Converting: reading the book");
-    // The page being written; the last one once all are written.
-    const int page = std::min(item.pagesDone + 1, item.pagesTotal);
-    return ::tr("Converting: page %1 of %2").arg(page).arg(item.pagesTotal);
+    return statusTip(index.data(ModelWork::StatusRole).toInt(), index.data(ModelWork::FailureTextRole).toString());
 }

@@ -1,22 +1,18 @@
 // Painter of the book rows and their two hit areas (status and remove icon).
 #pragma once
 
-#include "book_record.h"
-
-#include <QRect>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
-#include <functional>
-
-class QMovie;
-
+// Draws every row from what the model serves for it (ModelWork's roles),
+// and turns mouse events over the row's icons into tooltips, cursor changes
+// and click signals. It keeps no record and asks the controller nothing:
+// the one thing it is handed is the loading animation's current frame,
+// which the controller (the animation's owner) sets at every frame.
 class DelegateWork : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    // `itemDatas` is the controller's own list; row r is painted from record r.
-    // `converting` tells whether a conversion run goes (rows cannot be
-    // removed then).
-    DelegateWork(QObject *parent, ItemDatas &itemDatas, std::function<bool()> converting);
+    explicit DelegateWork(QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Mouse moves, presses and releases: the icons' tooltips at once, the
@@ -25,36 +21,23 @@ public:
                      const QModelIndex &index) override;
     // The view's tooltip event, when the pointer rests: keeps an icon's
     // tooltip up, and shows the title's (the full title and the book's
-    // file); on a converting row, its progress (progressTip).
+    // file); on a converting row, its progress.
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
-    // Tooltip of the icon of `item`'s row (drawn in `row`) at `pos`, empty
-    // where there is none; `area` gets the icon's rectangle. A failed
-    // book's tip gives the reason on its second line.
-    QString iconTip(const ItemData &item, const QRect &row, const QPoint &pos, QRect *area) const;
-    // Tooltip of the title: the full title, and the book's file below it.
-    static QString titleTip(const ItemData &item);
-    // Tooltip of a converting row: waiting its turn, being read, or the
-    // page being written of how many.
-    static QString progressTip(const ItemData &item);
-
-    // Places inside a row's rectangle (viewport coordinates).
-    static QRect coverRect(const QRect &row);
-    static QRect titleRect(const QRect &row);
-    static QRect authorIconRect(const QRect &row);
-    static QRect authorRect(const QRect &row);
-    static QRect statusRect(const QRect &row);
-    // The percentage written of the book in hand, left of its ring.
-    static QRect progressTextRect(const QRect &row);
-    static QRect removeRect(const QRect &row);
-
-    ItemDatas &itemDatas;
-    std::function<bool()> converting;
-    QMovie *movie;  // loading animation of converting rows
+    // The frame that the status place of a converting row shows until its
+    // pages are known.
+    void setBusyFrame(const QPixmap &frame);
 
 signals:
     void signalCursor(Qt::CursorShape shape);
     void signalStatus(int row);
     void signalTrash(int row);
+
+private:
+    // Tooltip of the icon of the row of `index` (drawn in `row`) at `pos`,
+    // empty where there is none; `area` gets the icon's rectangle.
+    static QString iconTip(const QModelIndex &index, const QRect &row, const QPoint &pos, QRect *area);
+
+    QPixmap busyFrame_;
 };

@@ -1,7 +1,6 @@
 // The update check: asks the update feed for the newest version.
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 // How long the check waits for a connection and, after that, for each piece
@@ -27,12 +26,3 @@ NewVersion fetch_new_version(const QString &feed_url, const QString &product_id,
 // text is "v" and `version`. Both are escaped for HTML; only an http or https
 // address becomes a link, any other shows as plain text.
 QString new_version_text(const QString &version, const QString &url);
-
-// Carries the check's result from its thread to the window. It is shared
-// between the thread and the window, so the thread never refers to the
-// window itself, which may be gone by the time the check ends.
-class NewVersionRelay : public QObject {
-    Q_OBJECT
-signals:
-    void signalNewVersion(const QString &version, const QString &url);
-};

@@ -1,12 +1,8 @@
 #include "run_activity.h"
 
-#include <QtGlobal>
-
-// macOS: run_activity_mac.mm (built there by cmake/MacOS.cmake).
-#if !defined(Q_OS_MACOS)
+// Every system but macOS, where the activity is run_activity_mac.mm (the
+// build picks one of the two): nothing to hold.
 
 RunActivity::RunActivity() = default;
 
 RunActivity::~RunActivity() = default;
-
-#endif

@@ -1,28 +1,28 @@
 #include "uiConvert.h"
 
+#include "adding_thread.h"
 #include "delegate.h"
 #include "dialogs.h"
+#include "model_work.h"
+#include "row_layout.h"
+#include "row_progress.h"
 #include "row_texts.h"
-#include "common/common_main.h"
 #include "run_activity.h"
-#include "uiLoading.h"
-#include "uimodule.h"
+#include "run_queue.h"
+#include "stack_main.h"
+#include "thread_work.h"
 #include "tooltip.h"
+#include "uiLoading.h"
 #include "uistyle.h"
+#include "view_work.h"
 
-#include "ui_uiMain.h"
-
-#include "books/convert_book.h"
 #include "books/desktop_notice.h"
-#include "books/naming.h"
 #include "books/output_folder.h"
-#include "common/common.h"
+#include "books/reveal.h"
+#include "common/output_folder.h"
 #include "common/file_paths.h"
 #include "common/log.h"
 #include "common/product.h"
-#include "common/settings.h"
-#include "books/reveal.h"
-#include "engine/epub2pdf.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -33,228 +33,25 @@
 #include <QMenu>
 #include <QMovie>
 #include <QSet>
-#include <QSize>
 #include <QToolTip>
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <thread>
-#include <vector>
-
-// ---------------------------------------------------------------------------
-
-ModelWork::ModelWork(QObject *parent, ItemDatas &itemDatas)
-    : QAbstractListModel(parent)
-    , itemDatas(itemDatas)
-{
-}
-
-int ModelWork::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(itemDatas.size());
-}
-
-QVariant ModelWork::data(const QModelIndex &index, int role) const
-{
-    if (role == Qt::SizeHintRole)
-        return QSize(50, 110);
-    // No display text: the painter draws the row, and the base painter
-    // would draw that text over it.
-    if ((role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole) && index.isValid()
-        && index.row() < itemDatas.size()) {
-        const ItemData &item = *itemDatas.at(index.row());
-        return role == Qt::AccessibleTextRole ? row_accessible_name(item) : row_accessible_description(item);
-    }
-    return QVariant();
-}
-
-bool ModelWork::insertRows(int row, int count, const QModelIndex &parent)
-{
-    if (parent.isValid() || count < 1 || row < 0 || row > itemDatas.size())
-        return false;
-    beginInsertRows(parent, row, row + count - 1);
-    for (int i = 0; i < count; ++i)
-        itemDatas.insert(row + i, std::make_shared<ItemData>());
-    endInsertRows();
-    return true;
-}
-
-bool ModelWork::removeRows(int row, int count, const QModelIndex &parent)
-{
-    if (parent.isValid() || count < 1 || row < 0 || row + count > itemDatas.size())
-        return false;
-    beginRemoveRows(parent, row, row + count - 1);
-    itemDatas.remove(row, count);
-    endRemoveRows();
-    return true;
-}
-
-void ModelWork::appendItem(const ItemDataPtr &item)
-{
-    const int row = int(itemDatas.size());
-    beginInsertRows(QModelIndex(), row, row);
-    itemDatas.append(item);
-    endInsertRows();
-}
-
-void ModelWork::rowsChanged(int first, int last)
-{
-    if (first < 0 || last < first || last >= itemDatas.size())
-        return;
-    emit dataChanged(index(first), index(last), {Qt::AccessibleDescriptionRole});
-}
-
-// ---------------------------------------------------------------------------
-
-void RunQueue::put(const ItemDataPtr &item)
-{
-    QMutexLocker lock(&mutex_);
-    items_.enqueue(item);
-    ready_.wakeOne();
-}
-
-ItemDataPtr RunQueue::take()
-{
-    QMutexLocker lock(&mutex_);
-    while (items_.isEmpty() && !stopped_)
-        ready_.wait(&mutex_);
-    if (stopped_)
-        return nullptr;
-    return items_.dequeue();
-}
-
-void RunQueue::stop()
-{
-    QMutexLocker lock(&mutex_);
-    stopped_ = true;
-    ready_.wakeAll();
-}
-
-// ---------------------------------------------------------------------------
-
-ThreadWork::BookConverter ThreadWork::convertBook = [](const QString &filepath, const QString &title,
-                                                      const QString &folder, const epub2pdf::ConvertOptions &options) {
-    return convert_book(filepath, title, folder, options);
-};
-
-ThreadWork::ThreadWork(std::shared_ptr<RunQueue> queue, UIConvert *parent)
-    : QThread(parent)
-    , queue_(std::move(queue))
-{
-}
-
-void ThreadWork::stop()
-{
-    stop_ = true;
-    queue_->stop();
-}
-
-QString ThreadWork::dst_filename(const QString &title, const QString &ext, const QString &bookpath)
-{
-    return ::dst_filename(title, ext, bookpath);
-}
-
-void ThreadWork::run()
-{
-    while (!stop_) {
-        item_ = queue_->take();
-        if (!item_)
-            break;
-        do_convert();
-    }
-    item_.reset();
-}
-
-void ThreadWork::do_convert()
-{
-    // The output folder as configured when the book starts.
-    const QString folder = output_folder();
-    const ItemDataPtr item = item_;
-    emit signalProgress(item, 0, 0);
-    epub2pdf::ConvertOptions options;
-    options.cancel = &stop_;
-    options.progress = [this, item](int done, int total) {
-        if (!stop_)
-            emit signalProgress(item, done, total);
-    };
-    const BookOutcome outcome = convertBook(item->filepath, item->title, folder, options);
-    // A stopped run abandons the book in hand.
-    if (outcome.cancelled || stop_)
-        return;
-    epub2pdf::Failure failure = outcome.failure;
-    QString error = outcome.error;
-    // A converter that gives neither a PDF nor a reason found no page to
-    // make; the row and the log still say why.
-    if (!outcome.ok && failure.isEmpty() && error.isEmpty())
-        failure = epub2pdf::Failure{item->filepath, QString(), epub2pdf::FailureKind::NoPages, QString()};
-    if (!outcome.ok && error.isEmpty())
-        error = epub2pdf::failure_text(failure);
-    if (!outcome.ok)
-        LOG_ERROR(QStringLiteral("Failed to extract epub to pdf: ") + error);
-    emit signalWork(item_, outcome.ok ? ItemData::STATUS_OK : ItemData::STATUS_FAILED, outcome.dstpath,
-                    outcome.ok ? QString() : error, outcome.ok ? epub2pdf::Failure() : failure);
-}
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-const char *const STYLE_MENU =
-    "QMenu{background-color:#FFFFFF;margin:2px;color:#333333;}"
-    "QMenu::item{padding:2px 25px 2px 20px;height:25px;width:200px;}"
-    "QMenu::item:selected{background:#2A6BC8;color:#FFFFFF;}";
-
-// One book of a batch as a record: metadata and cover thumbnail from the
-// engine; a book that cannot be read still gives a record with its stem.
-ItemDataPtr read_meta(const QString &path, const QString &coverdir)
-{
-    auto item = std::make_shared<ItemData>();
-    item->filepath = path;
-    const QString thumb = QDir(coverdir).filePath(get_md5(path) + QStringLiteral(".jpg"));
-    QString title;
-    try {
-        for (const auto &field : epub2pdf::epubMeta(path, thumb)) {
-            if (field.first == QLatin1String("title"))
-                title = field.second;
-            else if (field.first == QLatin1String("creator"))
-                item->author = field.second;
-        }
-    } catch (...) {
-        // epubMeta catches its own failures; anything else leaves the book
-        // as one that cannot be read.
-        title.clear();
-        item->author.clear();
-    }
-    item->title = book_title(title, path);
-    if (is_image(thumb))
-        item->cover = thumb;
-    return item;
-}
-
-// The current row of the list with the keyboard in it has a dark frame.
-const char *const STYLE_VIEW_WORK =
-    "QListView{background-color:#FFFFFF;border:0;outline:0;}"
-    "QListView::item{border-bottom:1px solid #EEEEEE;}"
-    "QListView::item:selected:active,QListView::item:selected:!active{background-color:#d2e6fd;}"
-    "QListView::item:focus{border:2px solid #1A1A1A;}";
-
-}  // namespace
 
 int UIConvert::stopWaitMs = 500;
-UIConvert::BookReader UIConvert::readBook = read_meta;
+UIConvert::BookReader UIConvert::readBook = read_book_record;
 UIConvert::AccessibilityUpdate UIConvert::accessibilityUpdate = QAccessible::updateAccessibility;
 std::atomic<UIConvert::AddingThreadEnd> UIConvert::addingThreadEnded{nullptr};
 
-UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
+UIConvert::UIConvert(QWidget *window, ViewWork *viewWork, StackMain *stackMain, QWidget *pageHome,
+                     QWidget *pageView)
     : QObject(window)
-    , ui(ui)
-    , viewWork(ui->viewWork)
-    , stackMain(ui->stackMain)
-    , pageHome(ui->pageHome)
-    , pageView(ui->pageView)
     , window(window)
+    , viewWork(viewWork)
+    , stackMain(stackMain)
+    , pageHome(pageHome)
+    , pageView(pageView)
     , addLink(std::make_shared<AddLink>())
 {
     qRegisterMetaType<ItemDataPtr>();
@@ -262,7 +59,7 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     addLink->owner = this;
 
     modelWork = new ModelWork(this, itemDatas);
-    delegateWork = new DelegateWork(this, itemDatas, [this] { return converting(); });
+    delegateWork = new DelegateWork(this);
 
     connect(delegateWork, &DelegateWork::signalCursor, this, &UIConvert::slotCursor);
     connect(delegateWork, &DelegateWork::signalStatus, this, &UIConvert::slotStatus);
@@ -270,7 +67,7 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
 
     viewWork->setModel(modelWork);
     viewWork->setItemDelegate(delegateWork);
-    viewWork->setStyleSheet(QString::fromLatin1(STYLE_VIEW_WORK));
+    viewWork->setStyleSheet(QString::fromLatin1(uistyle::list));
 
     uiLoading = new UILoading(window);
 
@@ -280,7 +77,16 @@ UIConvert::UIConvert(QWidget *window, Ui_uiMain *ui)
     connect(viewWork, &ViewWork::signalMenuKey, this, &UIConvert::slotViewWorkMenuKey);
     connect(viewWork, &ViewWork::signalShowKey, this, &UIConvert::slotViewWorkShowKey);
     connect(viewWork, &ViewWork::signalRemoveKey, this, &UIConvert::slotActRm);
-    connect(delegateWork->movie, &QMovie::frameChanged, this, &UIConvert::slotViewRepaint);
+
+    // The loading animation of converting rows: the painter draws the frame
+    // it is handed (slotViewRepaint). It pauses at its first frame change
+    // while nothing converts, and goes on when a run starts.
+    busyMovie = new QMovie(QStringLiteral(":/images/loading.gif"), QByteArray(), this);
+    busyMovie->setSpeed(50);
+    busyMovie->setScaledSize(QSize(25, 25));
+    connect(busyMovie, &QMovie::frameChanged, this, &UIConvert::slotViewRepaint);
+    busyMovie->start();
+    delegateWork->setBusyFrame(busyMovie->currentPixmap());
 }
 
 UIConvert::~UIConvert()
@@ -327,14 +133,15 @@ void UIConvert::slotCursor(Qt::CursorShape shape)
 
 // Each frame of the loading animation repaints the rows while a book
 // converts. With nothing converting the animation is paused, so an idle
-// window does no work; the painter resumes it when it draws a converting row.
+// window does no work; a run sets it going again (convert).
 void UIConvert::slotViewRepaint()
 {
+    delegateWork->setBusyFrame(busyMovie->currentPixmap());
     if (converting()) {
         viewWork->viewport()->update();
         return;
     }
-    delegateWork->movie->setPaused(true);
+    busyMovie->setPaused(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -393,10 +200,11 @@ bool UIConvert::read_batch(const QStringList &paths)
 
     const std::shared_ptr<AddLink> link = addLink;
     const QString coverdir = apps->coverpath;
+    const BookReader read = readBook;
     // A plain thread: it does not keep the program alive, and after the
     // controller has gone it hands nothing over.
-    std::thread([paths, coverdir, link, batch, id] {
-        th_add_files(paths, coverdir, batch->stop, [&link, id](ItemDataPtr item, double progress) {
+    std::thread([paths, coverdir, read, link, batch, id] {
+        th_add_files(paths, coverdir, batch->stop, read, [&link, id](ItemDataPtr item, double progress) {
             QMutexLocker lock(&link->mutex);
             if (link->owner)
                 emit link->owner->signalDisplayMeta(std::move(item), progress, id);
@@ -421,54 +229,7 @@ bool UIConvert::read_batch(const QStringList &paths)
 
 void UIConvert::update_start_button()
 {
-    if (!converting())
-        uistyle::set_start_button(ui->btnConv, !adding());
-}
-
-void UIConvert::th_add_files(const QStringList &paths, const QString &coverdir, const std::atomic_bool &stop,
-                             const std::function<void(ItemDataPtr, double)> &emit_meta)
-{
-    const int n = int(paths.size());
-    if (n == 0)
-        return;
-    // Books are read ahead on up to one thread a core; the records are
-    // handed over strictly in the batch's order.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable ready;
-        std::vector<ItemDataPtr> done;
-        std::atomic<int> next{0};
-    } shared;
-    shared.done.resize(size_t(n));
-    const BookReader read = readBook;
-    auto reader = [&paths, &coverdir, &shared, &stop, read, n] {
-        for (int i = shared.next++; i < n && !stop; i = shared.next++) {
-            ItemDataPtr item = read(paths.at(i), coverdir);
-            {
-                std::lock_guard<std::mutex> lock(shared.mutex);
-                shared.done[size_t(i)] = std::move(item);
-            }
-            shared.ready.notify_all();
-        }
-    };
-    const int readers = std::min(n, std::clamp(QThread::idealThreadCount(), 1, 4));
-    std::vector<std::thread> threads;
-    for (int r = 0; r < readers; ++r)
-        threads.emplace_back(reader);
-    for (int i = 0; i < n && !stop; ++i) {
-        ItemDataPtr item;
-        {
-            std::unique_lock<std::mutex> lock(shared.mutex);
-            shared.ready.wait(lock, [&] { return shared.done[size_t(i)] != nullptr; });
-            item = std::move(shared.done[size_t(i)]);
-        }
-        if (stop)
-            break;
-        const double progress = i + 1 == n ? 100.0 : (i + 1) * 100.0 / n;
-        emit_meta(std::move(item), progress);
-    }
-    for (std::thread &t : threads)
-        t.join();
+    emit signalAddingChanged(adding());
 }
 
 void UIConvert::slotDisplayMeta(ItemDataPtr item, double progress, quint64 batch)
@@ -510,12 +271,8 @@ void UIConvert::convert()
                                      .arg(QDir::toNativeSeparators(folder), problem.translated()));
         return;
     }
-    // Start, Add, "..." and Open turn off during the run; one of them with
-    // the keyboard hands it to the list, whose rows tell how the run goes
-    // (Qt would pass it on to the output path field).
-    if (ui->btnConv->hasFocus() || ui->btnAdd->hasFocus() || ui->btnBrowse->hasFocus() || ui->btnOpen->hasFocus())
-        viewWork->setFocus(Qt::OtherFocusReason);
-    convert_ui_style(false);
+    // Start, Add, "..." and Open turn off during the run (the window).
+    emit signalRunStarted();
     auto queue = std::make_shared<RunQueue>();
     for (const ItemDataPtr &item : std::as_const(itemDatas)) {
         item->converting = true;
@@ -535,6 +292,11 @@ void UIConvert::convert()
     connect(worker, &ThreadWork::signalProgress, this, &UIConvert::slotProgress, Qt::QueuedConnection);
     worker->start();
     runActivity = std::make_unique<RunActivity>();
+    // The converting rows show the animation from now on.
+    if (busyMovie->state() == QMovie::NotRunning)
+        busyMovie->start();
+    else if (busyMovie->state() == QMovie::Paused)
+        busyMovie->setPaused(false);
 }
 
 void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString error, epub2pdf::Failure failure)
@@ -555,10 +317,9 @@ void UIConvert::slotWork(ItemDataPtr item, int status, QString dstpath, QString 
     const int row = int(itemDatas.indexOf(item));
     announce_rows(row, row);
     refresh_progress_tip(row);
-    const bool running = converting();
-    convert_ui_style(!running);
-    if (running)
+    if (converting())
         return;
+    emit signalRunEnded();
     clean_threads();
     show_run_status();
     // Told on the desktop when the user works elsewhere; a window of the
@@ -602,7 +363,7 @@ void UIConvert::show_run_status()
     QString text;
     if (converting())
         text = ::tr("Converting book %1 of %2").arg(std::min(runEnded + 1, runBooks)).arg(runBooks);
-    ui->labRunStatus->setText(text);
+    emit signalRunStatus(text);
 }
 
 void UIConvert::refresh_progress_tip(int row)
@@ -620,7 +381,7 @@ void UIConvert::refresh_progress_tip(int row)
     if (!item.converting)
         QToolTip::hideText();
     else
-        QToolTip::showText(global, plain_tooltip(DelegateWork::progressTip(item)), viewport,
+        QToolTip::showText(global, plain_tooltip(row_layout::progressTip(RowProgress{item.inHand, item.pagesDone, item.pagesTotal})), viewport,
                            viewWork->visualRect(index));
 }
 
@@ -649,15 +410,6 @@ void UIConvert::clean_threads()
         }
     }
     runActivity.reset();
-}
-
-void UIConvert::convert_ui_style(bool enable)
-{
-    uistyle::set_start_button(ui->btnConv, enable);
-    uistyle::set_open_buttons(ui->btnOpen, ui->btnBrowse, enable);
-    // No book joins the list during a run.
-    ui->btnAdd->setEnabled(enable);
-    stackMain->setAcceptDrops(enable);
 }
 
 // ---------------------------------------------------------------------------
@@ -710,7 +462,7 @@ void UIConvert::slotViewWorkMenuKey()
         return;
     viewWork->scrollTo(current);
     // Just below the title of the row.
-    const QRect title = DelegateWork::titleRect(viewWork->visualRect(current));
+    const QRect title = row_layout::titleRect(viewWork->visualRect(current));
     row_menu(viewWork->viewport()->mapToGlobal(title.bottomLeft()), true);
 }
 
@@ -724,7 +476,7 @@ void UIConvert::row_menu(const QPoint &global, bool keyboard)
     if (converting() || !current_item())
         return;
     QMenu menu;
-    menu.setStyleSheet(QString::fromLatin1(STYLE_MENU));
+    menu.setStyleSheet(QString::fromLatin1(uistyle::row_menu));
     auto *dst = new QAction(::tr("Browse the converted book"), viewWork);
     auto *rm = new QAction(::tr("Remove the book"), viewWork);
     auto *rm_all = new QAction(::tr("Remove all books"), viewWork);
@@ -789,7 +541,7 @@ void UIConvert::keep_keyboard_in_list(bool had_focus, int row)
         return;
     if (itemDatas.isEmpty()) {
         // The list page has gone; Start would do nothing.
-        ui->btnAdd->setFocus(Qt::OtherFocusReason);
+        emit signalListEmptied();
         return;
     }
     const QModelIndex next = modelWork->index(std::clamp(row, 0, int(itemDatas.size()) - 1));

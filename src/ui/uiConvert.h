@@ -1,134 +1,43 @@
-// The list model and the controller of the book list: adding books, conversion
-// runs and their worker threads, the row actions.
+// The controller of the book list: adding books, conversion runs and the
+// row actions.
 #pragma once
 
 #include "book_record.h"
-#include "books/convert_book.h"
+#include "engine/failure.h"
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QMetaType>
 #include <QMutex>
 #include <QObject>
 #include <QPoint>
-#include <QQueue>
 #include <QString>
 #include <QStringList>
-#include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 
-struct BookOutcome;
 class DelegateWork;
+class ModelWork;
 class QAccessibleEvent;
+class QMovie;
 class QWidget;
 class RunActivity;
 class StackMain;
+class ThreadWork;
 class UILoading;
-class Ui_uiMain;
 class ViewWork;
 
-// List model over the controller's records. It serves the rows' size and
-// what assistive technology reads of a row (its accessible name and
-// description, row_texts.h); the painter draws the rows from the records.
-// Every change of the list goes
-// through the model, which changes it between Qt's begin and end
-// notifications, so a view never sees a row count that the list does not
-// have.
-class ModelWork : public QAbstractListModel {
-    Q_OBJECT
-public:
-    ModelWork(QObject *parent, ItemDatas &itemDatas);
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    // Inserts `count` new records (field defaults) at `row`.
-    bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
-    // Takes the records of rows row .. row + count - 1 out of the list.
-    bool removeRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
-    // Appends `item` as the new last row.
-    void appendItem(const ItemDataPtr &item);
-    // What rows first .. last say has changed (their outcome): the views
-    // repaint them and assistive technology hears it.
-    void rowsChanged(int first, int last);
-
-private:
-    ItemDatas &itemDatas;
-};
-
-// Queue of a conversion run: filled on the GUI thread before the worker
-// starts, taken from by the worker. take() waits while the queue is empty
-// and returns null once stop() has been called.
-class RunQueue {
-public:
-    void put(const ItemDataPtr &item);
-    ItemDataPtr take();
-    void stop();
-
-private:
-    QMutex mutex_;
-    QWaitCondition ready_;
-    QQueue<ItemDataPtr> items_;
-    bool stopped_ = false;
-};
-
-class UIConvert;
-
-// Conversion worker: converts the records of its run queue one after
-// another and hands each outcome back with signalWork. It reads only the
-// record's filepath and title; the GUI thread writes the outcome.
-class ThreadWork : public QThread {
-    Q_OBJECT
-public:
-    ThreadWork(std::shared_ptr<RunQueue> queue, UIConvert *parent);
-
-    // Stop request: a waiting worker wakes and ends, no further book starts,
-    // and the book in hand is cancelled and abandoned (no signalWork for it).
-    void stop();
-
-    // The title's safe name followed by `ext`; a title without a safe name
-    // uses the book file's stem (`bookpath`), else "book".
-    static QString dst_filename(const QString &title, const QString &ext, const QString &bookpath = QString());
-
-    // Converts one book of a run into `folder`: convert_book, unless a test
-    // puts another in to hold the worker at a moment of its choosing. The
-    // options carry the worker's stop flag and its progress callback.
-    using BookConverter = BookOutcome (*)(const QString &filepath, const QString &title, const QString &folder,
-                                          const epub2pdf::ConvertOptions &options);
-    static BookConverter convertBook;
-
-signals:
-    // The book's outcome; `error` is why it failed, as the log says it,
-    // `failure` the same in parts (the window's tip translates it).
-    void signalWork(ItemDataPtr item, int status, QString dstpath, QString error, epub2pdf::Failure failure);
-    // The book in hand: 0 of 0 when the worker takes it, then `done` of
-    // `total` pages written, as the engine reports them (a few times a
-    // second at most).
-    void signalProgress(ItemDataPtr item, int done, int total);
-
-protected:
-    void run() override;
-
-private:
-    void do_convert();
-
-    std::shared_ptr<RunQueue> queue_;
-    ItemDataPtr item_;  // the record in hand
-    std::atomic_bool stop_{false};
-};
-
-// Controller of the book list and of conversion runs. Owns the records, the
-// model, the row painter and the loading dialog.
+// Owns the records, the model, the row painter, its loading animation, the
+// loading dialog and the conversion workers. It drives the list's widgets
+// that it is given; what the rest of the window should show of a run or a
+// batch it tells by signals (the window alone touches its own controls).
 class UIConvert : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool converting READ converting)
 public:
-    // Built once by the main window `window`, after its layout `ui` exists.
-    UIConvert(QWidget *window, Ui_uiMain *ui);
+    // Built once by the main window `window`, with the window's list view,
+    // its page stack and the stack's drop and list pages.
+    UIConvert(QWidget *window, ViewWork *viewWork, StackMain *stackMain, QWidget *pageHome, QWidget *pageView);
     // Stops the workers (see clean_threads); adding threads still reading
     // hand nothing over any more.
     ~UIConvert() override;
@@ -153,15 +62,10 @@ public:
     // is up, the books are read as the next batch.
     void addFiles(const QStringList &paths);
     // Reads one book of a batch into a record (metadata, cover thumbnail
-    // into `coverdir`). Tests put a reader of their own here.
+    // into `coverdir`): read_book_record (adding_thread.h), unless a test
+    // puts a reader of its own here.
     using BookReader = ItemDataPtr (*)(const QString &path, const QString &coverdir);
     static BookReader readBook;
-    // Body of an adding thread: reads each book with readBook and hands the
-    // records over with `emit_meta` in the order of `paths`, with the
-    // batch's progress. Once `stop` is set it reads no further book and
-    // hands nothing more over.
-    static void th_add_files(const QStringList &paths, const QString &coverdir, const std::atomic_bool &stop,
-                             const std::function<void(ItemDataPtr, double)> &emit_meta);
     // Called on an adding thread as its last step, once it has nothing more
     // to hand over; null (the default) calls nothing. Tests learn from it
     // that the thread is done.
@@ -184,21 +88,20 @@ public:
     // How long clean_threads waits for a worker whose book it cancels: half
     // a second. A test that needs the worker's end lengthens it.
     static int stopWaitMs;
-    // Enabled or disabled looks of Start, Open and Browse; Add and drops
-    // follow them.
-    void convert_ui_style(bool enable);
 
-    Ui_uiMain *ui;  // the main window's layout
-    ItemDatas itemDatas;
-    ViewWork *viewWork;
-    StackMain *stackMain;
-    QWidget *pageHome;
-    QWidget *pageView;
-    QList<ThreadWork *> ths_works;  // running conversion workers
-    std::unique_ptr<RunActivity> runActivity;  // held while a run goes (App Nap on macOS)
-    ModelWork *modelWork;
-    DelegateWork *delegateWork;
-    UILoading *uiLoading;
+    // The records, row r in the list's row r.
+    const ItemDatas &records() const { return itemDatas; }
+    // The list's model and row painter.
+    ModelWork *model() const { return modelWork; }
+    DelegateWork *painter() const { return delegateWork; }
+    // The conversion workers that have not been cleaned up yet (one while a
+    // run goes).
+    QList<ThreadWork *> workers() const { return ths_works; }
+    // The loading dialog of batches being read.
+    UILoading *loadingDialog() const { return uiLoading; }
+    // The loading animation that converting rows show: running while a run
+    // goes, paused at its next frame once none converts.
+    QMovie *busyAnimation() const { return busyMovie; }
 
 signals:
     // One book read by the adding thread of `batch`, and the batch's
@@ -206,6 +109,20 @@ signals:
     void signalDisplayMeta(ItemDataPtr item, double progress, quint64 batch);
     // The adding thread of `batch` has ended.
     void signalAddingEnded(quint64 batch);
+
+    // A run has started: Start, Add, "..." and Open go off, and no drop is
+    // taken, until signalRunEnded.
+    void signalRunStarted();
+    void signalRunEnded();
+    // A batch of books began or ended being read (adding()); Start is off
+    // while one is read.
+    void signalAddingChanged(bool adding);
+    // Which book of the run is converting ("Converting book 2 of 5"); empty
+    // between runs.
+    void signalRunStatus(const QString &text);
+    // The last row went while the list had the keyboard: the window gives
+    // it to Add.
+    void signalListEmptied();
 
 public slots:
     void slotCursor(Qt::CursorShape shape);
@@ -258,7 +175,7 @@ private:
     // Reads `paths` as one batch while the loading dialog runs; true when
     // the batch was listed to its end, false when the user stopped it.
     bool read_batch(const QStringList &paths);
-    // Start is disabled while a batch is being read.
+    // Tells the window whether a batch is being read (Start is off then).
     void update_start_button();
     // The row menu at `global`; `keyboard`: its first action highlighted.
     void row_menu(const QPoint &global, bool keyboard);
@@ -266,18 +183,30 @@ private:
     // is active again.
     bool list_has_keyboard() const;
     // After rows were removed while the list had the keyboard: `row` (or
-    // the last row) becomes current and selected; with no row left, Add
-    // takes the keyboard.
+    // the last row) becomes current and selected; with no row left, the
+    // window gives Add the keyboard (signalListEmptied).
     void keep_keyboard_in_list(bool had_focus, int row);
     // Assistive technology is told that rows first .. last changed.
     void announce_rows(int first, int last);
-    // Shows which book of the run is converting; empty between runs.
+    // Tells the window which book of the run is converting; empty between
+    // runs (signalRunStatus).
     void show_run_status();
     // A tooltip on screen over `row` shows its progress anew, or goes when
     // its book has ended.
     void refresh_progress_tip(int row);
 
     QWidget *window;
+    ItemDatas itemDatas;
+    ViewWork *viewWork;
+    StackMain *stackMain;
+    QWidget *pageHome;
+    QWidget *pageView;
+    QList<ThreadWork *> ths_works;  // running conversion workers
+    std::unique_ptr<RunActivity> runActivity;  // held while a run goes (App Nap on macOS)
+    ModelWork *modelWork;
+    DelegateWork *delegateWork;
+    QMovie *busyMovie;  // loading animation of converting rows
+    UILoading *uiLoading;
     std::shared_ptr<AddLink> addLink;
     QHash<quint64, std::shared_ptr<AddBatch>> addBatches;  // batches being read
     quint64 lastBatch = 0;

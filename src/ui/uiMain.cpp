@@ -9,11 +9,17 @@
 #include "dialogs.h"
 #include "books/reveal.h"
 #include "menusystem.h"
+#include "new_version_relay.h"
 #include "newversion.h"
 #include "tooltip.h"
 #include "uiConvert.h"
-#include "uimodule.h"
+#include "books/book_files.h"
+#include "enter_click.h"
+#include "link_focus.h"
+#include "stack_main.h"
 #include "uistyle.h"
+
+#include "ui_uiMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,8 +88,9 @@ QString log_archive_path(const QString &chosen)
 
 UIMain::UIMain(QWidget *parent)
     : QMainWindow(parent)
+    , ui(std::make_unique<Ui_uiMain>())
 {
-    setupUi(this);
+    ui->setupUi(this);
     setMinimumSize(910, 325);
 
     // A configured folder that cannot be used now (a disk not plugged in)
@@ -109,48 +116,62 @@ UIMain::UIMain(QWidget *parent)
     set_output_path();
 
     // Measured with the font the button has before its own sheet sets 15pt.
-    btnConv->setMinimumSize(mcs_button(btnConv).width() + 30, 35);
-    btnBrowse->setMinimumSize(70, 25);
-    btnOpen->setMinimumSize(70, 25);
+    ui->btnConv->setMinimumSize(mcs_button(ui->btnConv).width() + 30, 35);
+    ui->btnBrowse->setMinimumSize(70, 25);
+    ui->btnOpen->setMinimumSize(70, 25);
     // The platform's key for opening files (Ctrl+O, Cmd+O) adds books;
     // Ctrl+Return (Cmd+Return on macOS: Qt's Ctrl is the Command key there)
     // presses Start. On macOS with "Keyboard navigation" off, as it is at
     // first, Tab reaches only the path field and the list, not the buttons.
-    btnAdd->setShortcut(QKeySequence::Open);
-    btnConv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-    for (QAbstractButton *button : {static_cast<QAbstractButton *>(btnAdd), static_cast<QAbstractButton *>(btnBrowse),
-                                    static_cast<QAbstractButton *>(btnOpen), static_cast<QAbstractButton *>(btnAbout),
-                                    static_cast<QAbstractButton *>(btnConv)})
+    ui->btnAdd->setShortcut(QKeySequence::Open);
+    ui->btnConv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    for (QAbstractButton *button : {static_cast<QAbstractButton *>(ui->btnAdd), static_cast<QAbstractButton *>(ui->btnBrowse),
+                                    static_cast<QAbstractButton *>(ui->btnOpen), static_cast<QAbstractButton *>(ui->btnAbout),
+                                    static_cast<QAbstractButton *>(ui->btnConv)})
         click_on_enter(button);
 
     conv_button_style(true);
     open_button_style(true);
 
-    stackMain->setCurrentWidget(pageHome);
+    ui->stackMain->setCurrentWidget(ui->pageHome);
 
-    uiConvert = new UIConvert(this, this);
+    uiConvert = new UIConvert(this, ui->viewWork, ui->stackMain, ui->pageHome, ui->pageView);
+    connect(uiConvert, &UIConvert::signalRunStarted, this, [this] { run_controls(false); });
+    connect(uiConvert, &UIConvert::signalRunEnded, this, [this] { run_controls(true); });
+    connect(uiConvert, &UIConvert::signalAddingChanged, this, [this](bool adding) {
+        // Start is off while a batch is read, and during a run anyway.
+        if (!uiConvert->converting())
+            conv_button_style(!adding);
+    });
+    connect(uiConvert, &UIConvert::signalRunStatus, ui->labRunStatus, &QLabel::setText);
+    connect(uiConvert, &UIConvert::signalListEmptied, this, [this] { ui->btnAdd->setFocus(Qt::OtherFocusReason); });
     // Queued: the drop ends before the loading dialog runs, so the program
     // the books were dragged from is not held up while they are read.
-    connect(stackMain, &StackMain::signalDrop, uiConvert, &UIConvert::addFiles, Qt::QueuedConnection);
-    connect(btnConv, &QAbstractButton::clicked, this, &UIMain::slotBtnConv);
-    connect(btnOpen, &QAbstractButton::clicked, this, &UIMain::slotBtnOpen);
-    connect(btnBrowse, &QAbstractButton::clicked, this, &UIMain::slotBtnBrowse);
-    connect(btnAbout, &QAbstractButton::clicked, this, &UIMain::slotBtnAbout);
-    connect(btnAdd, &QAbstractButton::clicked, this, &UIMain::slotBtnAdd);
+    connect(ui->stackMain, &StackMain::signalDrop, uiConvert, &UIConvert::addFiles, Qt::QueuedConnection);
+    connect(ui->btnConv, &QAbstractButton::clicked, this, &UIMain::slotBtnConv);
+    connect(ui->btnOpen, &QAbstractButton::clicked, this, &UIMain::slotBtnOpen);
+    connect(ui->btnBrowse, &QAbstractButton::clicked, this, &UIMain::slotBtnBrowse);
+    connect(ui->btnAbout, &QAbstractButton::clicked, this, &UIMain::slotBtnAbout);
+    connect(ui->btnAdd, &QAbstractButton::clicked, this, &UIMain::slotBtnAdd);
 
     // Tab into the field selects its text (to copy it) and shows its end;
     // leaving it, the field shows the path's beginning again.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *) {
-        if (old == txtPath)
-            txtPath->setCursorPosition(0);
+    // The field is the connection's context: the window's own end (its
+    // form already gone) moves the focus too.
+    QLineEdit *path = ui->txtPath;
+    connect(qApp, &QApplication::focusChanged, path, [path](QWidget *old, QWidget *) {
+        if (old == path)
+            path->setCursorPosition(0);
     });
 
-    txtPath->setStyleSheet(QString::fromLatin1(uistyle::lineEdit_path));
-    labNewVersion->setStyleSheet(QString::fromLatin1(uistyle::label));
-    labRunStatus->setStyleSheet(QString::fromLatin1(uistyle::label));
+    ui->txtPath->setStyleSheet(QString::fromLatin1(uistyle::lineEdit_path));
+    ui->labNewVersion->setStyleSheet(QString::fromLatin1(uistyle::label));
+    ui->labRunStatus->setStyleSheet(QString::fromLatin1(uistyle::label));
 
     start_new_version_check();
 }
+
+UIMain::~UIMain() = default;
 
 void UIMain::slotBtnAdd()
 {
@@ -173,7 +194,7 @@ void UIMain::open_files(const QStringList &args)
     QStringList paths;
     QSet<QString> keys;
     for (const QString &arg : args) {
-        const QString path = StackMain::accepted_file(arg);
+        const QString path = accepted_file(arg);
         if (path.isEmpty())
             continue;
         const QString key = listed_path_key(path, file_names_fold_case());
@@ -219,7 +240,7 @@ void UIMain::slotBtnBrowse()
 
 void UIMain::slotBtnAbout()
 {
-    MenuSystem menu(btnAbout, this);
+    MenuSystem menu(ui->btnAbout, this);
     menu.addAction(::tr("Save the log files"), this, &UIMain::slotActExplortlog);
     menu.addAction(::tr("About"), this, &UIMain::slotActAbout);
     menu.exec();
@@ -242,11 +263,11 @@ void UIMain::slotActAbout()
 void UIMain::slotNewVersion(const QString &version, const QString &url)
 {
     const QString text = new_version_text(version, url);
-    labNewVersion->setText(text);
+    ui->labNewVersion->setText(text);
     // A link is in the Tab order after Start; without one the label takes
     // no keyboard.
     if (text.contains(QLatin1String("<a ")))
-        links_by_keyboard(labNewVersion);
+        links_by_keyboard(ui->labNewVersion);
 }
 
 void UIMain::closeEvent(QCloseEvent *event)
@@ -290,12 +311,26 @@ void UIMain::th_new_version(const std::shared_ptr<NewVersionRelay> &relay, const
 
 void UIMain::conv_button_style(bool enable)
 {
-    uistyle::set_start_button(btnConv, enable);
+    uistyle::set_start_button(ui->btnConv, enable);
 }
 
 void UIMain::open_button_style(bool enable)
 {
-    uistyle::set_open_buttons(btnOpen, btnBrowse, enable);
+    uistyle::set_open_buttons(ui->btnOpen, ui->btnBrowse, enable);
+}
+
+void UIMain::run_controls(bool enable)
+{
+    // Start, Add, "..." and Open turn off during a run; one of them with the
+    // keyboard hands it to the list, whose rows tell how the run goes (Qt
+    // would pass it on to the output path field).
+    if (!enable && (ui->btnConv->hasFocus() || ui->btnAdd->hasFocus() || ui->btnBrowse->hasFocus() || ui->btnOpen->hasFocus()))
+        ui->viewWork->setFocus(Qt::OtherFocusReason);
+    conv_button_style(enable);
+    open_button_style(enable);
+    // No book joins the list during a run.
+    ui->btnAdd->setEnabled(enable);
+    ui->stackMain->setAcceptDrops(enable);
 }
 
 void UIMain::slotBtnConv()
@@ -313,7 +348,7 @@ void UIMain::set_output_path()
     if (!output_folder_for_run().isEmpty() && configured != path)
         note = ::tr("%1 is not there: books go here until the program ends")
                    .arg(QDir::toNativeSeparators(configured));
-    txtPath->setText(note.isEmpty() ? path : path + QStringLiteral("  (") + note + QLatin1Char(')'));
-    txtPath->setCursorPosition(0);
-    txtPath->setToolTip(plain_tooltip(note.isEmpty() ? path : path + QLatin1Char('\n') + note));
+    ui->txtPath->setText(note.isEmpty() ? path : path + QStringLiteral("  (") + note + QLatin1Char(')'));
+    ui->txtPath->setCursorPosition(0);
+    ui->txtPath->setToolTip(plain_tooltip(note.isEmpty() ? path : path + QLatin1Char('\n') + note));
 }

@@ -3,8 +3,6 @@
 
 #include "common/product.h"
 
-#include "ui_uiMain.h"
-
 #include <QDate>
 #include <QMainWindow>
 #include <QSize>
@@ -15,6 +13,7 @@
 class NewVersionRelay;
 class QCloseEvent;
 class UIConvert;
+class Ui_uiMain;
 
 // Size the window opens at on a first screen of `screen` pixels: 1000 x 700,
 // unless that does not fit inside the screen (a screen exactly 1000 wide or
@@ -34,10 +33,14 @@ QString log_archive_name(const QDate &date);
 // ".zip" is added to a name that does not end in it (in any case).
 QString log_archive_path(const QString &chosen);
 
-class UIMain : public QMainWindow, public Ui_uiMain {
+// The window's controls are its form's (uiMain.ui), which only the window
+// touches; the book list's controller is given the list's widgets and
+// tells the window by signals what a run or a batch changes.
+class UIMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit UIMain(QWidget *parent = nullptr);
+    ~UIMain() override;
 
     // Enabled or disabled look of the Start button; enables or disables it.
     void conv_button_style(bool enable);
@@ -91,8 +94,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Start, Add, "..." and Open, and drops on the window: off while a run
+    // goes (`enable` false), on again when it has ended.
+    void run_controls(bool enable);
     // Starts the update check on a thread of its own that nobody waits for.
     void start_new_version_check();
 
+    std::unique_ptr<Ui_uiMain> ui;  // the layout
     std::shared_ptr<NewVersionRelay> newVersionRelay;
 };

@@ -50,6 +50,17 @@ const char *const progress =
     "QProgressBar{border:1px solid #5183d5;border-radius:3px;background:#FFFFFF;}"
     "QProgressBar::chunk{background-color:#5183d5;}";
 
+const char *const list =
+    "QListView{background-color:#FFFFFF;border:0;outline:0;}"
+    "QListView::item{border-bottom:1px solid #EEEEEE;}"
+    "QListView::item:selected:active,QListView::item:selected:!active{background-color:#d2e6fd;}"
+    "QListView::item:focus{border:2px solid #1A1A1A;}";
+
+const char *const row_menu =
+    "QMenu{background-color:#FFFFFF;margin:2px;color:#333333;}"
+    "QMenu::item{padding:2px 25px 2px 20px;height:25px;width:200px;}"
+    "QMenu::item:selected{background:#2A6BC8;color:#FFFFFF;}";
+
 void set_start_button(QWidget *start, bool enable)
 {
     start->setStyleSheet(QString::fromLatin1(enable ? STYLE_CONV_ENABLED : STYLE_CONV_DISABLED));

@@ -1,5 +1,6 @@
-// Shared style sheets that several windows set on one widget each, and the
-// looks of the main window's buttons that the list's controller switches.
+// The window's style sheets: those that several windows set on one widget
+// each, the book list's and its row menu's, and the looks of the main
+// window's buttons.
 #pragma once
 
 class QWidget;
@@ -18,6 +19,12 @@ extern const char *const label;
 extern const char *const widget;
 // The loading dialog's progress bar.
 extern const char *const progress;
+// The book list: white, a line below each row, the selected row light blue
+// whether the window is active or not, a dark frame on the current row while
+// the list has the keyboard.
+extern const char *const list;
+// The book list's row menu.
+extern const char *const row_menu;
 
 
 // Enabled or disabled look of the Start button; enables or disables it.

@@ -1,5 +1,6 @@
 #include "window_instance.h"
 
+#include "common/errno_text.h"
 #include "common/file_paths.h"
 #include "common/handover_message.h"
 #include "common/log.h"
@@ -17,49 +18,12 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 // Pause between two tries to reach a window that is starting or ending.
 constexpr int RETRY_PAUSE_MS = 100;
 // One try to connect; a window that listens answers at once.
 constexpr int CONNECT_TRY_MS = 1000;
-
-owner_lock::NativePath native_path(const QString &path)
-{
-#ifdef _WIN32
-    return QDir::toNativeSeparators(path).toStdWString();
-#else
-    return path_bytes(path).toStdString();
-#endif
-}
-
-#ifdef Q_OS_UNIX
-// True when `path` is a folder, not a link, of this user that nobody else
-// may enter: a socket in it is reached by this user only, whatever the
-// system makes of the socket file's own permissions.
-bool private_folder(const QByteArray &path)
-{
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
-#endif
-
-QString this_user()
-{
-#ifdef Q_OS_UNIX
-    return QString::number(::getuid());
-#else
-    return qEnvironmentVariable("USERDOMAIN") + QLatin1Char('\\') + qEnvironmentVariable("USERNAME");
-#endif
-}
 
 int left_of(int budget_ms, const QElapsedTimer &clock)
 {
@@ -84,34 +48,35 @@ WindowInstance::~WindowInstance() = default;
 
 bool WindowInstance::find_place()
 {
-    const QString user = this_user();
+    const QString user = QString::fromStdString(current_user());
     const QString key = instance_key(user, CONFPATH);
     QString folder;
-#ifdef Q_OS_UNIX
-    // The user's runtime folder when the system gives one (private to the
-    // user, emptied at log-out); otherwise a private folder of the user's
-    // own in the temporary folder.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && private_folder(path_bytes(runtime))) {
-        folder = runtime;
+    if (local_sockets_are_files()) {
+        // The user's runtime folder when the system gives one (private to the
+        // user, emptied at log-out); otherwise a private folder of the user's
+        // own in the temporary folder.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) &&
+            is_private_folder(path_bytes(runtime).toStdString())) {
+            folder = runtime;
+        } else {
+            folder = QDir(QDir::tempPath()).filePath(QStringLiteral("vellumark-") + user);
+            const std::string bytes = path_bytes(folder).toStdString();
+            if (const int code = make_private_folder(bytes)) {
+                note_ = QStringLiteral("cannot make %1: %2").arg(folder, QString::fromStdString(errno_text(code)));
+                return false;
+            }
+            if (!is_private_folder(bytes)) {
+                note_ = QStringLiteral("%1 is not a folder of this user's alone").arg(folder);
+                return false;
+            }
+        }
+        server_name_ = QDir(folder).filePath(QStringLiteral("vellumark-") + key + QStringLiteral(".socket"));
     } else {
-        folder = QDir(QDir::tempPath()).filePath(QStringLiteral("vellumark-") + user);
-        const QByteArray bytes = path_bytes(folder);
-        if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST) {
-            note_ = QStringLiteral("cannot make %1: %2").arg(folder, QString::fromStdString(owner_lock::error_text(errno)));
-            return false;
-        }
-        if (!private_folder(bytes)) {
-            note_ = QStringLiteral("%1 is not a folder of this user's alone").arg(folder);
-            return false;
-        }
+        // The temporary folder is the user's own; a pipe name is not a file.
+        folder = QDir::tempPath();
+        server_name_ = QStringLiteral("vellumark-") + key;
     }
-    server_name_ = QDir(folder).filePath(QStringLiteral("vellumark-") + key + QStringLiteral(".socket"));
-#else
-    // The temporary folder is the user's own; a pipe name is not a file.
-    folder = QDir::tempPath();
-    server_name_ = QStringLiteral("vellumark-") + key;
-#endif
     lock_path_ = QDir(folder).filePath(QStringLiteral("vellumark-") + key + QStringLiteral(".lock"));
     return true;
 }

@@ -25,6 +25,7 @@
 #include "uiLoading.h"
 #include "uiMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -85,7 +86,7 @@ void close_window(UIMain *w)
 
 void list_books(UIConvert *c)
 {
-    for (const ItemDataPtr &item : std::as_const(c->itemDatas))
+    for (const ItemDataPtr &item : std::as_const(c->records()))
         say(QStringLiteral("book: ") + item->filepath);
 }
 
@@ -121,7 +122,7 @@ void serve(UIMain *w, const QElapsedTimer &shown)
         if (done)
             say(QStringLiteral("front"));
     } else {
-        done = !c->uiLoading->isVisible() && c->itemDatas.size() >= expect.toInt();
+        done = !c->loadingDialog()->isVisible() && c->records().size() >= expect.toInt();
     }
     if (!done && waiting.elapsed() > 60000) {
         say(QStringLiteral("timeout"));
@@ -155,7 +156,7 @@ void probe_start()
             shown->start();
         UIConvert *c = w->uiConvert;
         // The books of the command line are read (or there were none).
-        const bool read = !c->uiLoading->isVisible() && (!c->itemDatas.isEmpty() || shown->elapsed() > 1500);
+        const bool read = !c->loadingDialog()->isVisible() && (!c->records().isEmpty() || shown->elapsed() > 1500);
         if (action == QLatin1String("close-idle")) {
             if (shown->elapsed() > 300)
                 close_window(w);
@@ -168,10 +169,10 @@ void probe_start()
             serve(w, *shown);
         } else if (action == QLatin1String("close-run")) {
             if (!*started) {
-                if (!read || c->itemDatas.isEmpty())
+                if (!read || c->records().isEmpty())
                     return;
                 *started = true;
-                w->btnConv->click();
+                w->findChild<QAbstractButton *>(QStringLiteral("btnConv"))->click();
                 say(QStringLiteral("started"));
                 return;
             }

@@ -14,12 +14,14 @@ namespace {
 bool writeWithLibarchive(const QString &path, ComicFormat format, const QList<ComicMember> &members)
 {
     archive *a = archive_write_new();
-    if (format == ComicFormat::SevenZip)
+    if (format == ComicFormat::SevenZip || format == ComicFormat::SevenZipStored)
         archive_write_set_format_7zip(a);
     else
         archive_write_set_format_pax_restricted(a);
     if (format == ComicFormat::TarGz)
         archive_write_add_filter_gzip(a);
+    if (format == ComicFormat::SevenZipStored)
+        archive_write_set_format_option(a, "7zip", "compression", "store");
     if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
         archive_write_free(a);
         return false;
@@ -179,6 +181,7 @@ bool writeComic(const QString &path, ComicFormat format, const QList<ComicMember
     case ComicFormat::Tar:
     case ComicFormat::TarGz:
     case ComicFormat::SevenZip:
+    case ComicFormat::SevenZipStored:
         break;
     }
     return writeWithLibarchive(path, format, members);

@@ -1,5 +1,5 @@
-// Builds small comic archives for tests: tar and 7-Zip through libarchive's
-// writer, RAR 4 with stored members written by hand (no free tool writes
+// Builds small comic archives for tests: tar and 7-Zip (LZMA or stored)
+// through libarchive's writer, RAR 4 with stored members written by hand (no free tool writes
 // RAR; the stored form is a few headers around the members' bytes; RAR 4
 // and RAR 5), ZIP
 // through EpubBuilder.
@@ -10,7 +10,7 @@
 #include <QPair>
 #include <QString>
 
-enum class ComicFormat { Zip, ZipStored, Tar, TarGz, SevenZip, Rar, Rar5 };
+enum class ComicFormat { Zip, ZipStored, Tar, TarGz, SevenZip, SevenZipStored, Rar, Rar5 };
 
 struct ComicMember {
     QString name;

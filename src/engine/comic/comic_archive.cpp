@@ -2,6 +2,7 @@
 
 #include "common/file_paths.h"
 #include "common/log.h"
+#include "common/platform.h"
 #include "engine/archive/archive_member.h"
 #include "engine/archive/member_reader.h"
 #include "engine/book_files.h"
@@ -23,7 +24,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <vector>
 
@@ -36,6 +39,9 @@ namespace {
 // Bytes handed to libarchive's reader at a time, and read out of a member
 // at a time.
 constexpr size_t READ_BLOCK = size_t(1) << 20;
+// The same for RAR and tar archives, whose stored members are passed over by
+// a seek: every header after one is read in a block of its own.
+constexpr size_t HEADER_BLOCK = size_t(64) << 10;
 
 QString entry_name(archive_entry *entry)
 {
@@ -150,6 +156,391 @@ std::optional<RarStored> rar5_stored_member(const QByteArray &head)
     return RarStored{qint64(body) + qint64(size), unpacked, crc};
 }
 
+bool seven_zip_header_place(const QByteArray &signature, quint64 &at, quint64 &size)
+{
+    // Version 0.4 at most, the last of the form read here.
+    if (signature.size() < 32 || !signature.startsWith(QByteArray("7z\xbc\xaf\x27\x1c", 6)) || signature.at(6) != 0 ||
+        uchar(signature.at(7)) > 4)
+        return false;
+    const auto u64 = [&](int from) {
+        quint64 v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = v << 8 | uchar(signature.at(from + i));
+        return v;
+    };
+    quint32 crc = 0;
+    for (int i = 3; i >= 0; --i)
+        crc = crc << 8 | uchar(signature.at(8 + i));
+    if (quint32(libdeflate_crc32(0, signature.constData() + 12, 20)) != crc)
+        return false;
+    const quint64 offset = u64(12);
+    size = u64(20);
+    if (offset > (quint64(1) << 62) || size == 0 || size > (quint64(1) << 40))
+        return false;
+    at = 32 + offset;
+    return true;
+}
+
+namespace {
+
+// The reading of a 7-Zip header: numbers, bit vectors and CRC-32 lists,
+// each within the bytes there are; once cut short, everything reads 0.
+class SevenZipHeader {
+public:
+    explicit SevenZipHeader(const QByteArray &bytes) : bytes_(bytes) {}
+    bool bad() const { return bad_; }
+    void fail() { bad_ = true; }
+    qsizetype left() const { return bytes_.size() - at_; }
+
+    uchar byte()
+    {
+        if (bad_ || at_ >= bytes_.size()) {
+            bad_ = true;
+            return 0;
+        }
+        return uchar(bytes_.at(at_++));
+    }
+    quint64 number()
+    {
+        const uchar first = byte();
+        quint64 value = 0;
+        uchar mask = 0x80;
+        for (int i = 0; i < 8; ++i) {
+            if (!(first & mask))
+                return value | (quint64(first & (mask - 1)) << (8 * i));
+            value |= quint64(byte()) << (8 * i);
+            mask >>= 1;
+        }
+        return value;
+    }
+    // A count of things that take a byte at least each.
+    quint64 count()
+    {
+        const quint64 n = number();
+        if (n > quint64(left()))
+            bad_ = true;
+        return bad_ ? 0 : n;
+    }
+    void skip(quint64 n)
+    {
+        if (n > quint64(left()))
+            bad_ = true;
+        else
+            at_ += qsizetype(n);
+    }
+    std::vector<bool> bits(quint64 n)
+    {
+        std::vector<bool> out;
+        if (n > quint64(left()) * 8) {
+            bad_ = true;
+            return out;
+        }
+        uchar b = 0;
+        for (quint64 i = 0; i < n; ++i) {
+            if (i % 8 == 0)
+                b = byte();
+            out.push_back(b & (0x80 >> (i % 8)));
+        }
+        return out;
+    }
+    // Which of `n` things have a CRC-32, and theirs.
+    void digests(quint64 n, std::vector<bool> &defined, std::vector<quint32> &crcs)
+    {
+        const bool all = byte() != 0;
+        defined = all ? std::vector<bool>(size_t(std::min<quint64>(n, quint64(left()) / 4 + 1)), true) : bits(n);
+        if (defined.size() != n)
+            bad_ = true;
+        crcs.assign(defined.size(), 0);
+        for (size_t i = 0; !bad_ && i < defined.size(); ++i) {
+            if (!defined[i])
+                continue;
+            quint32 v = 0;
+            for (int k = 0; k < 4; ++k)
+                v |= quint32(byte()) << (8 * k);
+            crcs[i] = v;
+        }
+    }
+
+private:
+    const QByteArray &bytes_;
+    qsizetype at_ = 0;
+    bool bad_ = false;
+};
+
+constexpr quint64 SEVEN_ZIP_MAX_SIZE = quint64(1) << 62;
+
+}  // namespace
+
+std::vector<SevenZipItem> seven_zip_items(const QByteArray &signature, const QByteArray &header)
+{
+    quint64 header_at = 0, header_size = 0;
+    if (!seven_zip_header_place(signature, header_at, header_size) || header_size != quint64(header.size()))
+        return {};
+    quint32 header_crc = 0;
+    for (int i = 3; i >= 0; --i)
+        header_crc = header_crc << 8 | uchar(signature.at(28 + i));
+    if (quint32(libdeflate_crc32(0, header.constData(), size_t(header.size()))) != header_crc)
+        return {};
+    SevenZipHeader h(header);
+    if (h.byte() != 0x01)  // a plain header; 0x17 is a packed one
+        return {};
+    quint64 id = h.number();
+    if (id == 0x02) {  // archive properties
+        for (quint64 type; !h.bad() && (type = h.number()) != 0;)
+            h.skip(h.number());
+        id = h.number();
+    }
+    // Pack streams: their sizes; folders: whether "Copy", their sizes and
+    // CRC-32s; the streams in each folder: their sizes and CRC-32s.
+    std::vector<quint64> pack_sizes;
+    quint64 pack_pos = 0;
+    struct Folder {
+        bool copy = false;
+        quint64 pack_streams = 0;
+        quint64 outs = 0;
+        quint64 size = 0;
+        bool crc_known = false;
+        quint32 crc = 0;
+        quint64 streams = 1;
+    };
+    std::vector<Folder> folders;
+    struct Stream {
+        quint64 folder = 0;
+        quint64 size = 0;
+        bool crc_known = false;
+        quint32 crc = 0;
+    };
+    std::vector<Stream> streams;
+    bool sub_streams = false;
+    if (id == 0x03)  // additional streams: not read here
+        return {};
+    if (id == 0x04) {
+        id = h.number();
+        if (id == 0x06) {  // pack info
+            pack_pos = h.number();
+            pack_sizes.assign(size_t(h.count()), 0);
+            for (id = h.number(); !h.bad() && id != 0; id = h.number()) {
+                if (id == 0x09) {
+                    for (quint64 &size : pack_sizes)
+                        size = h.number();
+                } else if (id == 0x0a) {
+                    std::vector<bool> defined;
+                    std::vector<quint32> crcs;
+                    h.digests(pack_sizes.size(), defined, crcs);
+                } else {
+                    return {};
+                }
+            }
+            id = h.number();
+        }
+        if (id == 0x07) {  // unpack info: the folders
+            if (h.number() != 0x0b)
+                return {};
+            folders.assign(size_t(h.count()), Folder{});
+            if (h.byte() != 0)  // folders kept elsewhere
+                return {};
+            for (Folder &f : folders) {
+                const quint64 coders = h.count();
+                if (coders == 0 || coders > 64)
+                    return {};
+                quint64 ins = 0;
+                bool copy = coders == 1;
+                for (quint64 c = 0; c < coders && !h.bad(); ++c) {
+                    const uchar flags = h.byte();
+                    if (flags & 0xc0)
+                        return {};
+                    const int id_size = flags & 0x0f;
+                    quint64 method = 0;
+                    for (int k = 0; k < id_size; ++k)
+                        method = method << 8 | h.byte();
+                    copy = copy && id_size == 1 && method == 0;
+                    quint64 in = 1, out = 1;
+                    if (flags & 0x10) {
+                        in = h.count();
+                        out = h.count();
+                        copy = copy && in == 1 && out == 1;
+                    }
+                    if (flags & 0x20) {
+                        copy = false;
+                        h.skip(h.number());
+                    }
+                    ins += in;
+                    f.outs += out;
+                    if (f.outs > 64 || ins > 64)
+                        return {};
+                }
+                if (f.outs == 0)
+                    return {};
+                const quint64 bind_pairs = f.outs - 1;
+                if (bind_pairs > ins)
+                    return {};
+                for (quint64 b = 0; b < bind_pairs; ++b) {
+                    h.number();
+                    h.number();
+                }
+                f.pack_streams = ins - bind_pairs;
+                if (f.pack_streams > 1)
+                    for (quint64 p = 0; p < f.pack_streams; ++p)
+                        h.number();
+                f.copy = copy && f.pack_streams == 1;
+            }
+            if (h.number() != 0x0c)
+                return {};
+            for (Folder &f : folders) {
+                // The last size is the folder's when it has one coder.
+                for (quint64 o = 0; o < f.outs; ++o)
+                    f.size = h.number();
+            }
+            for (id = h.number(); !h.bad() && id != 0; id = h.number()) {
+                if (id != 0x0a)
+                    return {};
+                std::vector<bool> defined;
+                std::vector<quint32> crcs;
+                h.digests(folders.size(), defined, crcs);
+                for (size_t i = 0; i < defined.size() && i < folders.size(); ++i) {
+                    folders[i].crc_known = defined[i];
+                    folders[i].crc = crcs[i];
+                }
+            }
+            id = h.number();
+        }
+        if (id == 0x08) {  // the streams in the folders
+            sub_streams = true;
+            id = h.number();
+            if (id == 0x0d) {
+                for (Folder &f : folders)
+                    f.streams = h.count();
+                id = h.number();
+            }
+            for (quint64 i = 0; i < folders.size() && !h.bad(); ++i) {
+                const Folder &f = folders[size_t(i)];
+                quint64 sum = 0;
+                for (quint64 s = 0; s < f.streams && !h.bad(); ++s) {
+                    Stream st;
+                    st.folder = i;
+                    if (s + 1 < f.streams) {
+                        if (id != 0x09)
+                            return {};
+                        st.size = h.number();
+                    } else {
+                        st.size = f.size - std::min(sum, f.size);
+                    }
+                    if (st.size > SEVEN_ZIP_MAX_SIZE || (sum += st.size) > f.size)
+                        return {};
+                    if (f.streams == 1 && f.crc_known) {
+                        st.crc_known = true;
+                        st.crc = f.crc;
+                    }
+                    streams.push_back(st);
+                    if (streams.size() > UNPACK_MAX_MEMBERS)
+                        return {};
+                }
+            }
+            if (id == 0x09)
+                id = h.number();
+            if (id == 0x0a) {
+                std::vector<size_t> unknown;
+                for (size_t s = 0; s < streams.size(); ++s)
+                    if (!streams[s].crc_known)
+                        unknown.push_back(s);
+                std::vector<bool> defined;
+                std::vector<quint32> crcs;
+                h.digests(unknown.size(), defined, crcs);
+                for (size_t k = 0; k < defined.size() && k < unknown.size(); ++k) {
+                    streams[unknown[k]].crc_known = defined[k];
+                    streams[unknown[k]].crc = crcs[k];
+                }
+                id = h.number();
+            }
+            if (id != 0)
+                return {};
+            id = h.number();
+        }
+        if (id != 0)
+            return {};
+        id = h.number();
+    }
+    if (!sub_streams) {
+        for (quint64 i = 0; i < folders.size(); ++i)
+            streams.push_back(Stream{i, folders[size_t(i)].size, folders[size_t(i)].crc_known, folders[size_t(i)].crc});
+    }
+    if (h.bad())
+        return {};
+    // Where each folder's data starts: its pack streams follow each other
+    // from the pack position on, after the 32 bytes of the start.
+    std::vector<quint64> folder_at(folders.size(), 0);
+    {
+        quint64 at = 32 + pack_pos;
+        size_t pack = 0;
+        if (pack_pos > SEVEN_ZIP_MAX_SIZE)
+            return {};
+        for (size_t i = 0; i < folders.size(); ++i) {
+            folder_at[i] = at;
+            for (quint64 p = 0; p < folders[i].pack_streams; ++p, ++pack) {
+                if (pack >= pack_sizes.size() || pack_sizes[pack] > SEVEN_ZIP_MAX_SIZE)
+                    return {};
+                at += pack_sizes[pack];
+                if (at > SEVEN_ZIP_MAX_SIZE)
+                    return {};
+            }
+            // A "Copy" folder's data is its pack stream as it is.
+            if (folders[i].copy && pack_sizes[pack - 1] != folders[i].size)
+                folders[i].copy = false;
+        }
+    }
+    // The files: which have no data (empty streams); the others take the
+    // streams in their order.
+    std::vector<SevenZipItem> items;
+    if (id == 0x05) {
+        const quint64 files = h.count();
+        std::vector<bool> empty;
+        for (quint64 type = h.number(); !h.bad() && type != 0; type = h.number()) {
+            const quint64 size = h.number();
+            if (size > quint64(h.left()))
+                return {};
+            if (type == 0x0e) {
+                const QByteArray part = header.mid(header.size() - h.left(), qsizetype(size));
+                SevenZipHeader bits(part);
+                empty = bits.bits(files);
+                if (bits.bad())
+                    return {};
+            }
+            h.skip(size);
+        }
+        if (h.bad())
+            return {};
+        size_t next_stream = 0;
+        quint64 folder_used = 0;  // bytes of the current folder before the stream
+        quint64 last_folder = ~quint64(0);
+        for (quint64 i = 0; i < files; ++i) {
+            SevenZipItem item;
+            if (i < empty.size() && empty[size_t(i)]) {
+                items.push_back(item);
+                continue;
+            }
+            if (next_stream >= streams.size())
+                return {};
+            const Stream &st = streams[next_stream++];
+            if (st.folder != last_folder) {
+                last_folder = st.folder;
+                folder_used = 0;
+            }
+            const Folder &f = folders[size_t(st.folder)];
+            item.stored = f.copy && st.crc_known;
+            item.data_at = folder_at[size_t(st.folder)] + folder_used;
+            item.size = st.size;
+            item.crc = st.crc;
+            folder_used += st.size;
+            items.push_back(item);
+        }
+        if (next_stream != streams.size())
+            return {};
+    } else if (id != 0) {
+        return {};
+    }
+    return items;
+}
+
 bool is_rar_volume(const QByteArray &head)
 {
     const auto byte = [&](int at) { return at < head.size() ? uchar(head.at(at)) : 0; };
@@ -223,12 +614,12 @@ ComicReader::ComicReader(const QString &infile) : infile_(infile), a_(archive_re
     archive_read_support_filter_gzip(a_);
     archive_read_support_filter_bzip2(a_);
     archive_read_support_filter_xz(a_);
-#ifdef Q_OS_WIN
+    const size_t block = comic_kind(infile) == ComicKind::SevenZip ? READ_BLOCK : HEADER_BLOCK;
+    // Windows: the path as wide text (the narrow call takes the ANSI code
+    // page); elsewhere the file system's bytes.
     const int opened =
-        archive_read_open_filename_w(a_, reinterpret_cast<const wchar_t *>(infile.utf16()), READ_BLOCK);
-#else
-    const int opened = archive_read_open_filename(a_, path_bytes(infile).constData(), READ_BLOCK);
-#endif
+        ON_WINDOWS ? archive_read_open_filename_w(a_, reinterpret_cast<const wchar_t *>(infile.utf16()), block)
+                   : archive_read_open_filename(a_, path_bytes(infile).constData(), block);
     if (opened != ARCHIVE_OK) {
         const QString why = QString::fromUtf8(archive_error_string(a_) ? archive_error_string(a_) : "unknown failure");
         archive_read_free(a_);
@@ -296,6 +687,7 @@ bool ComicReader::next(ComicEntry &entry)
         current_.name = name;
         current_.rel = rel;
         current_.size = archive_entry_size_is_set(e) ? qint64(archive_entry_size(e)) : -1;
+        current_.sparse = archive_entry_sparse_count(e) > 0;
         entry = current_;
         ++current_.index;
         entry.index = current_.index - 1;
@@ -354,6 +746,16 @@ bool ComicReader::is_rar5() const
     return archive_format(a_) == ARCHIVE_FORMAT_RAR_V5;
 }
 
+bool ComicReader::is_seven_zip() const
+{
+    return archive_format(a_) == ARCHIVE_FORMAT_7ZIP;
+}
+
+bool ComicReader::is_tar() const
+{
+    return (archive_format(a_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+}
+
 void ComicReader::skip_data()
 {
     if (archive_read_data_skip(a_) < ARCHIVE_WARN)
@@ -383,9 +785,12 @@ namespace {
 // True when the `size` bytes at `data` are those of the file at `offset`:
 // their first and last pieces are compared (the whole is checked by its
 // CRC-32 when the PDF writer reads it).
+// The first and last bytes of a member compared with the file's.
+constexpr size_t EDGE_PIECE = 4096;
+
 bool lies_at(QFile &file, qint64 offset, const uchar *data, size_t size)
 {
-    const size_t piece = std::min<size_t>(size, 4096);
+    const size_t piece = std::min<size_t>(size, EDGE_PIECE);
     for (const size_t from : {size_t(0), size - piece}) {
         if (!file.seek(offset + qint64(from)))
             return false;
@@ -394,6 +799,87 @@ bool lies_at(QFile &file, qint64 offset, const uchar *data, size_t size)
             return false;
     }
     return true;
+}
+
+// A stored JPEG whose data lies in the archive file as it is, its CRC-32
+// not known yet.
+struct InFile {
+    QString target;  // empty: replaced by a later member of its name
+    ArchiveMember m;
+    bool crc_known = false;  // from the archive's header
+    bool kept = false;  // stays in the archive
+};
+
+// Bytes of a 7-Zip header read at most: far more than the items that
+// unpacking takes need.
+constexpr quint64 SEVEN_ZIP_HEADER_MAX = quint64(16) << 20;
+
+// The items of the 7-Zip archive open in `file` (none when its header is
+// not read here).
+std::vector<SevenZipItem> read_seven_zip_items(QFile &file)
+{
+    if (!file.isOpen() || !file.seek(0))
+        return {};
+    const QByteArray signature = file.read(32);
+    quint64 at = 0, size = 0;
+    if (!seven_zip_header_place(signature, at, size) || size > SEVEN_ZIP_HEADER_MAX ||
+        at + size > quint64(file.size()) || !file.seek(qint64(at)))
+        return {};
+    return seven_zip_items(signature, file.read(qint64(size)));
+}
+
+// Reads the data of `members` from the file, a few members at a time on
+// threads of their own, for their CRC-32, and keeps those whose JPEG
+// header reads well in the archive (`kept`).
+void keep_in_file(const QString &infile, std::vector<InFile> &members, ArchivePictures &pictures)
+{
+    std::atomic<size_t> next{0};
+    const auto work = [&]() {
+        QFile file(infile);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        std::vector<char> block(READ_BLOCK);
+        for (size_t i; (i = next++) < members.size();) {
+            InFile &f = members[i];
+            if (f.target.isEmpty())
+                continue;
+            if (f.crc_known) {
+                try {
+                    f.kept = pictures.add_stored(f.target, f.m);
+                } catch (...) {
+                    f.kept = false;
+                }
+                continue;
+            }
+            if (!file.seek(qint64(f.m.data_at)))
+                continue;
+            quint32 crc = 0;
+            quint64 at = 0;
+            while (at < f.m.size) {
+                const qint64 n = qint64(std::min<quint64>(block.size(), f.m.size - at));
+                if (file.read(block.data(), n) != n)
+                    break;
+                crc = quint32(libdeflate_crc32(crc, block.data(), size_t(n)));
+                at += quint64(n);
+            }
+            if (at < f.m.size)
+                continue;
+            f.m.crc = crc;
+            try {
+                f.kept = pictures.add_stored(f.target, f.m);
+            } catch (...) {
+                f.kept = false;  // unpacked below, where what is wrong is told
+            }
+        }
+    };
+    const size_t threads =
+        std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), members.size() / 16 + 1});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &t : helpers)
+        t.join();
 }
 
 }  // namespace
@@ -411,6 +897,13 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
     quint64 total = 0;
     QHash<QString, QString> by_folded;
     std::vector<char> whole_data;  // the JPEG read whole, its room kept from member to member
+    std::vector<char> last_piece;  // the last bytes of a JPEG read in passing
+    bool streaming = true;  // JPEGs whose data is the file's are read in passing
+    std::vector<InFile> in_file_members;  // JPEGs whose data lies in the file
+    QHash<QString, size_t> pending_by_target;  // their places there, by cleaned path
+    const qint64 archive_size = QFileInfo(infile).size();
+    bool seven_zip_read = false;  // the 7-Zip header's items, read at the first member
+    std::vector<SevenZipItem> seven_zip;
     QFile archive_file(infile);
     ComicEntry entry;
     while (reader.next(entry)) {
@@ -436,6 +929,10 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
         // A later member of a name replaces an earlier one, wherever that is.
         if (pictures)
             pictures->forget(target);
+        if (const auto it = pending_by_target.constFind(QDir::cleanPath(target)); it != pending_by_target.cend()) {
+            in_file_members[*it].target.clear();
+            pending_by_target.erase(it);
+        }
         // A stored JPEG of a RAR archive is not read here at all: its
         // header says where its data lies and what its CRC-32 is, which the
         // PDF writer checks as it reads the data from there.
@@ -484,38 +981,142 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
                 }
             }
         }
-        // A JPEG is read whole; when its bytes lie in the file as they are,
-        // it stays there, else it is written out from the memory it is in.
         const bool whole = pictures && reader.unfiltered() && entry.size > 0 &&
                            quint64(entry.size) <= WHOLE_READ_MAX && is_picture_group_name(entry.rel) &&
                            total + quint64(entry.size) <= budget;
         if (whole) {
             const qint64 start = reader.file_position();
-            whole_data.clear();
-            reader.read([&](const char *data, size_t size) { whole_data.insert(whole_data.end(), data, data + size); },
-                        entry.size, QString::number(entry.size) + " bytes");
-            const qint64 end = reader.file_position();
-            const auto *data = reinterpret_cast<const uchar *>(whole_data.data());
-            const size_t size = size_t(whole_data.size());
-            total += quint64(size);
             if (!archive_file.isOpen())
                 archive_file.open(QIODevice::ReadOnly);
-            // The reader has consumed the stored data, and at most the
-            // padding to the next 512-byte block after it (tar).
-            if (start > 0 && end - start >= qint64(size) && end - start < qint64(size) + 512 &&
-                qint64(size) == entry.size && archive_file.isOpen() &&
-                lies_at(archive_file, start, data, size)) {
+            const size_t piece = size_t(std::min<qint64>(entry.size, qint64(EDGE_PIECE)));
+            // A stored member of a 7-Zip archive: its header says where its
+            // data lies and what its CRC-32 is, which the PDF writer checks
+            // as it reads the data from there.
+            const SevenZipItem *item = nullptr;
+            if (streaming && reader.is_seven_zip()) {
+                if (!seven_zip_read) {
+                    seven_zip_read = true;
+                    seven_zip = read_seven_zip_items(archive_file);
+                }
+                const int i = reader.item_index();
+                if (i >= 0 && size_t(i) < seven_zip.size() && seven_zip[size_t(i)].stored &&
+                    seven_zip[size_t(i)].size == quint64(entry.size) &&
+                    seven_zip[size_t(i)].data_at + quint64(entry.size) <= quint64(archive_size))
+                    item = &seven_zip[size_t(i)];
+            }
+            const qint64 first_at = item ? qint64(item->data_at) : start;
+            QByteArray first;
+            if (streaming && first_at > 0 && archive_file.isOpen() && archive_file.seek(first_at))
+                first = archive_file.read(qint64(piece));
+            // A JPEG begins FF D8 FF: anything else is no picture that stays.
+            bool in_file = first.size() == qsizetype(piece) && first.startsWith("\xff\xd8\xff");
+            const auto keep = [&](qint64 size, bool crc_known, quint32 crc) {
                 ArchiveMember m;
                 m.name = entry.name;
                 m.size = m.packed = quint64(size);
-                m.crc = quint32(libdeflate_crc32(0, data, size));
+                m.crc = crc;
                 m.stored = true;
-                m.data_at = quint64(start);
-                // Pictures are probed under their file's name: the later of
-                // two members of one name wins, as in a file.
+                m.data_at = quint64(first_at);
                 QFile::remove(target);
-                if (pictures->add_read(target, m, data, size))
+                pending_by_target.insert(QDir::cleanPath(target), in_file_members.size());
+                in_file_members.push_back(InFile{target, m, crc_known});
+                total += quint64(size);
+            };
+            if (item && in_file) {
+                reader.skip_data();
+                keep(entry.size, true, item->crc);
+                continue;
+            }
+            // A tar member's data follows its header in the file, padded to
+            // the next 512-byte block: it is passed over here, not read.
+            const qint64 padded = (entry.size + 511) / 512 * 512;
+            if (in_file && reader.is_tar() && !entry.sparse && start + padded <= archive_size) {
+                reader.skip_data();
+                if (reader.file_position() == start + padded) {
+                    keep(entry.size, false, 0);
                     continue;
+                }
+                fail(Failure{infile, entry.name, FailureKind::DamagedArchive,
+                             QStringLiteral("its data does not lie where its header says")});
+            }
+            // Any other JPEG is read once. While its first bytes are the
+            // file's at the reader's place, they are not kept, only its last
+            // piece, and the picture stays in the archive; otherwise (data
+            // that is unpacked, or not the file's) it is read whole and
+            // written out from the memory it is in.
+            size_t done = 0;
+            whole_data.clear();
+            last_piece.clear();
+            reader.read(
+                [&](const char *data, size_t size) {
+                    if (in_file && done < piece) {
+                        const size_t n = std::min(size, piece - done);
+                        in_file = std::memcmp(data, first.constData() + done, n) == 0;
+                        if (!in_file)
+                            whole_data.assign(first.constData(), first.constData() + done);
+                    }
+                    if (!in_file) {
+                        whole_data.insert(whole_data.end(), data, data + size);
+                    } else if (size >= piece) {
+                        last_piece.assign(data + size - piece, data + size);
+                    } else {
+                        last_piece.insert(last_piece.end(), data, data + size);
+                        if (last_piece.size() > piece)
+                            last_piece.erase(last_piece.begin(), last_piece.end() - qsizetype(piece));
+                    }
+                    done += size;
+                },
+                entry.size, QString::number(entry.size) + " bytes");
+            const qint64 end = reader.file_position();
+            // The reader has consumed the stored data, and at most the
+            // padding to the next 512-byte block after it (tar).
+            const auto consumed = [&](qint64 size) {
+                return size == entry.size && end - start >= size && end - start < size + 512;
+            };
+            if (in_file) {
+                if (consumed(qint64(done)) &&
+                    lies_at(archive_file, start + qint64(done - piece), reinterpret_cast<const uchar *>(last_piece.data()),
+                            piece)) {
+                    keep(qint64(done), false, 0);
+                    continue;
+                }
+                // Rare (a member whose data is not the file's after all): the
+                // member is read again, from the archive's start, and the
+                // archive's later JPEGs are read whole, so that this happens
+                // once at most.
+                streaming = false;
+                whole_data.clear();
+                ComicReader again(infile);
+                ComicEntry e;
+                bool found = false;
+                while (!found && again.next(e))
+                    found = e.index == entry.index;
+                if (found)
+                    again.read(
+                        [&](const char *data, size_t size) { whole_data.insert(whole_data.end(), data, data + size); },
+                        entry.size, QString::number(entry.size) + " bytes");
+                if (!found || qint64(whole_data.size()) != qint64(done))
+                    fail(Failure{infile, entry.name, FailureKind::DamagedArchive,
+                                 QStringLiteral("reads differently the second time")});
+                total += quint64(done);
+            } else {
+                const auto *data = reinterpret_cast<const uchar *>(whole_data.data());
+                const size_t size = size_t(whole_data.size());
+                total += quint64(size);
+                if (start > 0 && consumed(qint64(size)) && archive_file.isOpen() &&
+                    lies_at(archive_file, start, data, size)) {
+                    ArchiveMember m;
+                    m.name = entry.name;
+                    m.size = m.packed = quint64(size);
+                    m.crc = quint32(libdeflate_crc32(0, data, size));
+                    m.stored = true;
+                    m.data_at = quint64(start);
+                    // Pictures are probed under their file's name: the later of
+                    // two members of one name wins, as in a file.
+                    QFile::remove(target);
+                    if (pictures->add_read(target, m, data, size))
+                        continue;
+                }
             }
             QFile out(target);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -535,6 +1136,24 @@ void unpack_comic_archive(const QString &infile, const QString &folder, ArchiveP
             "the " + QString::number(budget) + " bytes that a book of " + QString::number(QFileInfo(infile).size()) +
                 " bytes may unpack to");
         total += quint64(written);
+    }
+    if (in_file_members.empty())
+        return;
+    keep_in_file(infile, in_file_members, *pictures);
+    // A picture whose header does not read is unpacked as any member is, its
+    // bytes those of the file.
+    for (const InFile &f : in_file_members) {
+        if (f.target.isEmpty() || f.kept)
+            continue;
+        check_cancel();
+        if (!archive_file.seek(qint64(f.m.data_at)))
+            fail_unpacking(infile, f.m.name, QStringLiteral("cannot read its data"), archive_file);
+        const QByteArray data = archive_file.read(qint64(f.m.size));
+        if (data.size() != qint64(f.m.size))
+            fail_unpacking(infile, f.m.name, QStringLiteral("cannot read its data"), archive_file);
+        QFile out(f.target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data) != data.size() || !out.flush())
+            fail_unpacking(infile, f.m.name, QStringLiteral("cannot write its file"), out);
     }
 }
 

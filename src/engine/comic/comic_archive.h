@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct archive;
 struct archive_entry;
@@ -51,6 +52,24 @@ std::optional<RarStored> rar4_stored_member(const QByteArray &head);
 // The same for the file header of a RAR 5 archive.
 std::optional<RarStored> rar5_stored_member(const QByteArray &head);
 
+// The items of a 7-Zip archive, in the order of its header, read from its
+// start (`signature`, the first 32 bytes of the file) and its header
+// (`header`, the bytes the start points to): for each item whose data is
+// stored as it is (a "Copy" folder) with its CRC-32, where that data lies in
+// the file and its size; `stored` false for any other item (a folder, an
+// empty file, data packed or filtered, no CRC-32). Empty when the start or
+// the header does not check, is cut short or is not plain (a packed header).
+struct SevenZipItem {
+    bool stored = false;
+    quint64 data_at = 0;
+    quint64 size = 0;
+    quint32 crc = 0;
+};
+std::vector<SevenZipItem> seven_zip_items(const QByteArray &signature, const QByteArray &header);
+// Where a 7-Zip archive's header lies in the file, from its first 32 bytes:
+// false when they do not check.
+bool seven_zip_header_place(const QByteArray &signature, quint64 &at, quint64 &size);
+
 // True when the first bytes of a file (64 serve) are those of one volume of
 // a RAR archive of several volumes (RAR 4 or 5).
 bool is_rar_volume(const QByteArray &head);
@@ -61,6 +80,7 @@ struct ComicEntry {
     QString rel;   // safe_member_path of it; never empty
     qint64 size = -1;  // declared size, -1 when the archive does not tell
     int index = 0;  // among the regular members, from 0
+    bool sparse = false;  // a tar member with holes: its data is not all in the file
 };
 
 // Walks the members of a RAR, 7-Zip or tar archive in their order, one
@@ -100,6 +120,11 @@ public:
     qint64 header_position() const;
     bool is_rar4() const;
     bool is_rar5() const;
+    bool is_tar() const;
+    bool is_seven_zip() const;
+    // The current member's place among all the archive's items (folders
+    // and links too), from 0.
+    int item_index() const { return members_ - 1; }
     void skip_data();
 
 private:
@@ -122,9 +147,12 @@ private:
 // later member's. Throws ConversionFailure naming the archive (and the
 // member) on any failure (ArchiveVolume for a volume); checks the cancellation flag between members and
 // while they are written.
-// With `pictures`, a JPEG member stored as it is (read here whole, at most
-// WHOLE_READ_MAX bytes, and found in the file at its place) stays in the
-// archive instead: the PDF writer reads it from there, its CRC-32 checked.
+// With `pictures`, a JPEG member stored as it is (at most WHOLE_READ_MAX
+// bytes) stays in the archive instead: the PDF writer reads it from there,
+// its CRC-32 checked. Its place and CRC-32 come from its RAR file header or
+// the 7-Zip archive's header without reading it; a tar member is passed
+// over and its CRC-32 read from the file; any other is read once here and
+// found in the file at its place.
 void unpack_comic_archive(const QString &infile, const QString &folder, ArchivePictures *pictures = nullptr);
 
 // Refuses a ZIP comic archive with an encrypted member before anything of it

@@ -2,7 +2,7 @@
 // without unpacking the book; reading them never fails.
 #include "engine/epub2pdf.h"
 
-#include "common/common.h"
+#include "common/thumbnail.h"
 #include "common/file_paths.h"
 #include "engine/epub/epub_book.h"
 #include "engine/epub/package.h"

@@ -1,9 +1,10 @@
+// The system calls of os_calls.h on Windows.
 #include "common/os_calls.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#if defined(_WIN32)
+#include <cwchar>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -111,35 +112,57 @@ bool set_environment(const std::string &name, const std::string &value, std::str
     return true;
 }
 
-#else
-
-#include <unistd.h>
-
-std::FILE *open_for_append(const std::string &name)
+std::string current_user()
 {
-    return std::fopen(name.c_str(), "ab");
+    // What the environment names: the domain (or the machine) and the
+    // user, as Windows tells accounts apart.
+    auto variable = [](const wchar_t *name) {
+        const wchar_t *value = _wgetenv(name);
+        return value ? utf8(value, std::wcslen(value)) : std::string();
+    };
+    return variable(L"USERDOMAIN") + "\\" + variable(L"USERNAME");
 }
 
-void end_process_now(int code)
+bool local_sockets_are_files()
 {
-    std::_Exit(code);
+    return false;
 }
 
-void allow_window_to_come_forward()
+bool is_private_folder(const std::string &)
+{
+    return false;
+}
+
+int make_private_folder(const std::string &)
+{
+    return ENOSYS;
+}
+
+std::FILE *open_for_rewrite(const std::string &name, int &error)
+{
+    std::FILE *file = _wfopen(wide(name).c_str(), L"wb");
+    if (!file)
+        error = errno;
+    return file;
+}
+
+long long file_position(std::FILE *file)
+{
+    return _ftelli64(file);
+}
+
+void keep_freed_memory(int, int)
 {
 }
 
-std::string program_path()
+NoReplaceRename rename_no_replace(const std::string &, const std::string &, bool, int &)
 {
-#if defined(__linux__)
-    std::string buffer(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", &buffer[0], buffer.size());
-    if (n > 0 && static_cast<size_t>(n) < buffer.size()) {
-        buffer.resize(static_cast<size_t>(n));
-        return buffer;
-    }
-#endif
-    return std::string();
+    // A move without MOVEFILE_REPLACE_EXISTING never replaces either; the
+    // caller's QFile::rename makes it.
+    return NoReplaceRename::Unsupported;
 }
 
-#endif
+long folder_name_max(const std::string &)
+{
+    return -1;
+}

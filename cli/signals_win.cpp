@@ -1,15 +1,12 @@
+// Stop requests on Windows: console events and SIGTERM (signals.h).
 #include "signals.h"
 
 #include <csignal>
 
-#ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
-#include <signal.h>
-#endif
 
 namespace {
 
@@ -22,8 +19,6 @@ extern "C" void on_stop_signal(int)
 {
     g_stop.store(true);
 }
-
-#ifdef _WIN32
 
 // Ctrl+C, Ctrl+Break, and the console window closed (or the user logging
 // off, the system shutting down) ask the conversion to stop, as SIGINT does
@@ -53,24 +48,13 @@ BOOL WINAPI on_console_event(DWORD event)
     }
 }
 
-#endif
-
 }  // namespace
 
 const std::atomic_bool *install_stop_signals()
 {
     static const bool installed = [] {
-#ifdef _WIN32
         SetConsoleCtrlHandler(on_console_event, TRUE);
         std::signal(SIGTERM, on_stop_signal);
-#else
-        struct sigaction action = {};
-        action.sa_handler = on_stop_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-#endif
         return true;
     }();
     (void)installed;

@@ -1,11 +1,5 @@
+// The console on Windows (console.h).
 #include "console.h"
-
-#if !defined(_WIN32)
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
-#if defined(_WIN32)
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -47,22 +41,3 @@ int stderr_terminal_columns()
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
-
-#else
-
-void use_utf8_console()
-{
-}
-
-int stderr_terminal_columns()
-{
-    if (!isatty(STDERR_FILENO))
-        return 0;
-    struct winsize size = {};
-    // A terminal that does not say its size is taken as the classic 80.
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
-        return 80;
-    return size.ws_col;
-}
-
-#endif

@@ -1,0 +1,6 @@
+#include "button_pop_menu.h"
+
+ButtonPopMenu::ButtonPopMenu(QWidget *parent)
+    : QToolButton(parent)
+{
+}
