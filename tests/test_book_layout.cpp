@@ -4,6 +4,7 @@
 #include "epubbuilder.h"
 #include "logcapture.h"
 #include "pagelist_fixtures.h"
+#include "portable.h"
 
 #include "engine/epub/book_layout.h"
 #include "engine/epub/book_toc.h"
@@ -279,7 +280,7 @@ private slots:
         QFETCH(QString, direction);
         QFETCH(QString, warning);
         // Every warning names its book, as a batch's lines interleave.
-        warning.replace(QStringLiteral("BOOK"), path("book.epub"));
+        warning.replace(QStringLiteral("BOOK"), shown_path(path("book.epub")));
         LogCapture log;
         const PdfReadback r = convert(book);
         QVERIFY2(r.ok, qPrintable(r.error));

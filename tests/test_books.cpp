@@ -675,7 +675,7 @@ private slots:
         QVERIFY2(outcome.error.contains("Permission denied"), qPrintable(outcome.error));
         QVERIFY2(outcome.error.endsWith("kept as " + kept), qPrintable(outcome.error));
         // The book, then the lead-in the window translates.
-        QVERIFY2(outcome.error.startsWith(book + ": Cannot write: " + folder.filePath("Kept.pdf") + ": "),
+        QVERIFY2(outcome.error.startsWith(shown_path(book) + ": Cannot write: " + folder.filePath("Kept.pdf") + ": "),
                  qPrintable(outcome.error));
         QCOMPARE(outcome.failure.kind, epub2pdf::FailureKind::CannotWrite);
         QCOMPARE(readPdf(kept).pages.size(), 2);

@@ -1,6 +1,7 @@
 // The command line's batch form: -o FOLDER BOOK.epub...
 #include "epubbuilder.h"
 #include "largebook.h"
+#include "portable.h"
 #include "progress_line.h"
 #include "programrun.h"
 
@@ -223,7 +224,7 @@ private slots:
             QVERIFY2(line.startsWith("warning: "), qPrintable(line));
             QVERIFY2(!line.contains("vellumark-"), qPrintable(line));
             for (const QString &book : books) {
-                if (line.startsWith("warning: " + book + ": OEBPS/b.jpg: "))
+                if (line.startsWith("warning: " + shown_path(book) + ": OEBPS/b.jpg: "))
                     named << book;
             }
         }

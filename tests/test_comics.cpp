@@ -6,6 +6,7 @@
 #include "logcapture.h"
 #include "marktranslator.h"
 #include "picture_makers.h"
+#include "portable.h"
 #include "row_texts.h"
 
 #include "books/convert_book.h"
@@ -123,7 +124,7 @@ void checkFailure(const QString &book, FailureKind kind, const QString &member, 
         QVERIFY2(failure.kind == kind, qPrintable(text));
         QCOMPARE(failure.book, book);
         QCOMPARE(failure.member, member);
-        const QString named = member.isEmpty() ? book + ": " : book + ": " + member + ": ";
+        const QString named = shown_path(book) + ": " + (member.isEmpty() ? QString() : member + ": ");
         QVERIFY2(text.startsWith(named + epub2pdf::failure_lead_in(kind)), qPrintable(text));
         QVERIFY2(failure.detail.contains(detail), qPrintable(text));
         QVERIFY2(!text.contains("vellumark-"), qPrintable(text));
@@ -410,7 +411,7 @@ private slots:
         QTemporaryDir dir;
         const QString book = dir.filePath("book" + extensionOf(format));
         QVERIFY(writeComic(book, format, members(items)));
-        const QString named = book + ": " + member + ": ";
+        const QString named = shown_path(book) + ": " + member + ": ";
         const auto check = [&](const QStringList &warnings) {
             QVERIFY2(warnings.size() == 1, qPrintable(warnings.join('\n')));
             const QString &w = warnings.first();
@@ -637,7 +638,7 @@ private slots:
     // are converted beside its EPUB books, each named by its title.
     void commandLine()
     {
-        const QString program = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
+        const QString program = QStringLiteral(VM_CONVERTER);
         QVERIFY2(QFileInfo(program).isExecutable(), "vellumark-convert is not built");
         QTemporaryDir dir;
         const QDir root(dir.path());
@@ -656,7 +657,7 @@ private slots:
 
         run.start(program, {"-o", root.filePath("out"), root.filePath("lib")});
         QVERIFY(run.waitForFinished(60000));
-        const QString said = QString::fromUtf8(run.readAllStandardOutput());
+        const QString said = lf_lines(QString::fromUtf8(run.readAllStandardOutput()));
         QVERIFY2(run.exitCode() == 0, qPrintable(said + run.readAllStandardError()));
         QCOMPARE(said.split('\n', Qt::SkipEmptyParts),
                  (QStringList{"[1/2] " + root.filePath("lib/Night/Night 9.cb7") + " -> " + root.filePath("out/Night 9.pdf"),
@@ -717,18 +718,18 @@ private slots:
         QCoreApplication::removeTranslator(&marks);
         QCOMPARE(tip, "<Convert failed>\n" + named + "<" + lead + ">" + detail);
 
-        const QString program = QStringLiteral(VM_BINARY_DIR "/vellumark-convert");
+        const QString program = QStringLiteral(VM_CONVERTER);
         QProcess run;
         run.start(program, {book, root.filePath("one.pdf")});
         QVERIFY(run.waitForFinished(30000));
         QCOMPARE(run.exitCode(), 1);
-        const QStringList said = QString::fromUtf8(run.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-        QVERIFY2(said.contains(book + ": " + named + lead + detail), qPrintable(said.join('\n')));
+        const QStringList said = lf_lines(QString::fromUtf8(run.readAllStandardError())).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(said.contains(shown_path(book) + ": " + named + lead + detail), qPrintable(said.join('\n')));
         QVERIFY(!QFileInfo::exists(root.filePath("one.pdf")));
 
         run.start(program, {"-o", root.filePath("out"), book});
         QVERIFY(run.waitForFinished(30000));
-        const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = lf_lines(QString::fromUtf8(run.readAllStandardOutput())).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, QStringList{"[1/1] " + book + " failed: " + named + lead + detail});
     }
 

@@ -14,6 +14,7 @@
 #include "marktranslator.h"
 #include "menusystem.h"
 #include "popupanswer.h"
+#include "portable.h"
 #include "uiMain.h"
 #include "window_parts.h"
 
@@ -273,15 +274,25 @@ void TestCommands::missingOutputFolderKeptAtStart()
 void TestCommands::missingMountIsNotMade()
 {
     // A folder on a disk that is not mounted would be made on the system's
-    // own disk, in the mount point's place.
+    // own disk, in the mount point's place. On Windows a disk that is not
+    // plugged in leaves its drive letter unused: nothing could be made there,
+    // and the reason is the same.
+#if defined(Q_OS_WIN)
+    const QString drive = missing_drive();
+    if (drive.isEmpty())
+        QSKIP("every drive letter from D: to Z: is in use");
+    const QString mount = drive + QLatin1Char('/');
+#else
     if (!QFileInfo(QStringLiteral("/mnt")).isDir())
         QSKIP("no /mnt");
-    const QString folder = QStringLiteral("/mnt/vellumark-no-such-disk/Books");
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/mnt/vellumark-no-such-disk")));
+    const QString mount = QStringLiteral("/mnt/vellumark-no-such-disk");
+#endif
+    const QString folder = QDir(mount).filePath(QStringLiteral("Books"));
+    QVERIFY(!QFileInfo::exists(mount));
     FolderProblem problem;
     QVERIFY(!make_folder(folder, &problem));
-    QCOMPARE(problem.english(), QStringLiteral("The disk or share of %1 is not there.").arg(folder));
-    QVERIFY(!QFileInfo::exists(QStringLiteral("/mnt/vellumark-no-such-disk")));
+    QCOMPARE(problem.english(), QStringLiteral("The disk or share of %1 is not there.").arg(shown_path(folder)));
+    QVERIFY(!QFileInfo::exists(mount));
     // A folder on a disk that is there is made.
     QTemporaryDir disk;
     QVERIFY(make_folder(disk.filePath(QStringLiteral("a/b")), &problem));

@@ -227,8 +227,8 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(sizesOf(r), (QStringList{"31x33", "32x33"}));
         // The 40 JPEG pages left out are said, naming the book.
-        QCOMPARE(log.warnings(), (QStringList{in + QStringLiteral(": 40 pictures (jpg) are left out: the pages are "
-                                                                  "the png pictures only")}));
+        QCOMPARE(log.warnings(), (QStringList{shown_path(in) + QStringLiteral(": 40 pictures (jpg) are left out: "
+                                                                          "the pages are the png pictures only")}));
     }
 
     void upperCaseHrefAttribute()

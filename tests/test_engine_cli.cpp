@@ -215,12 +215,12 @@ private slots:
         // Each names the book and its member; a record that does not stop the
         // book is no error.
         QTest::newRow("warning") << "cut" << ""
-                                 << QStringList{"warning: " + dir_.filePath("cut.epub") +
+                                 << QStringList{"warning: " + shown_path(dir_.filePath("cut.epub")) +
                                                 ": OPS/cut.jpg: The picture ends before its end marker"}
                                  << QStringList{"debug: ", "error: "};
         QTest::newRow("page list pointing at pictures")
             << "ncx" << ""
-            << QStringList{"warning: Failed to parse ncx: " + dir_.filePath("ncx.epub") +
+            << QStringList{"warning: Failed to parse ncx: " + shown_path(dir_.filePath("ncx.epub")) +
                            ": OPS/a.jpg: A picture where the page list names a page"}
             << QStringList{"debug: ", "error: "};
         QTest::newRow("debug hidden") << "good" << "" << QStringList() << QStringList{"debug: "};

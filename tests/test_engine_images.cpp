@@ -3,6 +3,7 @@
 #include "epubbuilder.h"
 #include "logcapture.h"
 #include "picture_makers.h"
+#include "portable.h"
 #include "engine/pictures/picture_formats.h"
 #include "process_calls.h"
 #include "engine/epub2pdf.h"
@@ -512,7 +513,7 @@ private slots:
                 text = QString::fromUtf8(e.what());
             }
             if (!accepted) {
-                QVERIFY2(text.startsWith(book + ": OEBPS/quirk.jpg: "), qPrintable(text));
+                QVERIFY2(text.startsWith(shown_path(book) + ": OEBPS/quirk.jpg: "), qPrintable(text));
                 QVERIFY(!QFileInfo::exists(out));
                 QCOMPARE(QDir(dir_.path()).entryList({".quirk-book*"}, QDir::Files | QDir::Hidden), QStringList());
                 continue;
@@ -527,7 +528,8 @@ private slots:
             const QStringList warned = log.warnings();
             QCOMPARE(warned.size(), complaint.isEmpty() ? 0 : 1);
             if (!complaint.isEmpty())
-                QCOMPARE(warned.first(), book + ": OEBPS/quirk.jpg: The picture " + complaint + "; copied as it is");
+                QCOMPARE(warned.first(),
+                         shown_path(book) + ": OEBPS/quirk.jpg: The picture " + complaint + "; copied as it is");
         }
     }
 

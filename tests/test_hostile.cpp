@@ -595,9 +595,10 @@ private slots:
             QVERIFY2(text.contains(failure), qPrintable(text));
             // The book first, then the member at fault as the archive names
             // it; never a temporary path, gone when the text is read.
-            const QString named = member.isEmpty() ? in + ": " : in + ": " + member + ": ";
+            const QString named = shown_path(in) + ": " + (member.isEmpty() ? QString() : member + ": ");
             QVERIFY2(text.startsWith(named), qPrintable(text));
-            QVERIFY2(!text.contains(tmp_) && !text.contains("vellumark-"), qPrintable(text));
+            QVERIFY2(!text.contains(tmp_) && !text.contains(shown_path(tmp_)) && !text.contains("vellumark-"),
+                     qPrintable(text));
             QVERIFY(!QFileInfo::exists(out) || QFileInfo(out).size() == 0);
             QVERIFY(entriesBelow(out_dir_).size() <= 1);
             QFile::remove(out);
@@ -634,14 +635,16 @@ private slots:
         QTest::addColumn<QString>("withoutBook");
         QTest::newRow("book, member, lead-in, detail")
             << Failure{"/books/Moon.epub", "OEBPS/p2.png", FailureKind::DamagedPicture, "PNG chunk IDAT fails its checksum"}
-            << "/books/Moon.epub: OEBPS/p2.png: Cannot decode the picture: PNG chunk IDAT fails its checksum"
+            << shown_path("/books/Moon.epub") +
+                   ": OEBPS/p2.png: Cannot decode the picture: PNG chunk IDAT fails its checksum"
             << "OEBPS/p2.png: Cannot decode the picture: PNG chunk IDAT fails its checksum";
         QTest::newRow("no member") << Failure{"/books/Moon.epub", QString(), FailureKind::NoPages, QString()}
-                                   << "/books/Moon.epub: No PDF was written: the book has no pictures or PDF page "
-                                      "files to make pages from"
+                                   << shown_path("/books/Moon.epub") +
+                                          ": No PDF was written: the book has no pictures or PDF page "
+                                          "files to make pages from"
                                    << "No PDF was written: the book has no pictures or PDF page files to make pages from";
         QTest::newRow("detail alone") << Failure{"/books/Moon.epub", QString(), FailureKind::Other, "it broke"}
-                                      << "/books/Moon.epub: it broke" << "it broke";
+                                      << shown_path("/books/Moon.epub") + ": it broke" << "it broke";
         QTest::newRow("nothing known") << Failure{} << "unknown failure" << "unknown failure";
         QTest::newRow("a long member name")
             << Failure{"b.epub", QString(300, 'x'), FailureKind::NoSuchFile, QString()}

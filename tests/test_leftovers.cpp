@@ -167,7 +167,10 @@ private slots:
         QVERIFY(QFileInfo::exists(live.staging));
 
         QVERIFY(resume_program(*p));
-        QVERIFY(p->waitForFinished(60000));
+        // A guard against a converter that never ends: under Wine, where
+        // making a file costs milliseconds, the slow book's 20000 members
+        // take close to a minute on a busy machine.
+        QVERIFY(p->waitForFinished(180000));
         QCOMPARE(p->exitCode(), 0);
         QCOMPARE(entries(out), QStringList({"book.pdf"}));
         QCOMPARE(entries(tmp_), QStringList());

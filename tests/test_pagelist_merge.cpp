@@ -6,6 +6,7 @@
 #include "epubbuilder.h"
 #include "logcapture.h"
 #include "pagelist_fixtures.h"
+#include "portable.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,7 +222,7 @@ private slots:
         epub2pdf::convert(path("book.epub"), path("book.pdf"));
         QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({102, 101}));
         QCOMPARE(log.errors(), QStringList());
-        QCOMPARE(log.warnings(), QStringList{"Failed to parse ncx: " + path("book.epub") +
+        QCOMPARE(log.warnings(), QStringList{"Failed to parse ncx: " + shown_path(path("book.epub")) +
                                              ": OEBPS/xhtml/missing.xhtml: No such file"});
     }
 
@@ -257,7 +258,7 @@ private slots:
         const QStringList warned = log.warnings();
         QCOMPARE(warned.size(), 2);
         for (int n = 0; n < 2; ++n)
-            QCOMPARE(warned.at(n), "Failed to parse ncx: " + path("book.epub") + ": OPS/" + hrefs.at(n) +
+            QCOMPARE(warned.at(n), "Failed to parse ncx: " + shown_path(path("book.epub")) + ": OPS/" + hrefs.at(n) +
                                        ": A picture where the page list names a page");
     }
 
@@ -296,7 +297,7 @@ private slots:
             epub2pdf::convert(path("book.epub"), path("book.pdf"));
             QCOMPARE(pdfPageWidths(path("book.pdf")), Widths({60, 60}));
             QCOMPARE(log.errors(), QStringList());
-            QCOMPARE(log.warnings(), QStringList{"Failed to parse page list: " + path("book.epub") +
+            QCOMPARE(log.warnings(), QStringList{"Failed to parse page list: " + shown_path(path("book.epub")) +
                                                  ": OEBPS/nav.xhtml: Damaged document: a page-list link without href"});
         } else {
             QVERIFY_THROWS_EXCEPTION(std::runtime_error, epub2pdf::convert(path("book.epub"), path("book.pdf")));

@@ -106,11 +106,34 @@ private:
         return output.contains(line + '\n');
     }
 
-    // Waits for `p` to end, within two minutes; its exit code, -1 when it
-    // crashed or had to be killed.
+    // What the later start logs when the window never saw its connection.
+    static constexpr const char *WINE_LOST_CONNECTION =
+        "Failed to share one window with other starts: the running window did not answer";
+
+    // Reads two serving starts until both show a window (true), or one of
+    // them ends or two minutes pass (false).
+    static bool two_windows(QProcess &one, QByteArray &one_output, QProcess &two, QByteArray &two_output)
+    {
+        QElapsedTimer total;
+        total.start();
+        while (total.elapsed() < 120000) {
+            if (one_output.contains("ready\n") && two_output.contains("ready\n"))
+                return true;
+            if (one.state() == QProcess::NotRunning || two.state() == QProcess::NotRunning)
+                return false;
+            one.waitForReadyRead(25);
+            one_output += one.readAll();
+            two.waitForReadyRead(25);
+            two_output += two.readAll();
+        }
+        return false;
+    }
+
+    // Waits for `p` to end (it may have ended), within two minutes; its
+    // exit code, -1 when it crashed or had to be killed.
     static int finish(QProcess &p, QByteArray &output)
     {
-        if (!p.waitForFinished(120000)) {
+        if (p.state() != QProcess::NotRunning && !p.waitForFinished(120000)) {
             p.kill();
             p.waitForFinished();
             output += p.readAll();
@@ -416,21 +439,40 @@ private slots:
         const QString b = QDir(books_).filePath(QStringLiteral("at once b.epub"));
         small_book(a);
         small_book(b);
-        QProcess one;
-        QProcess two;
-        start_serving(one, QStringLiteral("2"), false, {a});
-        start_serving(two, QStringLiteral("2"), false, {b});
-        QByteArray one_output;
-        QByteArray two_output;
-        QCOMPARE(finish(one, one_output), 0);
-        QCOMPARE(finish(two, two_output), 0);
-        const QString all = QString::fromUtf8(one_output + two_output);
-        QVERIFY2(!all.contains(QStringLiteral("timeout")), qPrintable(all));
-        // Exactly one of them showed a window.
-        QCOMPARE(int(all.count(QStringLiteral("ready\n"))), 1);
-        QStringList books = listed(all);
-        books.sort();
-        QCOMPARE(books, (QStringList{a, b}));
+        // Under Wine a start that reaches the window's pipe while the window
+        // is still making its pipe instances (in QLocalServer::listen) is
+        // never seen by the window: it gets no answer and shows a window of
+        // its own (seen in 4 of 80 runs, each time exactly then; every later
+        // connection was taken). Windows takes such a connection. Under Wine,
+        // and for that failure alone, the two starts are made again.
+        const int attempts = under_wine() ? 5 : 1;
+        for (int attempt = 1;; ++attempt) {
+            QProcess one;
+            QProcess two;
+            start_serving(one, QStringLiteral("2"), false, {a});
+            start_serving(two, QStringLiteral("2"), false, {b});
+            QByteArray one_output;
+            QByteArray two_output;
+            if (attempt < attempts && two_windows(one, one_output, two, two_output) &&
+                (one_output + two_output).contains(WINE_LOST_CONNECTION)) {
+                for (QProcess *p : {&one, &two}) {
+                    p->kill();
+                    p->waitForFinished();
+                }
+                qInfo("attempt %d: %s; again", attempt, WINE_LOST_CONNECTION);
+                continue;
+            }
+            QCOMPARE(finish(one, one_output), 0);
+            QCOMPARE(finish(two, two_output), 0);
+            const QString all = QString::fromUtf8(one_output + two_output);
+            QVERIFY2(!all.contains(QStringLiteral("timeout")), qPrintable(all));
+            // Exactly one of them showed a window.
+            QCOMPARE(int(all.count(QStringLiteral("ready\n"))), 1);
+            QStringList books = listed(all);
+            books.sort();
+            QCOMPARE(books, (QStringList{a, b}));
+            return;
+        }
     }
 
     void openWithNothingToOpen()

@@ -714,7 +714,7 @@ private slots:
         QCOMPARE(log.errors(QStringLiteral("Failed to extract epub to pdf: ")),
                  QStringList{QStringLiteral("Failed to extract epub to pdf: ") + item(1)->error});
         // It names the book.
-        QVERIFY2(item(1)->error.startsWith(item(1)->filepath + QStringLiteral(": ")), qPrintable(item(1)->error));
+        QVERIFY2(item(1)->error.startsWith(shown_path(item(1)->filepath) + QStringLiteral(": ")), qPrintable(item(1)->error));
         QVERIFY(item(0)->error.isEmpty());
         QVERIFY(item(2)->error.isEmpty());
         QVERIFY(parts::btnConv(win_.get())->isEnabled());
@@ -847,8 +847,9 @@ private slots:
         QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
         const QString why = QStringLiteral(
             "No PDF was written: the book has no pictures or PDF page files to make pages from");
-        QCOMPARE(item(0)->error, essays + QStringLiteral(": ") + why);
-        QCOMPARE(log.errors(), QStringList{QStringLiteral("Failed to extract epub to pdf: ") + essays + QStringLiteral(": ") + why});
+        QCOMPARE(item(0)->error, shown_path(essays) + QStringLiteral(": ") + why);
+        QCOMPARE(log.errors(),
+                 QStringList{QStringLiteral("Failed to extract epub to pdf: ") + shown_path(essays) + QStringLiteral(": ") + why});
         // The row's tip: the reason, under the lead-in.
         QCOMPARE(row_failure_text(*item(0)), QStringLiteral("Convert failed\n") + why);
         QCOMPARE(entries(out_), QStringList());
@@ -953,7 +954,7 @@ private slots:
         LogCapture log;
         runAll();
         QCOMPARE(item(0)->status, ItemData::STATUS_FAILED);
-        QCOMPARE(log.errors(), QStringList({"Failed to extract epub to pdf: " + gone + ": No such file"}));
+        QCOMPARE(log.errors(), QStringList({"Failed to extract epub to pdf: " + shown_path(gone) + ": No such file"}));
         QCOMPARE(item(1)->status, ItemData::STATUS_OK);
         QCOMPARE(QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"Next.pdf"}));

@@ -31,13 +31,16 @@ QString nearest_existing(const QString &folder)
 // True when the first missing folder on the way to `folder` would be made
 // where disks and shares are mounted (/media/USER/DISK, /mnt/DISK, ...):
 // one not plugged in. Making it would put the books on the system's disk,
-// under the name that the disk takes when it comes back.
+// under the name that the disk takes when it comes back. Where disks have
+// drives of their own (Windows), nothing of the way is there, not even
+// its root: a drive letter with no disk behind it.
 bool on_missing_mount(const QString &folder)
 {
     static const QStringList MOUNT_ROOTS{QStringLiteral("/media"), QStringLiteral("/mnt"),
                                          QStringLiteral("/run/media"), QStringLiteral("/Volumes")};
     const QString existing = nearest_existing(folder);
-    return MOUNT_ROOTS.contains(existing) || MOUNT_ROOTS.contains(QFileInfo(existing).path());
+    return !QFileInfo::exists(existing) || MOUNT_ROOTS.contains(existing) ||
+           MOUNT_ROOTS.contains(QFileInfo(existing).path());
 }
 
 }  // namespace

@@ -18,5 +18,5 @@ struct FolderProblem {
 // already. Returns false, with the reason in `problem`, when it cannot be
 // made; never makes the folder of a disk or share that is not mounted
 // (the first missing folder directly in /media/USER, /run/media/USER, /mnt
-// or /Volumes).
+// or /Volumes), and says so of a drive that is not there (Windows' "X:").
 bool make_folder(const QString &folder, FolderProblem *problem);

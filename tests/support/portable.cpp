@@ -58,6 +58,26 @@ QString program_file(const QString &path)
 #endif
 }
 
+QString shown_path(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString missing_drive()
+{
+#if defined(Q_OS_WIN)
+    QString taken;
+    for (const QFileInfo &drive : QDir::drives())
+        taken += drive.filePath().left(1).toUpper();
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        const QString name = QString(QLatin1Char(letter)) + QLatin1Char(':');
+        if (!taken.contains(QLatin1Char(letter)) && !QFileInfo::exists(name + QLatin1Char('/')))
+            return name;
+    }
+#endif
+    return QString();
+}
+
 QString lf_lines(QString text)
 {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

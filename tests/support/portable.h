@@ -26,6 +26,18 @@ void set_home(QProcessEnvironment &env, const QString &folder);
 // A built program's file: `path` with ".exe" on Windows.
 QString program_file(const QString &path);
 
+// A file's path as the product shows it to its reader, where it names a
+// file the user gave (the book that a failure or a warning names, a
+// folder): with the system's separators, backslashes on Windows. Members
+// of a book keep the archive's "/" (failure texts name them as the archive
+// does).
+QString shown_path(const QString &path);
+
+// A drive that is not there, as "X:" (Windows: the first letter from D:
+// with no disk behind it); empty where there are no drives, or when every
+// letter is taken.
+QString missing_drive();
+
 // Text written in text mode (the log, the programs' output: CR LF on
 // Windows) with "\n" line ends.
 QString lf_lines(QString text);
