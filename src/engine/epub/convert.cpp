@@ -130,8 +130,8 @@ QSet<QString> encrypted_paths(const QString &root)
     return paths;
 }
 
-void convert_unpacked(const QString &infile, const QString &outfile, const QString &root,
-                      engine::ArchivePictures &pictures, const ConvertOptions &options)
+void convert_unpacked(const QString &outfile, const QString &root, engine::ArchivePictures &pictures,
+                      const ConvertOptions &options)
 {
     engine::ContainmentScope scope(root);
     engine::ArchiveScope archive_scope(&pictures);
@@ -225,7 +225,7 @@ void engine::convert_epub(const QString &infile, const QString &outfile, const C
         engine::unpack_epub(infile, context.root, &pictures);
         context.encrypted = encrypted_paths(context.root);
     }
-    convert_unpacked(infile, outfile, context.root, pictures, options);
+    convert_unpacked(outfile, context.root, pictures, options);
 }
 
 void rmdir(const QString &directory)
