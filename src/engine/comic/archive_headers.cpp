@@ -1,5 +1,7 @@
 #include "engine/comic/archive_headers.h"
 
+#include "engine/epub/unpack.h"
+
 #include <libdeflate.h>
 
 #include <algorithm>
