@@ -36,6 +36,16 @@ ArchivePictures::~ArchivePictures()
         zip_discard(za);
 }
 
+// A JPEG whose header was read well: it stays in the archive, its data's
+// CRC-32 (checked when the data is read) and size those of the member.
+void ArchivePictures::keep(const QString &target, const ArchiveMember &m, PictureInfo info)
+{
+    info.file_size = qint64(m.size);
+    info.content_crc = m.crc;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+}
+
 bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m, MemberReader *reader)
 {
     if (reader && m.stored && m.data_at) {
@@ -60,10 +70,7 @@ bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m
         if (at < m.size) {
             if (!jpeg || failed)
                 return false;
-            info.file_size = qint64(m.size);
-            info.content_crc = m.crc;  // the CRC-32 of the data, checked when it is read
-            std::lock_guard<std::mutex> lock(mutex_);
-            entries_.insert(QDir::cleanPath(target), Entry{m, info});
+            keep(target, m, info);
             return true;
         }
     }
@@ -89,10 +96,7 @@ bool ArchivePictures::add(zip *za, const QString &target, const ArchiveMember &m
         return false;
     if (!jpeg || failed)
         return false;
-    info.file_size = qint64(m.size);
-    info.content_crc = m.crc;  // the CRC-32 of the data, checked when it is read
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    keep(target, m, info);
     return true;
 }
 
@@ -111,10 +115,7 @@ bool ArchivePictures::add_read(const QString &target, const ArchiveMember &m, co
     });
     if (!jpeg)
         return false;
-    info.file_size = qint64(size);
-    info.content_crc = m.crc;
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    keep(target, m, info);
     return true;
 }
 
@@ -137,10 +138,7 @@ bool ArchivePictures::add_stored(const QString &target, const ArchiveMember &m)
     });
     if (!jpeg)
         return false;
-    info.file_size = qint64(m.size);
-    info.content_crc = m.crc;
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.insert(QDir::cleanPath(target), Entry{m, info});
+    keep(target, m, info);
     return true;
 }
 

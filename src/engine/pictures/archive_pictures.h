@@ -80,6 +80,7 @@ private:
         PictureInfo header;
     };
 
+    void keep(const QString &target, const ArchiveMember &m, PictureInfo info);
     zip *acquire() const;
     void release(zip *za) const;
     size_t read(const ArchiveMember &m, MemberReader &reader, Bytes &out) const;
